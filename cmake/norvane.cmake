@@ -1,0 +1,26 @@
+# Sources are picked up by directory so that adding a file pair needs no build edit:
+# NAME.cpp goes into the directory's library, NAME_test.cpp into its test program,
+# main.cpp (if any) is the directory's executable.
+function(norvane_sources out)
+  set(result "")
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(FILTER found EXCLUDE REGEX "(_test|/main)\\.cpp$")
+    list(APPEND result ${found})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(norvane_tests name)
+  cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+  set(result "")
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+    list(APPEND result ${found})
+  endforeach()
+  if(result)
+    add_executable(${name} ${result})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,76 @@
+#pragma once
+// Packed k-mers: two bits a base (A 0, C 1, G 2, T 3), first base in the top two bits,
+// unused low bits zero, so numeric order is alphabetical order. A packed 0 is the all-A
+// k-mer: validity always travels beside the value.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/sequence.h"
+
+namespace CommonCode::MerStrings {
+
+// k of the loaded table, for the operations that take no k; 0 until the loader sets it.
+inline int32_t merSize = 0;
+
+// Indexed by the low five bits of a character, so lower case codes like upper case.
+inline constexpr int64_t baseToInt[32] = {
+    -1, 0, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+inline constexpr char intToBase[4] = {'A', 'C', 'G', 'T'};
+
+inline int64_t BaseCode(uint8_t c) { return baseToInt[c & 31]; }
+
+inline bool CondenseMer(const Sequence& seq, int32_t start, int32_t merSize, uint64_t& packedMer) {
+    uint64_t mer = 0;
+    for (int32_t i = 0; i < merSize; i++) {
+        int64_t code = baseToInt[seq.Bases[start + i] & 31];
+        if (code < 0) {
+            packedMer = 0;
+            return false;
+        }
+        mer = (mer << 2) | static_cast<uint64_t>(code);
+    }
+    packedMer = mer << ((64 - 2 * merSize) & 63);
+    return true;
+}
+
+// The k-mer at m from the valid k-mer at m-1; false (and 0) when the entering character
+// is not a base, after which the caller packs the next window afresh.
+inline bool CondenseMerIncremental(int32_t merSize, uint64_t previousMer, const Sequence& read, int32_t m,
+                                   uint64_t& nextMer) {
+    int64_t code = baseToInt[read.Bases[m + merSize - 1] & 31];
+    if (code < 0) {
+        nextMer = 0;
+        return false;
+    }
+    nextMer = (previousMer << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
+    return true;
+}
+
+// Branch-free: reverse the 2-bit groups of the word, complement, then left-align.
+inline uint64_t ReverseComplementPacked(uint64_t mer, int32_t merSize) {
+    mer = ((mer >> 2) & 0x3333333333333333ULL) | ((mer & 0x3333333333333333ULL) << 2);
+    mer = ((mer >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((mer & 0x0F0F0F0F0F0F0F0FULL) << 4);
+    mer = ((mer >> 8) & 0x00FF00FF00FF00FFULL) | ((mer & 0x00FF00FF00FF00FFULL) << 8);
+    mer = ((mer >> 16) & 0x0000FFFF0000FFFFULL) | ((mer & 0x0000FFFF0000FFFFULL) << 16);
+    mer = (mer >> 32) | (mer << 32);
+    mer = ~mer;
+    if (merSize < 32) mer <<= 64 - 2 * merSize;
+    return mer;
+}
+
+// Forms that use the static merSize; calling them before it is set is a programming error.
+uint64_t ReverseComplementPacked(uint64_t mer);
+std::string ExpandMer(uint64_t packedMer);
+
+std::string ExpandMer(uint64_t packedMer, int32_t merSize);
+// The packed k-mer of the whole text, or 0 when it is not packable.
+uint64_t CondenseMer(std::string_view mer);
+// False (and 0) when the text is longer than 32 characters or holds a non-base.
+bool CondenseMer(std::string_view seq, uint64_t& packedMer);
+// Non-bases become N; the result is upper case.
+std::string ReverseComplement(std::string_view s);
+void ReverseComplement(Sequence& s);
+
+}  // namespace CommonCode::MerStrings

@@ -1,0 +1,93 @@
+#include "common/mer_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace CommonCode;
+using namespace CommonCode::MerStrings;
+
+TEST(PackedMers, KnownValues) {
+    uint64_t p;
+    EXPECT_TRUE(CondenseMer("ACG", p));
+    EXPECT_EQ(p, 6ULL << 58);
+    EXPECT_EQ(ReverseComplementPacked(p, 3), 27ULL << 58);
+    EXPECT_EQ(CondenseMer("acg"), p);
+
+    EXPECT_TRUE(CondenseMer("AAAA", p));
+    EXPECT_EQ(p, 0u);
+    EXPECT_EQ(ReverseComplementPacked(p, 4), 0xFFULL << 56);
+
+    EXPECT_EQ(CondenseMer("ACGTTGCA"), (27ULL << 56) | (228ULL << 48));
+    EXPECT_EQ(ReverseComplementPacked(CondenseMer("ACGTTGCA"), 8), (228ULL << 56) | (27ULL << 48));
+
+    EXPECT_EQ(ReverseComplementPacked(0, 32), ~0ULL);
+
+    EXPECT_FALSE(CondenseMer("ACN", p));
+    EXPECT_EQ(p, 0u);
+    EXPECT_FALSE(CondenseMer(std::string(33, 'A'), p));
+    EXPECT_TRUE(CondenseMer(std::string(32, 'T'), p));
+    EXPECT_EQ(p, ~0ULL);
+    EXPECT_TRUE(CondenseMer("", p));
+    EXPECT_EQ(p, 0u);
+
+    EXPECT_EQ(ReverseComplement("GATTACAN"), "NTGTAATC");
+    EXPECT_EQ(ReverseComplement("gattaca"), "TGTAATC");
+}
+
+// Packing, sliding, expanding and the packed reverse complement agree with the text
+// operations at the sizes where shifts and alignment go wrong.
+TEST(PackedMers, AgreeWithTextAtEdgeSizes) {
+    std::mt19937 rng(7);
+    for (int k : {1, 2, 25, 31, 32}) {
+        std::string read;
+        for (int i = 0; i < 200; i++) read += "ACGTacgt"[rng() % 8];
+        read[100] = 'N';
+        Sequence seq(read);
+        uint64_t slid = 0;
+        bool slidValid = false;
+        for (int m = 0; m + k <= seq.Length; m++) {
+            std::string window = read.substr(m, k);
+            uint64_t packed;
+            bool ok = CondenseMer(seq, m, k, packed);
+            uint64_t fromText;
+            EXPECT_EQ(ok, CondenseMer(window, fromText)) << k << " " << m;
+            EXPECT_EQ(packed, fromText);
+            if (slidValid) {
+                uint64_t next;
+                slidValid = CondenseMerIncremental(k, slid, seq, m, next);
+                EXPECT_EQ(slidValid, ok);
+                EXPECT_EQ(next, ok ? packed : 0);
+                slid = next;
+            } else {
+                slidValid = ok;
+                slid = packed;
+            }
+            if (!ok) continue;
+            std::string upper = ExpandMer(packed, k);
+            EXPECT_EQ(upper.size(), static_cast<size_t>(k));
+            EXPECT_EQ(CondenseMer(upper), packed);
+            EXPECT_EQ(ExpandMer(ReverseComplementPacked(packed, k), k), ReverseComplement(window));
+            EXPECT_EQ(ReverseComplementPacked(ReverseComplementPacked(packed, k), k), packed);
+            if (k < 32) {
+                EXPECT_EQ(packed << (2 * k), 0u) << "low bits must stay clear";
+            }
+        }
+    }
+}
+
+TEST(PackedMers, StaticSizeFormsAndSequenceReverseComplement) {
+    merSize = 0;
+    EXPECT_THROW(ExpandMer(0), std::logic_error);
+    EXPECT_THROW(ReverseComplementPacked(0), std::logic_error);
+    merSize = 3;
+    EXPECT_EQ(ExpandMer(6ULL << 58), "ACG");
+    EXPECT_EQ(ReverseComplementPacked(6ULL << 58), 27ULL << 58);
+    merSize = 0;
+
+    for (std::string s : {"", "A", "GATTACAN", "ACGTA"}) {
+        Sequence seq(s);
+        ReverseComplement(seq);
+        EXPECT_EQ(seq.ToString(), ReverseComplement(s));
+    }
+}

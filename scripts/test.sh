@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Norvane (Release, warnings as errors) and runs the whole test suite.
+# Usage: scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build=${1:-build}
+shift || true
+cmake -S . -B "$build" -G Ninja -DNORVANE_WERROR=ON "$@" >/dev/null
+cmake --build "$build" --parallel
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
