@@ -1,0 +1,58 @@
+#pragma once
+// Buffered reading of a plain or gzip-compressed text file. Gzip is told by the magic bytes
+// 1f 8b, not by the name; concatenated gzip members read as one stream. Lines end at LF and
+// a CR just before it is dropped, so CR LF files read exactly like LF files.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace CommonCode {
+
+class TextReader {
+public:
+    // Throws UserError "cannot open FILE: REASON" when the file cannot be opened.
+    explicit TextReader(const std::string& path, size_t bufferSize = 1000000);
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    const std::string& Name() const { return name_; }
+    bool IsGzip() const { return gzip_; }
+
+    // Next byte, or -1 at end of input.
+    int Peek() {
+        if (pos_ == end_ && !Refill()) return -1;
+        return buf_[pos_];
+    }
+    int Read() {
+        if (pos_ == end_ && !Refill()) return -1;
+        return buf_[pos_++];
+    }
+    // False at end of input. The LF and a CR before it are not part of the line; a final
+    // line without LF is still a line.
+    bool ReadLine(std::string& line);
+    // Raw bytes, CR kept; fewer than n only at end of input.
+    size_t Read(uint8_t* dst, size_t n);
+    void Close();
+
+private:
+    bool Refill();                           // false at end of input
+    size_t Produce(uint8_t* dst, size_t n);  // up to n bytes, 0 only at end of input
+    size_t ReadRaw(uint8_t* dst, size_t n);  // from the file, 0 at end of file
+    [[noreturn]] void GzipFault(const char* what) const;
+
+    std::string name_;
+    int fd_ = -1;
+    bool gzip_ = false;
+    bool atEnd_ = false;  // the source holds nothing more
+    std::vector<uint8_t> buf_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+
+    struct Inflater;
+    std::unique_ptr<Inflater> z_;
+};
+
+}  // namespace CommonCode
