@@ -1,0 +1,52 @@
+#pragma once
+// Read file formats: the format codes, detection of the FASTQ quality offset and of the line
+// terminator, FASTA record reading (reads and separate quality files) and the canonical
+// quality form (byte value = quality). Everything reads through TextReader, so gzip input
+// works and a CR is never taken for a base or a quality.
+//
+// Absent strings (end of input, lines missing from a cut-short record) come back empty;
+// the bool results say whether a record was there at all.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/sequence.h"
+#include "common/text_reader.h"
+
+namespace CommonCode::MerStrings {
+
+inline constexpr int32_t fastaFormat = 1;
+inline constexpr int32_t fastqFormat = 2;
+
+// The FASTQ quality offset: 33, 64, or 0 (after a message on standard output) when no
+// quality character of the whole file decides it. fullQualHeader is false once a quality
+// header line of the examined records is the bare "+".
+int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQualHeader);
+
+// "\r\n" when the first line of the file ends in CR LF, else "\n".
+std::string LFConvention(const std::string& readsFN);
+
+// One FASTA record: its header line (with '>') and its sequence lines joined, with a space
+// after each line when addSpace (quality files). False at end of input.
+bool ReadFASTA(TextReader& reads, bool addSpace, std::string& readHeader, std::string& seq);
+
+// One record of either format. FASTQ qualities come as in the file; FASTA qualities from
+// qualsFile are converted to canonical form. False when no record is left (or for an
+// unknown format); all outputs are then empty.
+bool ReadRead(TextReader& readsFile, TextReader* qualsFile, int32_t readFormat, std::string& read,
+              std::string& readHeader, std::string& qualHeader, std::string& quals);
+
+// Up to readsWanted records into the caller's buffers (each array holds at least
+// readsWanted Sequences). Quality headers and qualities are stored only when qualHeaders
+// is given. Returns the number stored; fewer than readsWanted only at end of input.
+int32_t ReadReads(int32_t readsWanted, TextReader& readsFile, TextReader* qualsFile, int32_t readsFormat,
+                  std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
+                  std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
+
+// In place. FASTQ: subtracts qualBase from every byte. FASTA: the space-separated decimal
+// values become one byte each; a value that is not a whole number 0..255 throws UserError
+// naming fileName (when given) and the value.
+void ConvertQualsToCanonicalForm(Sequence& quals, int32_t readsFormat, int32_t qualBase,
+                                 const std::string& fileName = {});
+
+}  // namespace CommonCode::MerStrings

@@ -1,0 +1,223 @@
+#include "common/read_formats.h"
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "common/test_files.h"
+
+using namespace CommonCode;
+using namespace CommonCode::MerStrings;
+using namespace CommonCode::Testing;
+
+namespace {
+
+std::string WithCRLF(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The same text as a plain LF file, a plain CR LF file and a gzip CR LF file.
+std::vector<std::string> Variants(const TempDir& dir, const std::string& name, const std::string& text) {
+    return {WriteFile(dir.File(name), text), WriteFile(dir.File(name + ".crlf"), WithCRLF(text)),
+            WriteGzip(dir.File(name + ".crlf.gz"), WithCRLF(text))};
+}
+
+struct Record {
+    std::string header, read, qualHeader;
+    std::vector<int> quals;
+    bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Record& r) {
+    os << "{" << r.header << "|" << r.read << "|" << r.qualHeader << "|";
+    for (int q : r.quals) os << q << ",";
+    return os << "}";
+}
+
+std::vector<Record> ReadAll(const std::string& reads, const std::string* quals, int32_t format, int32_t batch) {
+    TextReader readsFile(reads);
+    std::unique_ptr<TextReader> qualsFile;
+    if (quals != nullptr) qualsFile = std::make_unique<TextReader>(*quals);
+    std::vector<Sequence> h(batch), s(batch), qh(batch), q(batch);
+    std::vector<Record> out;
+    for (;;) {
+        int32_t n = ReadReads(batch, readsFile, qualsFile.get(), format, h, s, &qh, q);
+        for (int32_t i = 0; i < n; i++) {
+            Record r{h[i].ToString(), s[i].ToString(), qh[i].ToString(), {}};
+            for (int32_t j = 0; j < q[i].Length; j++) r.quals.push_back(q[i][j]);
+            out.push_back(r);
+        }
+        if (n < batch) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ReadFormats, QualityOffsetAndQualityHeader) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t qualBase;
+        bool fullQualHeader;
+    };
+    const Case cases[] = {
+        {"undecided: all from 64 to 73", "@r1\nAC\n+r1\n@I\n@r2\nAC\n+r2\nHA\n", 0, true},
+        {"# decides 33", "@r1\nACG\n+r1\nII#\n", 33, true},
+        {"J decides 64", "@r1\nACG\n+\n@J#\n", 64, false},
+        {"decided by a later record", "@r1\nA\n+r1\nI\n@r2\nA\n+\nh\n", 64, false},
+        {"bare marker after the deciding record is not seen", "@r1\nA\n+r1\n5\n@r2\nA\n+\nh\n", 33, true},
+        {"record cut short after its header", "@r1\nA\n+\nI\n@r2\n", 0, false},
+        {"empty file", "", 0, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (const std::string& path : Variants(dir, "q.fastq", c.text)) {
+            SCOPED_TRACE(std::string(c.what) + " " + path);
+            bool full = !c.fullQualHeader;
+            testing::internal::CaptureStdout();
+            int32_t qualBase = ResolveFastqQualAmbiguity(path, full);
+            std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(qualBase, c.qualBase);
+            EXPECT_EQ(full, c.fullQualHeader);
+            if (c.qualBase == 0) {
+                EXPECT_NE(out.find(path), std::string::npos) << out;
+            } else {
+                EXPECT_EQ(out, "");
+            }
+        }
+    }
+}
+
+TEST(ReadFormats, LineTerminatorConvention) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"@r1\r\nACGT\r\n", "\r\n"}, {"@r1\nACGT\r\n", "\n"}, {"@r1\nACGT\n", "\n"},
+        {"no terminator at all", "\n"}, {"", "\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LFConvention(WriteFile(dir.File("l.txt"), c.text)), c.expected);
+        EXPECT_EQ(LFConvention(WriteGzip(dir.File("l.txt.gz"), c.text)), c.expected);
+    }
+}
+
+TEST(ReadFormats, FastaRecords) {
+    const std::string text =
+        ">r1 first  \n"  // header trailing spaces go
+        "ACGT\n"
+        "\n"
+        "TTGA\n"
+        ">r2\n"  // followed directly by another header: empty sequence
+        ">r3\n"
+        "AC \n"  // first sequence line keeps its trailing space
+        "GT  \n"  // later lines lose theirs
+        "CC\n"
+        ">r4 ends at end of file\n"
+        "NNA";
+    const std::vector<Record> expected = {
+        {">r1 first", "ACGTTTGA", "", {}},
+        {">r2", "", "", {}},
+        {">r3", "AC GTCC", "", {}},
+        {">r4 ends at end of file", "NNA", "", {}},
+    };
+    TempDir dir;
+    for (const std::string& path : Variants(dir, "r.fa", text)) {
+        SCOPED_TRACE(path);
+        for (int32_t batch : {1, 3, 1000}) EXPECT_EQ(ReadAll(path, nullptr, fastaFormat, batch), expected);
+    }
+}
+
+TEST(ReadFormats, FastaQualityFilesGiveCanonicalQualities) {
+    const std::string reads = ">r1\nACG\nTA\n>r2\nGG\n>r3\n";
+    const std::string quals = ">r1\n30 31\n  0   255 \n\n7\n>r2\n2 40\n>r3\n";
+    const std::vector<Record> expected = {
+        {">r1", "ACGTA", ">r1", {30, 31, 0, 255, 7}},
+        {">r2", "GG", ">r2", {2, 40}},
+        {">r3", "", ">r3", {}},
+    };
+    TempDir dir;
+    std::vector<std::string> readFiles = Variants(dir, "r.fa", reads), qualFiles = Variants(dir, "r.qual", quals);
+    for (size_t v = 0; v < readFiles.size(); v++) {
+        SCOPED_TRACE(qualFiles[v]);
+        EXPECT_EQ(ReadAll(readFiles[v], &qualFiles[v], fastaFormat, 2), expected);
+    }
+
+    // The joined quality text before splitting: one space after every line.
+    TextReader q(WriteFile(dir.File("j.qual"), ">q\n30 31\n\n32\n"));
+    std::string header, text;
+    ASSERT_TRUE(ReadFASTA(q, true, header, text));
+    EXPECT_EQ(text, "30 31 32 ");
+    EXPECT_FALSE(ReadFASTA(q, true, header, text));
+    EXPECT_EQ(header, "");
+}
+
+TEST(ReadFormats, MalformedFastaQualityNamesFileAndValue) {
+    TempDir dir;
+    std::string reads = WriteFile(dir.File("r.fa"), ">r1\nACGT\n");
+    for (const char* token : {"256", "-1", "3a", "x", "1.5", "99999999999"}) {
+        SCOPED_TRACE(token);
+        std::string quals = WriteFile(dir.File("r.qual"), std::string(">r1\n30 ") + token + " 30\n");
+        try {
+            ReadAll(reads, &quals, fastaFormat, 10);
+            FAIL() << "no error";
+        } catch (const UserError& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find(quals), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("'") + token + "'"), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(ReadFormats, CanonicalQualities) {
+    Sequence fastq(std::string_view("I5"));
+    ConvertQualsToCanonicalForm(fastq, fastqFormat, 33);
+    EXPECT_EQ(fastq.Length, 2);
+    EXPECT_EQ(fastq[0], 40);
+    EXPECT_EQ(fastq[1], 20);
+
+    Sequence fasta(std::string_view(" 30  2 255 "));
+    ConvertQualsToCanonicalForm(fasta, fastaFormat, 64);
+    ASSERT_EQ(fasta.Length, 3);
+    EXPECT_EQ(fasta[0], 30);
+    EXPECT_EQ(fasta[1], 2);
+    EXPECT_EQ(fasta[2], 255);
+
+    Sequence other(std::string_view("I5"));
+    ConvertQualsToCanonicalForm(other, 0, 33);
+    EXPECT_EQ(other.ToString(), "I5");
+
+    Sequence bad(std::string_view("30 3O"));
+    EXPECT_THROW(ConvertQualsToCanonicalForm(bad, fastaFormat, 0, "x.qual"), UserError);
+}
+
+TEST(ReadFormats, ReadReadsCountsAndFastqRecords) {
+    TempDir dir;
+    std::string fasta = WriteFile(dir.File("three.fa"), ">a\nA\n>b\nC\n>c\nG\n");
+    TextReader reads(fasta);
+    std::vector<Sequence> h(1000), s(1000), qh(1000), q(1000);
+    EXPECT_EQ(ReadReads(1000, reads, nullptr, fastaFormat, h, s, &qh, q), 3);
+    EXPECT_EQ(ReadReads(1000, reads, nullptr, fastaFormat, h, s, &qh, q), 0);
+
+    // FASTQ through the same path: qualities as in the file, a record cut short after its
+    // header gives the lines that exist, no quality arrays leaves the quality buffers alone.
+    for (const std::string& path : Variants(dir, "r.fastq", "@r1\nACGT\n+\nII#5\n@r2\nGG\n")) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ReadAll(path, nullptr, fastqFormat, 5),
+                  (std::vector<Record>{{"@r1", "ACGT", "+", {'I', 'I', '#', '5'}}, {"@r2", "GG", "", {}}}));
+        TextReader r(path);
+        q[0].CopyFrom("keep");
+        EXPECT_EQ(ReadReads(2, r, nullptr, fastqFormat, h, s, nullptr, q), 2);
+        EXPECT_EQ(q[0].ToString(), "keep");
+        TextReader unknown(path);
+        EXPECT_EQ(ReadReads(2, unknown, nullptr, 0, h, s, &qh, q), 0);
+    }
+}
