@@ -2,12 +2,22 @@
 
 #include <iostream>
 
+#include "common/errors.h"
+#include "healer/command_line.h"
+#include "healer/settings.h"
+
 namespace Norvane::Program {
 
 int Main(std::vector<std::string> args) {
-    (void)args;
-    std::cout << "norvane: the healer is not built yet" << std::endl;
-    return 1;
+    try {
+        int status = ParseCommandLine(args);
+        if (status != continueRun) return status;
+        std::cout << "norvane: the run set-up is not built yet" << std::endl;
+        return 1;
+    } catch (const CommonCode::UserError& e) {
+        std::cout << "norvane: " << e.what() << std::endl;
+        return e.ExitStatus;
+    }
 }
 
 }  // namespace Norvane::Program

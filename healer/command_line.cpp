@@ -1,0 +1,283 @@
+#include "healer/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <initializer_list>
+#include <iostream>
+
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+
+namespace {
+
+// The fixed start of the default output tag; the minimum depth follows it.
+constexpr std::string_view tagPrefix = "healed";
+
+enum class Option {
+    FullHelp,
+    Version,
+    OutputTag,
+    StatsFile,
+    MinReps,
+    ReadFormat,
+    Homopolymer,
+    Paired,
+    Unpaired,
+    Extend,
+    NoExtend,
+    GoodPercent,
+    Trace,
+    Debug,
+    TraceFull,
+    SaveProblems,
+    Threads,
+    OutputDir,
+    Unknown,
+};
+
+struct OptionSpelling {
+    Option option;
+    std::initializer_list<std::string_view> spellings;
+};
+
+// In the order arguments are tested against them.
+const OptionSpelling optionTable[] = {
+    {Option::FullHelp, {"-h", "--help"}},
+    {Option::Version, {"--version"}},
+    {Option::OutputTag, {"-g", "--tag"}},
+    {Option::StatsFile, {"-s", "--stats"}},
+    {Option::MinReps, {"-m", "--min-reps"}},
+    {Option::ReadFormat, {"-f", "--format"}},
+    {Option::Homopolymer, {"--homopolymer"}},
+    {Option::Paired, {"--paired"}},
+    {Option::Unpaired, {"--unpaired"}},
+    {Option::Extend, {"--extend"}},
+    {Option::NoExtend, {"-x", "--no-extend"}},
+    {Option::GoodPercent, {"-p", "--good-percent"}},
+    {Option::Trace, {"--trace"}},
+    {Option::Debug, {"--debug"}},
+    {Option::TraceFull, {"--trace-full"}},
+    {Option::SaveProblems, {"--save-problems"}},
+    {Option::Threads, {"-t", "--threads"}},
+    {Option::OutputDir, {"-o", "--output-dir"}},
+};
+
+Option Lookup(const std::string& arg) {
+    for (const auto& entry : optionTable)
+        for (std::string_view spelling : entry.spellings)
+            if (arg == spelling) return entry.option;
+    return Option::Unknown;
+}
+
+void ToLower(std::string& s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+}
+
+void Say(const std::string& line) { std::cout << line << std::endl; }
+
+}  // namespace
+
+bool ParseInt32(std::string_view text, int32_t& value) {
+    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    // from_chars takes '-' but not '+'; a '+' directly before a '-' is no number.
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    if (text.empty()) return false;
+    int32_t parsed = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size()) return false;
+    value = parsed;
+    return true;
+}
+
+bool CheckForParamValue(int p, int argsLength, const std::string& msg) {
+    if (p == argsLength - 1) {
+        Say(msg);
+        return false;
+    }
+    return true;
+}
+
+void WriteUsage() {
+    std::cout << "Usage: norvane -m MINDEPTH [options] KMERFILE READFILE [READFILE...]\n"
+                 "Heals sequencing errors in FASTQ or FASTA reads (plain or gzip) with a table of k-mer counts.\n"
+                 "READFILE may be a pattern with * and ?. 'norvane --help' lists every option.\n"
+              << std::flush;
+}
+
+void WriteUsageFull() {
+    WriteUsage();
+    std::cout
+        << "\nOptions (case-insensitive; a value is the next argument):\n"
+           "  -h, --help             show this text and stop\n"
+           "      --version          show the program's name and version and stop\n"
+           "  -m, --min-reps N       minimum depth of a good k-mer (required, at least 1)\n"
+           "  -t, --threads N        healing threads (default 1)\n"
+           "  -o, --output-dir DIR   write every output into DIR (created when missing); default: healed\n"
+           "                         reads beside their inputs, statistics in the working directory\n"
+           "  -g, --tag TEXT         tag placed in every output file name (default: healed + MINDEPTH)\n"
+           "  -s, --stats NAME       statistics file name (default: from the first read-file name)\n"
+           "  -f, --format FMT       read format: fasta, fa, fna, fastq or fq (default: from the first file)\n"
+           "      --paired           the files hold mates (default when there are exactly 2 read files)\n"
+           "      --unpaired         the files do not hold mates\n"
+           "  -p, --good-percent P   a read with fewer than P percent good k-mers has a problem and is kept\n"
+           "                         out of the healed output (P is clamped to 0..100)\n"
+           "      --save-problems    with -p: write problem reads to their own outputs\n"
+           "      --extend           extend a healed read that got shorter back to its length (default)\n"
+           "  -x, --no-extend        do not extend healed reads\n"
+           "      --homopolymer      homopolymer error model (for 454 and Ion Torrent reads)\n"
+           "      --trace, --debug   trace the healing of the first reads into a trace file (one thread at\n"
+           "                         a time)\n"
+           "      --trace-full       detailed trace\n"
+        << std::flush;
+}
+
+int ParseCommandLine(std::vector<std::string>& args) {
+    const int argc = static_cast<int>(args.size());
+    if (argc == 0) {
+        WriteUsage();
+        return commandLineErrorStatus;
+    }
+    bool tagGiven = false;
+
+    for (int i = 0; i < argc; i++) {
+        std::string& arg = args[i];
+        if (arg.empty()) {
+            Say("norvane: empty argument (argument " + std::to_string(i + 1) + ")");
+            return commandLineErrorStatus;
+        }
+        if (arg[0] != '-') {
+            fileArgs.push_back(arg);
+            continue;
+        }
+        ToLower(arg);
+        const Option option = Lookup(arg);
+
+        // Value options: the next argument, checked to be there and not empty.
+        std::string value;
+        auto takeValue = [&](const char* what) {
+            if (!CheckForParamValue(i, argc, "norvane: " + arg + " needs a value (" + what + ")")) return false;
+            i++;
+            value = args[i];
+            if (value.empty()) {
+                Say("norvane: empty value for " + arg + " (" + what + ")");
+                return false;
+            }
+            return true;
+        };
+        auto takeInt = [&](const char* what, int32_t& result) {
+            if (!takeValue(what)) return false;
+            if (!ParseInt32(value, result)) {
+                Say("norvane: " + arg + " needs a whole number (" + what + "), not: " + value);
+                return false;
+            }
+            return true;
+        };
+
+        int32_t number = 0;
+        switch (option) {
+            case Option::FullHelp:
+                WriteUsageFull();
+                return 0;
+            case Option::Version:
+                Say("norvane " NORVANE_VERSION);
+                return 0;
+            case Option::OutputTag:
+                if (!takeValue("output tag")) return commandLineErrorStatus;
+                outputTag = value;
+                tagGiven = true;
+                break;
+            case Option::StatsFile:
+                if (!takeValue("statistics file name")) return commandLineErrorStatus;
+                statsFileName = value;
+                break;
+            case Option::MinReps:
+                if (!takeInt("minimum depth", number)) return commandLineErrorStatus;
+                minReps = number;
+                break;
+            case Option::ReadFormat: {
+                if (!takeValue("read format")) return commandLineErrorStatus;
+                std::string format = value;
+                ToLower(format);
+                if (format == "fasta" || format == "fa" || format == "fna") {
+                    readsFormat = 1;
+                } else if (format == "fastq" || format == "fq") {
+                    readsFormat = 2;
+                } else {
+                    Say("norvane: unknown read format (fasta, fa, fna, fastq or fq): " + value);
+                    return commandLineErrorStatus;
+                }
+                break;
+            }
+            case Option::Homopolymer:
+                errorModel = 2;
+                break;
+            case Option::Paired:
+                pairingGiven = true;
+                pairedReads = true;
+                break;
+            case Option::Unpaired:
+                pairingGiven = true;
+                pairedReads = false;
+                break;
+            case Option::Extend:
+                extendHealedReads = true;
+                break;
+            case Option::NoExtend:
+                extendHealedReads = false;
+                break;
+            case Option::GoodPercent:
+                if (!takeInt("good k-mer percentage", number)) return commandLineErrorStatus;
+                number = std::clamp(number, 0, 100);
+                maxPoorMersPct = 100 - number;
+                problemReadsMode = 2;
+                break;
+            case Option::Trace:
+            case Option::Debug:
+                traceLevel = 1;
+                break;
+            case Option::TraceFull:
+                traceLevel = 2;
+                break;
+            case Option::SaveProblems:
+                saveProblemReads = true;
+                break;
+            case Option::Threads:
+                if (!takeInt("thread count", number)) return commandLineErrorStatus;
+                threadCount = number;
+                break;
+            case Option::OutputDir:
+                if (!takeValue("output directory")) return commandLineErrorStatus;
+                outputDir = value;
+                break;
+            case Option::Unknown:
+                Say("norvane: unknown option: " + arg);
+                WriteUsage();
+                return commandLineErrorStatus;
+        }
+    }
+
+    if (!tagGiven) outputTag = std::string(tagPrefix) + std::to_string(minReps);
+    if (minReps == 0) {
+        Say("norvane: the minimum depth of a good k-mer is required (-m N)");
+        return commandLineErrorStatus;
+    }
+    if (minReps < 0) {
+        Say("norvane: the minimum depth must be at least 1, not: " + std::to_string(minReps));
+        return commandLineErrorStatus;
+    }
+    if (fileArgs.size() < 2) {
+        Say("norvane: a k-mer count file and at least one read file are required");
+        return commandLineErrorStatus;
+    }
+    if (threadCount < 1) {
+        Say("norvane: the thread count must be at least 1, not: " + std::to_string(threadCount));
+        return commandLineErrorStatus;
+    }
+    return continueRun;
+}
+
+}  // namespace Norvane::Program

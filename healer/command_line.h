@@ -1,0 +1,29 @@
+#pragma once
+// The healer's command line: options into the settings of healer/settings.h, with every
+// check that needs no file. Options are matched case-insensitively; a value is the next
+// argument as it stands, even when it begins with '-'.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Norvane::Program {
+
+// ParseCommandLine's result when the run goes on; any other result is the exit status.
+inline constexpr int continueRun = -1;
+inline constexpr int commandLineErrorStatus = 2;
+
+// Lower-cases the options in args (so the recorded command line shows them so) and sets the
+// settings. Writes its own messages; returns continueRun or the exit status to stop with.
+int ParseCommandLine(std::vector<std::string>& args);
+
+// False, after writing msg as one line, when the option at p is the last argument.
+bool CheckForParamValue(int p, int argsLength, const std::string& msg);
+
+// Decimal 32-bit signed integer, optional sign, surrounding white space ignored.
+bool ParseInt32(std::string_view text, int32_t& value);
+
+void WriteUsage();
+void WriteUsageFull();
+
+}  // namespace Norvane::Program
