@@ -1,0 +1,142 @@
+#pragma once
+// Flat open-addressing map from packed k-mer to a small value, the storage of one k-mer
+// table partition. Entries live in cache-line buckets (keys, then values), probed bucket
+// after bucket, so a lookup usually reads one line and a miss stops at the first free slot.
+// Sized once for a known entry count at about 81% load: 19.75 bytes an entry for 64-bit
+// values, 15.8 for 32-bit ones. Nothing is ever removed.
+//
+// Every 64-bit value is a valid key when k is 32, so the free-slot marker (all ones) is a
+// key too; an entry with that key is held beside the buckets.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace CommonCode {
+
+// Key comparer and hash of the k-mer maps.
+struct merEqualityComparer {
+    static bool Equals(uint64_t x, uint64_t y) { return x == y; }
+    static int32_t GetHashCode(uint64_t mer) {
+        uint64_t q = mer / 7;
+        return static_cast<int32_t>(static_cast<uint32_t>(q) ^ static_cast<uint32_t>(q >> 32));
+    }
+};
+
+template <typename TV>
+class MerHashMap {
+public:
+    static constexpr uint64_t freeKey = ~0ULL;
+    static constexpr int bucketSlots = 64 / (8 + sizeof(TV)) > 0 ? 64 / (8 + sizeof(TV)) : 1;
+
+    explicit MerHashMap(int64_t expectedCount = 0) { Allocate(BucketsFor(expectedCount)); }
+    MerHashMap(MerHashMap&&) noexcept = default;
+    MerHashMap& operator=(MerHashMap&&) noexcept = default;
+
+    // Adds the entry, or replaces the value of a key already present.
+    void Add(uint64_t key, TV value) {
+        if (key == freeKey) {
+            if (!hasFreeKeyEntry) count++;
+            hasFreeKeyEntry = true;
+            freeKeyValue = value;
+            return;
+        }
+        if (count + 1 > growAt) Rehash(2 * bucketCount);
+        if (Place(key, value)) count++;
+    }
+
+    bool TryGetValue(uint64_t key, TV& value) const {
+        if (key == freeKey) {
+            if (hasFreeKeyEntry) value = freeKeyValue;
+            return hasFreeKeyEntry;
+        }
+        uint64_t b = Home(key);
+        for (;;) {
+            const Bucket& bucket = buckets[b];
+            for (int i = 0; i < bucketSlots; i++) {
+                uint64_t k = bucket.keys[i];
+                if (k == key) {
+                    value = bucket.values[i];
+                    return true;
+                }
+                if (k == freeKey) return false;
+            }
+            if (++b == bucketCount) b = 0;
+        }
+    }
+
+    // Starts fetching the bucket a later lookup of this key reads first.
+    void Prefetch(uint64_t key) const { __builtin_prefetch(&buckets[Home(key)]); }
+
+    int64_t Count() const { return count; }
+    size_t MemoryBytes() const { return bucketCount * sizeof(Bucket); }
+    uint64_t BucketCount() const { return bucketCount; }
+
+    // Buckets of the first probe of a key: the comparer's hash, spread over the whole
+    // 32 bits (neighbouring keys have neighbouring hashes), then scaled to the bucket count.
+    uint64_t Home(uint64_t key) const {
+        uint32_t spread = static_cast<uint32_t>(merEqualityComparer::GetHashCode(key)) * 0x9E3779B1u;
+        return (static_cast<uint64_t>(spread) * bucketCount) >> 32;
+    }
+
+private:
+    struct alignas(64) Bucket {
+        uint64_t keys[bucketSlots];
+        TV values[bucketSlots];
+    };
+
+    // Load of at most 81/100 for an exactly sized map; growth (only for maps given too
+    // small a count) keeps the same bound.
+    static uint64_t BucketsFor(int64_t entries) {
+        uint64_t n = entries > 0 ? static_cast<uint64_t>(entries) : 0;
+        uint64_t b = (n * 100 + bucketSlots * 81 - 1) / (bucketSlots * 81);
+        return b > 0 ? b : 1;
+    }
+
+    void Allocate(uint64_t nBuckets) {
+        buckets = std::make_unique_for_overwrite<Bucket[]>(nBuckets);
+        for (uint64_t b = 0; b < nBuckets; b++)
+            for (int i = 0; i < bucketSlots; i++) buckets[b].keys[i] = freeKey;
+        bucketCount = nBuckets;
+        growAt = static_cast<int64_t>(nBuckets * bucketSlots * 81 / 100);
+        if (growAt < 1) growAt = 1;
+    }
+
+    // False when the key was present (its value replaced).
+    bool Place(uint64_t key, TV value) {
+        uint64_t b = Home(key);
+        for (;;) {
+            Bucket& bucket = buckets[b];
+            for (int i = 0; i < bucketSlots; i++) {
+                uint64_t k = bucket.keys[i];
+                if (k == freeKey) {
+                    bucket.keys[i] = key;
+                    bucket.values[i] = value;
+                    return true;
+                }
+                if (k == key) {
+                    bucket.values[i] = value;
+                    return false;
+                }
+            }
+            if (++b == bucketCount) b = 0;
+        }
+    }
+
+    void Rehash(uint64_t nBuckets) {
+        std::unique_ptr<Bucket[]> old = std::move(buckets);
+        uint64_t oldCount = bucketCount;
+        Allocate(nBuckets);
+        for (uint64_t b = 0; b < oldCount; b++)
+            for (int i = 0; i < bucketSlots; i++)
+                if (old[b].keys[i] != freeKey) Place(old[b].keys[i], old[b].values[i]);
+    }
+
+    std::unique_ptr<Bucket[]> buckets;
+    uint64_t bucketCount = 0;
+    int64_t count = 0;
+    int64_t growAt = 0;
+    bool hasFreeKeyEntry = false;
+    TV freeKeyValue{};
+};
+
+}  // namespace CommonCode

@@ -1,0 +1,196 @@
+#pragma once
+// Write-once k-mer table. Filled from keys in ascending order, then only read (by any
+// number of threads, without locks). Tables above maxPartitionEntries are split into 4^b
+// partitions by the leading b bases; each partition is staged in order and then built into
+// its own exactly sized map on a background thread while the next partition is staged.
+#include <algorithm>
+#include <cstdint>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "common/mer_hash_map.h"
+
+namespace CommonCode {
+
+template <typename TV>
+class MerTable {
+public:
+    // Average entries a partition map is kept at or below.
+    static constexpr int64_t maxPartitionEntries = 25000000;
+
+    struct Partitioning {
+        bool partitioned = false;
+        int32_t noParts = 1;
+        int32_t keyBaseShift = 64;
+        int32_t stagingSize = 0;  // entries in each staging buffer at the start
+    };
+
+    // The split chosen for tableSize entries: none up to partitionLimit, else the smallest
+    // 4^b (b >= 1) with 4^b >= tableSize / partitionLimit.
+    static Partitioning PlanPartitions(int64_t tableSize, int64_t partitionLimit = maxPartitionEntries) {
+        Partitioning p;
+        if (tableSize <= partitionLimit) return p;
+        int64_t q = tableSize / partitionLimit;
+        int32_t b = 1;
+        while (b < 31 && (int64_t{1} << (2 * b)) < q) b++;
+        p.partitioned = true;
+        p.noParts = static_cast<int32_t>(int64_t{1} << (2 * b));
+        p.keyBaseShift = 64 - 2 * b;
+        int64_t s = 2 * (tableSize / p.noParts);
+        p.stagingSize = static_cast<int32_t>(s > 1 ? s : 2);
+        return p;
+    }
+
+    // partitionLimit exists so that tests can build partitioned tables from a few entries.
+    explicit MerTable(int64_t tableSize, int64_t partitionLimit = maxPartitionEntries) {
+        Partitioning p = PlanPartitions(tableSize, partitionLimit);
+        partitioned = p.partitioned;
+        noParts = p.noParts;
+        keyBaseShift = p.keyBaseShift;
+        if (!partitioned) {
+            mers = MerHashMap<TV>(tableSize);
+            return;
+        }
+        for (int b = 0; b < 2; b++) {
+            orderedMers[b] = std::make_unique_for_overwrite<uint64_t[]>(p.stagingSize);
+            orderedValues[b] = std::make_unique_for_overwrite<TV[]>(p.stagingSize);
+            bufferLength[b] = p.stagingSize;
+        }
+        pmers.resize(noParts);
+        partitionBoundaries.resize(noParts);
+        for (int32_t i = 0; i < noParts; i++)
+            partitionBoundaries[i] = (static_cast<uint64_t>(i) << keyBaseShift) | (~0ULL >> (64 - keyBaseShift));
+    }
+
+    MerTable(const MerTable&) = delete;
+    MerTable& operator=(const MerTable&) = delete;
+
+    // A table given up while a partition is still being built waits for that build.
+    ~MerTable() {
+        if (iarCopyToTable.valid()) iarCopyToTable.wait();
+    }
+
+    void Add(uint64_t key, TV value) {
+        if (key < previousMer) dataNeedsSorting = true;
+        previousMer = key;
+        if (!partitioned) {
+            mers.Add(key, value);
+            return;
+        }
+        while (key > partitionBoundaries[currentPartition]) ClosePartition();
+        orderedMers[currentBuffer][cpi] = key;
+        orderedValues[currentBuffer][cpi] = value;
+        cpi++;
+        if (cpi == bufferLength[currentBuffer]) GrowStaging(cpi + std::max(cpi / 10, 1));
+    }
+
+    // Builds what is still staged. False (after a console message) when the keys did not
+    // arrive in ascending order: such a table is incomplete and must not be used.
+    bool LoadFinished() {
+        if (loadFinished) throw std::logic_error("MerTable::LoadFinished called twice");
+        loadFinished = true;
+        if (iarCopyToTable.valid()) iarCopyToTable.get();
+        if (dataNeedsSorting) {
+            ReleaseStaging();
+            std::cout << "k-mers were not in ascending order: table not loaded" << std::endl;
+            return false;
+        }
+        if (partitioned) {
+            int32_t idle = currentBuffer ^ 1;
+            orderedMers[idle].reset();
+            orderedValues[idle].reset();
+            CopyToTable(currentPartition, orderedMers[currentBuffer].get(), orderedValues[currentBuffer].get(), cpi);
+            ReleaseStaging();
+        }
+        return true;
+    }
+
+    // Builds partition partitionNo's map from merCount staged entries.
+    void CopyToTable(int32_t partitionNo, const uint64_t* keys, const TV* values, int32_t merCount) {
+        MerHashMap<TV> map(merCount);
+        for (int32_t i = 0; i < merCount; i++) map.Add(keys[i], values[i]);
+        pmers[partitionNo] = std::move(map);
+    }
+
+    bool TryGetValue(uint64_t key, TV& value) const {
+        if (partitioned) return pmers[key >> keyBaseShift].TryGetValue(key, value);
+        return mers.TryGetValue(key, value);
+    }
+
+    void Prefetch(uint64_t key) const {
+        if (partitioned)
+            pmers[key >> keyBaseShift].Prefetch(key);
+        else
+            mers.Prefetch(key);
+    }
+
+    int64_t Count() const {
+        if (!partitioned) return mers.Count();
+        int64_t n = 0;
+        for (const MerHashMap<TV>& m : pmers) n += m.Count();
+        return n;
+    }
+
+    // Bytes held by the maps (staging buffers are gone once loading has finished).
+    size_t MemoryBytes() const {
+        if (!partitioned) return mers.MemoryBytes();
+        size_t n = 0;
+        for (const MerHashMap<TV>& m : pmers) n += m.MemoryBytes();
+        return n;
+    }
+
+    // Entries the staging buffer now being filled can hold.
+    int32_t StagingLength() const { return partitioned ? bufferLength[currentBuffer] : 0; }
+
+    bool partitioned = false;
+    int32_t noParts = 1;
+    int32_t keyBaseShift = 64;
+    std::vector<uint64_t> partitionBoundaries;
+    bool dataNeedsSorting = false;
+
+private:
+    void ClosePartition() {
+        if (iarCopyToTable.valid()) iarCopyToTable.get();
+        iarCopyToTable = std::async(std::launch::async, &MerTable::CopyToTable, this, currentPartition,
+                                    orderedMers[currentBuffer].get(), orderedValues[currentBuffer].get(), cpi);
+        currentBuffer ^= 1;
+        currentPartition++;
+        cpi = 0;
+    }
+
+    void GrowStaging(int32_t length) {
+        auto keys = std::make_unique_for_overwrite<uint64_t[]>(length);
+        auto values = std::make_unique_for_overwrite<TV[]>(length);
+        std::copy(orderedMers[currentBuffer].get(), orderedMers[currentBuffer].get() + cpi, keys.get());
+        std::copy(orderedValues[currentBuffer].get(), orderedValues[currentBuffer].get() + cpi, values.get());
+        orderedMers[currentBuffer] = std::move(keys);
+        orderedValues[currentBuffer] = std::move(values);
+        bufferLength[currentBuffer] = length;
+    }
+
+    void ReleaseStaging() {
+        for (int b = 0; b < 2; b++) {
+            orderedMers[b].reset();
+            orderedValues[b].reset();
+            bufferLength[b] = 0;
+        }
+    }
+
+    MerHashMap<TV> mers{0};
+    std::vector<MerHashMap<TV>> pmers;
+    std::unique_ptr<uint64_t[]> orderedMers[2];
+    std::unique_ptr<TV[]> orderedValues[2];
+    int32_t bufferLength[2] = {0, 0};
+    std::future<void> iarCopyToTable;
+    uint64_t previousMer = 0;
+    int32_t currentPartition = 0;
+    int32_t cpi = 0;
+    int32_t currentBuffer = 0;
+    bool loadFinished = false;
+};
+
+}  // namespace CommonCode
