@@ -1,0 +1,83 @@
+#pragma once
+// Read-ahead reader that feeds the healing workers batches of reads from one input file.
+// FASTQ: the file is read in blocks on a background thread, one block ahead of the
+// consumer, and whole four-line records are cut from the block straight into the caller's
+// Sequences (no per-line strings). FASTA: records are read synchronously through
+// MerStrings::ReadReads. Not safe for concurrent callers: workers take batches under a lock.
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <vector>
+
+#include "common/sequence.h"
+#include "common/text_reader.h"
+
+namespace CommonCode {
+
+class BufferedReader {
+public:
+    // A FASTQ record, all four lines with their terminators, must fit in one block.
+    static constexpr int32_t defaultBlockSize = 1000000;
+
+    // Starts the first fill at once for FASTQ. The readers stay owned by the caller and must
+    // outlive this object. blockSize other than the default is for tests.
+    BufferedReader(int32_t fileFormat, TextReader* readsFile, TextReader* qualsFile,
+                   int32_t blockSize = defaultBlockSize);
+    ~BufferedReader();  // waits for a fill in flight
+    BufferedReader(const BufferedReader&) = delete;
+    BufferedReader& operator=(const BufferedReader&) = delete;
+
+    // Stores up to readsWanted records at indexes 0 .. result-1 (each array holds at least
+    // readsWanted Sequences); fewer only at end of input, 0 once exhausted. Quality headers
+    // and qualities are stored only when qualHeaders is given. FASTQ qualities come in their
+    // file encoding, FASTA qualities in canonical form. A malformed record (qualities not as
+    // long as the read, a FASTQ record longer than a block) throws UserError naming the file
+    // and the record; an incomplete last record is dropped with a warning line.
+    int32_t ReadReads(int32_t readsWanted, std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
+                      std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
+
+private:
+    // What a fill leaves behind; taken over by the consumer only when it collects the fill.
+    struct FillResult {
+        int32_t endOfLastRead;  // just past the last complete record, -1 when none
+        int32_t dataLength;     // characters in the block
+        bool eof;               // the fill reached the end of the file
+    };
+    struct RecordFields {
+        int32_t readHeaderIdx, readHeaderLen, readIdx, readLen, qualHeaderIdx, qualHeaderLen, qualIdx, qualLen;
+    };
+
+    static FillResult FillBuffer(TextReader* reads, uint8_t* currentBuffer, const uint8_t* previousBuffer,
+                                 int32_t leftoverIdx, int32_t previousLength, int32_t blockSize);
+    static int32_t SkipOverNextRead(const uint8_t* buffer, int32_t bufferLength, int32_t bi, bool atEof,
+                                    int32_t& endOfLastRead);
+    static int32_t GetNextRead(const uint8_t* buffer, int32_t bufferLength, int32_t bi, RecordFields& f);
+
+    void StartFill(int32_t bufferIdx, int32_t fromIdx);
+    void CollectFill();
+    void ReportDroppedTail();
+    int32_t ReadFastaReads(int32_t readsWanted, std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
+                           std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
+
+    int32_t fileFormat;
+    TextReader* readsFile;
+    TextReader* qualsFile;
+    int32_t blockSize;
+
+    std::vector<uint8_t> buffers[2];
+    int32_t endOfLastRead[2] = {-1, -1};
+    int32_t dataLength[2] = {0, 0};
+    int64_t blockOffset[2] = {0, 0};  // file offset of each block's first character
+    int32_t currentBufferIdx = 0;
+    int32_t previousBufferIdx = 1;
+    bool atEndOfFile = false;  // the last collected fill reached the end of the file (EOF is a macro)
+    int32_t nextReadIdx = 0;
+
+    std::future<FillResult> iarFillBuffer;  // the fill in flight, if any
+    int32_t fillingIdx = -1;                // the block it writes
+    std::exception_ptr fault;               // a failure that ended the input, raised again on every call
+    bool tailReported = false;
+    int64_t recordsDelivered = 0;
+};
+
+}  // namespace CommonCode
