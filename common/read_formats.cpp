@@ -139,7 +139,8 @@ int32_t ReadReads(int32_t readsWanted, TextReader& readsFile, TextReader* qualsF
     auto tooSmall = [readsWanted](const std::vector<Sequence>& v) { return v.size() < static_cast<size_t>(readsWanted); };
     if (tooSmall(readHeaders) || tooSmall(readSeqs) || (qualHeaders != nullptr && (tooSmall(*qualHeaders) || tooSmall(quals))))
         throw std::logic_error("ReadReads: buffer arrays smaller than readsWanted");
-    std::string read, readHeader, qualHeader, qual;
+    // Per-thread scratch: batches after the first allocate nothing here.
+    thread_local std::string read, readHeader, qualHeader, qual;
     int32_t i = 0;
     while (i < readsWanted) {
         if (!ReadRead(readsFile, qualsFile, readsFormat, read, readHeader, qualHeader, qual)) break;

@@ -1,5 +1,5 @@
 #pragma once
-// Fixture helpers for the tests: a temporary directory removed on destruction, and files
+// Fixture helpers for tests and benchmarks: a temporary directory removed on destruction, and files
 // written plain or gzip-compressed (zlib) inside it.
 #include <zlib.h>
 
