@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "healer/command_line.h"
+#include "healer/run_setup.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -12,7 +13,8 @@ int Main(std::vector<std::string> args) {
     try {
         int status = ParseCommandLine(args);
         if (status != continueRun) return status;
-        std::cout << "norvane: the run set-up is not built yet" << std::endl;
+        RunFiles run = SetUpRun(args);
+        std::cout << "norvane: the k-mer tables and the healing workers are not built yet" << std::endl;
         return 1;
     } catch (const CommonCode::UserError& e) {
         std::cout << "norvane: " << e.what() << std::endl;

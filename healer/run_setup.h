@@ -1,0 +1,61 @@
+#pragma once
+// Run set-up: after the command line, prepare every file of the run on the start-up
+// thread: output directory, read files from the patterns, format, quality offset, line
+// terminator, pairing, one reader and read-ahead per read file, its outputs, the reference
+// sequences and the statistics file. The tables and workers take it from there.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/buffered_reader.h"
+#include "common/text_reader.h"
+#include "common/text_writer.h"
+
+namespace Norvane::Program {
+
+using Writers = std::vector<std::shared_ptr<CommonCode::TextWriter>>;
+
+// Every array has one entry per read file, in readsFNs order.
+struct RunFiles {
+    std::string kmerFileName;
+    int32_t minLoadReps = 0;
+    std::string lineTerminator;  // of the first read file; every output uses it
+    std::vector<std::string> readsFNs;
+
+    std::vector<std::unique_ptr<CommonCode::TextReader>> readsFiles;
+    std::vector<std::unique_ptr<CommonCode::TextReader>> qualsFiles;  // null: FASTQ, or no quality file
+
+    // A FASTQ file's qualities go with its reads: its quals entries are the reads writers
+    // themselves. A FASTA file without a quality file has null quals entries.
+    Writers healedReads, healedQuals;
+    std::optional<Writers> problemReads, problemQuals;  // only when saveProblemReads
+    std::optional<Writers> singleReads, singleQuals;    // only when problemReadsMode is 2 and pairedReads
+    std::unique_ptr<CommonCode::TextWriter> statsFile;
+
+    // Last, so they are destroyed first: a background fill may still be reading its files.
+    std::vector<std::unique_ptr<CommonCode::BufferedReader>> bufferedReadsFiles;
+
+    // Closes every read output once, also the ones shared by a reads and a quals array.
+    void CloseOutputs();
+};
+
+// Sets readsFormat, qualBase, pairedReads, statsFileName, outputDir (ending in '/'),
+// commandLine and refSequences. args are the parsed arguments, options lower-cased.
+// Throws UserError for every stop; outputs are created only once every check passed.
+RunFiles SetUpRun(const std::vector<std::string>& args);
+
+// The program's name, the arguments and the start time.
+std::string MakeCommandLine(const std::vector<std::string>& args);
+
+// Adds "name -> =value line" for each '>' header that a '=' line follows; the first value
+// given for a name stays.
+void LoadRefSequences(const std::string& refFN, std::unordered_map<std::string, std::string>& refSequences);
+
+// Throws UserError when an output would overwrite an input or another output, comparing
+// normalised paths. Empty names are skipped.
+void CheckOutputNames(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
+
+}  // namespace Norvane::Program
