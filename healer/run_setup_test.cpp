@@ -186,6 +186,17 @@ TEST_F(RunSetUp, MixedFastaIntoOutputDirectory) {
     EXPECT_FALSE(Exists(File("out/b_healed12.qual")));
     EXPECT_FALSE(Exists(File("in/a_healed12.fa")));
 
+    // The read-ahead readers serve each file's reads, with its own qualities or none.
+    for (size_t f : {0, 1, 2}) {
+        std::vector<CommonCode::Sequence> headers(4), reads(4), qualHeaders(4), qualities(4);
+        ASSERT_EQ(run->bufferedReadsFiles[f]->ReadReads(4, headers, reads, &qualHeaders, qualities), 2) << f;
+        EXPECT_EQ(reads[1].ToString(), "ACGTTCGT") << f;
+        EXPECT_EQ(qualities[0].Length, f == 1 ? 0 : 8) << f;
+        if (f != 1) {
+            EXPECT_EQ(qualities[0][4], 2) << f;
+        }
+    }
+
     EXPECT_EQ(refSequences.size(), 2u);
     EXPECT_EQ(refSequences["r1"], "=ACGTACGT");
     EXPECT_EQ(refSequences["r3"], "=ACGT");
