@@ -38,6 +38,11 @@ struct RunFiles {
     // Last, so they are destroyed first: a background fill may still be reading its files.
     std::vector<std::unique_ptr<CommonCode::BufferedReader>> bufferedReadsFiles;
 
+    RunFiles() = default;
+    RunFiles(RunFiles&&) = default;
+    // A member-wise move would drop the readers while the old read-aheads still fill from them.
+    RunFiles& operator=(RunFiles&&) = delete;
+
     // Closes every read output once, also the ones shared by a reads and a quals array.
     void CloseOutputs();
 };

@@ -59,7 +59,7 @@ protected:
         int status = ParseCommandLine(options);
         if (status == continueRun) {
             try {
-                run = SetUpRun(options);
+                run.emplace(SetUpRun(options));
             } catch (const CommonCode::UserError& e) {
                 error_ = e.what();
             }
@@ -214,11 +214,12 @@ TEST_F(RunSetUp, QualityOffsetAndLineEnds) {
     EXPECT_NE(output_.find("using quality offset 33"), std::string::npos);
 
     // The first file decides for all.
+    run.reset();
     Write("sol.fq", "@r1\nACGT\n+\nhhhh\n");
-    run = Run({"-m", "2"}, {File("sol.fq"), File("amb.fq")});
-    ASSERT_TRUE(run) << error_;
+    auto second = Run({"-m", "2"}, {File("sol.fq"), File("amb.fq")});
+    ASSERT_TRUE(second) << error_;
     EXPECT_EQ(qualBase, 64);
-    EXPECT_EQ(run->lineTerminator, "\n");
+    EXPECT_EQ(second->lineTerminator, "\n");
 }
 
 TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
