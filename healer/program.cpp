@@ -1,6 +1,7 @@
 #include "healer/program.h"
 
 #include <iostream>
+#include <new>
 
 #include "common/errors.h"
 #include "healer/command_line.h"
@@ -19,6 +20,9 @@ int Main(std::vector<std::string> args) {
     } catch (const CommonCode::UserError& e) {
         std::cout << "norvane: " << e.what() << std::endl;
         return e.ExitStatus;
+    } catch (const std::bad_alloc&) {
+        std::cout << "norvane: out of memory" << std::endl;
+        return 1;
     }
 }
 
