@@ -12,6 +12,7 @@ namespace {
 
 constexpr size_t recordBytes = 16;
 constexpr size_t recordsPerRead = 4096;
+constexpr size_t prefetchAhead = 16;
 
 }  // namespace
 
@@ -25,6 +26,9 @@ void LoadMerCountRecords(BinaryReader& countFile, MerTable<uint64_t>& mers, int3
         size_t got = countFile.Read(block, sizeof block) / recordBytes;
         for (size_t r = 0; r < got; r++, recordNo++) {
             const uint8_t* rec = block + r * recordBytes;
+            // Inserts into an unpartitioned table go straight to its map: fetch ahead.
+            if (!mers.partitioned && r + prefetchAhead < got)
+                mers.Prefetch(LoadLittleEndian64(block + (r + prefetchAhead) * recordBytes));
             uint64_t mer = LoadLittleEndian64(rec);
             int32_t plusCount = LoadLittleEndian32(rec + 8);
             int32_t rcCount = LoadLittleEndian32(rec + 12);

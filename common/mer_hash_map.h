@@ -7,9 +7,13 @@
 //
 // Every 64-bit value is a valid key when k is 32, so the free-slot marker (all ones) is a
 // key too; an entry with that key is held beside the buckets.
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace CommonCode {
 
@@ -64,8 +68,16 @@ public:
         }
     }
 
-    // Starts fetching the bucket a later lookup of this key reads first.
-    void Prefetch(uint64_t key) const { __builtin_prefetch(&buckets[Home(key)]); }
+    // Starts fetching the bucket a later lookup of this key reads first. (g++ 12 drops a
+    // __builtin_prefetch of this address as dead code, hence the instruction itself on x86.)
+    void Prefetch(uint64_t key) const {
+        const Bucket* p = buckets.get() + Home(key);
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(p)));
+#else
+        __builtin_prefetch(p);
+#endif
+    }
 
     int64_t Count() const { return count; }
     size_t MemoryBytes() const { return bucketCount * sizeof(Bucket); }
@@ -92,8 +104,21 @@ private:
         return b > 0 ? b : 1;
     }
 
+    // Large bucket arrays sit on huge pages where the system allows: random lookups in a
+    // table of gigabytes otherwise miss the TLB on nearly every probe.
+    struct FreeBuckets {
+        void operator()(Bucket* p) const { std::free(p); }
+    };
+    static constexpr size_t hugePage = size_t{2} << 20;
+
     void Allocate(uint64_t nBuckets) {
-        buckets = std::make_unique_for_overwrite<Bucket[]>(nBuckets);
+        size_t bytes = nBuckets * sizeof(Bucket);
+        bool huge = bytes >= 4 * hugePage;
+        if (huge) bytes = (bytes + hugePage - 1) / hugePage * hugePage;
+        void* p = std::aligned_alloc(huge ? hugePage : alignof(Bucket), bytes);
+        if (!p) throw std::bad_alloc();
+        if (huge) ::madvise(p, bytes, MADV_HUGEPAGE);
+        buckets.reset(static_cast<Bucket*>(p));
         for (uint64_t b = 0; b < nBuckets; b++)
             for (int i = 0; i < bucketSlots; i++) buckets[b].keys[i] = freeKey;
         bucketCount = nBuckets;
@@ -123,7 +148,7 @@ private:
     }
 
     void Rehash(uint64_t nBuckets) {
-        std::unique_ptr<Bucket[]> old = std::move(buckets);
+        std::unique_ptr<Bucket[], FreeBuckets> old = std::move(buckets);
         uint64_t oldCount = bucketCount;
         Allocate(nBuckets);
         for (uint64_t b = 0; b < oldCount; b++)
@@ -131,7 +156,7 @@ private:
                 if (old[b].keys[i] != freeKey) Place(old[b].keys[i], old[b].values[i]);
     }
 
-    std::unique_ptr<Bucket[]> buckets;
+    std::unique_ptr<Bucket[], FreeBuckets> buckets;
     uint64_t bucketCount = 0;
     int64_t count = 0;
     int64_t growAt = 0;

@@ -111,8 +111,12 @@ public:
 
     // Builds partition partitionNo's map from merCount staged entries.
     void CopyToTable(int32_t partitionNo, const uint64_t* keys, const TV* values, int32_t merCount) {
+        constexpr int32_t ahead = 16;
         MerHashMap<TV> map(merCount);
-        for (int32_t i = 0; i < merCount; i++) map.Add(keys[i], values[i]);
+        for (int32_t i = 0; i < merCount; i++) {
+            if (i + ahead < merCount) map.Prefetch(keys[i + ahead]);
+            map.Add(keys[i], values[i]);
+        }
         pmers[partitionNo] = std::move(map);
     }
 
