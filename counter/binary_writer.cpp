@@ -1,0 +1,78 @@
+#include "counter/binary_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/errors.h"
+
+namespace NorvaneCount {
+
+using CommonCode::UserError;
+
+void WriteAll(int fd, const void* data, size_t n, const std::string& path) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) throw UserError("cannot write " + path + ": " + std::strerror(w < 0 ? errno : ENOSPC));
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void ReadAt(int fd, void* data, size_t n, uint64_t offset, const std::string& path) {
+    uint8_t* p = static_cast<uint8_t*>(data);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) throw UserError("cannot read " + path + ": " + (r < 0 ? std::strerror(errno) : "file cut short"));
+        p += r;
+        n -= static_cast<size_t>(r);
+        offset += static_cast<uint64_t>(r);
+    }
+}
+
+BinaryWriter::BinaryWriter(const std::string& path, size_t bufferSize) : name_(path), buf_(bufferSize < 64 ? 64 : bufferSize) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw UserError("cannot create " + path + ": " + std::strerror(errno));
+}
+
+BinaryWriter::~BinaryWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void BinaryWriter::Fail(int err) const { throw UserError("cannot write " + name_ + ": " + std::strerror(err)); }
+
+void BinaryWriter::Write(const void* data, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (used_ + n > buf_.size()) {
+        Flush();
+        if (n >= buf_.size()) {
+            WriteAll(fd_, p, n, name_);
+            flushed_ += n;
+            return;
+        }
+    }
+    std::memcpy(buf_.data() + used_, p, n);
+    used_ += n;
+}
+
+void BinaryWriter::Flush() {
+    if (fd_ < 0) return;
+    if (used_ > 0) WriteAll(fd_, buf_.data(), used_, name_);
+    flushed_ += used_;
+    used_ = 0;
+}
+
+void BinaryWriter::Close() {
+    if (fd_ < 0) return;
+    Flush();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail(errno);
+}
+
+}  // namespace NorvaneCount

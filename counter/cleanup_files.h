@@ -1,0 +1,40 @@
+#pragma once
+// Files that must not outlive a failed or interrupted run: spill files always, outputs
+// until they are complete. SIGINT and SIGTERM remove them before the process dies.
+#include <string>
+
+namespace NorvaneCount {
+
+// Installs the SIGINT/SIGTERM handler (idempotent).
+void InstallCleanupHandler();
+// Registers a path; returns a handle for Forget/Remove. Only regular files are ever removed.
+int RegisterForCleanup(const std::string& path);
+// The file is kept (a finished output).
+void ForgetCleanup(int handle);
+// Removes the file now and forgets it.
+void RemoveNow(int handle);
+// Removes every registered file (error paths).
+void RemoveAllRegistered();
+
+// Scoped registration: removes the file when destroyed unless Keep() was called.
+class CleanupGuard {
+public:
+    CleanupGuard() = default;
+    explicit CleanupGuard(const std::string& path) : handle_(RegisterForCleanup(path)) {}
+    CleanupGuard(CleanupGuard&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    CleanupGuard& operator=(CleanupGuard&& other) noexcept;
+    CleanupGuard(const CleanupGuard&) = delete;
+    CleanupGuard& operator=(const CleanupGuard&) = delete;
+    ~CleanupGuard() {
+        if (handle_ >= 0) RemoveNow(handle_);
+    }
+    void Keep() {
+        if (handle_ >= 0) ForgetCleanup(handle_);
+        handle_ = -1;
+    }
+
+private:
+    int handle_ = -1;
+};
+
+}  // namespace NorvaneCount

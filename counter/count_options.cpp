@@ -1,0 +1,133 @@
+#include "counter/count_options.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "common/errors.h"
+
+namespace NorvaneCount {
+namespace {
+
+[[noreturn]] void Bad(const std::string& message) { throw CommonCode::UserError(message, 2); }
+
+int64_t WholeNumber(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+        Bad("bad value for " + option + ": '" + text + "' (a whole number from " + std::to_string(lo) + " to " +
+            std::to_string(hi) + ")");
+    return v;
+}
+
+}  // namespace
+
+int DefaultThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+uint64_t DefaultMemoryBytes() {
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return uint64_t{2} << 30;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
+}
+
+std::string CountUsage() {
+    return
+        "usage: norvane-count [options] READS...\n"
+        "       norvane-count --query TABLE [KMER...]\n"
+        "Counts the k-mers of FASTQ or FASTA reads (plain or gzip) into the count table the healer\n"
+        "loads, with the count of each canonical k-mer as stored and of its reverse complement.\n"
+        "  -k K             k-mer length, 1 to 32 (default 25)\n"
+        "  -t THREADS       counting threads (default: one a core)\n"
+        "  --memory GB      memory budget in GB, fractions allowed (default: a quarter of the\n"
+        "                   machine); beyond it k-mers are spilled to temporary files\n"
+        "  --min-count N    leave out k-mers seen fewer than N times in all (default 2)\n"
+        "  --pairs-gap G    also write the k-mer pairs table: 16 bases, G bases apart, 16 bases\n"
+        "                   (0 to 100000); it is named from the count file (.kmers -> .pairs)\n"
+        "  -o FILE          count file (default: READS_K.kmers beside the first read file)\n"
+        "  --tmp DIR        directory for temporary files (default: the count file's)\n"
+        "  --query TABLE    load TABLE as the healer does and print, for each KMER (or each line\n"
+        "                   of standard input), its count as written and of its reverse complement\n"
+        "  --help, --version\n"
+        "Writes the count file, a depth histogram beside it (FILE.hist: depth, distinct k-mers) and\n"
+        "a line 'suggested -m N': the first valley of the histogram after the error peak at depth 1,\n"
+        "taken on counts smoothed over depth +-max(1, depth/8) as the lowest depth that none of the\n"
+        "next max(3, depth/2) depths undercuts and that a clearly higher depth follows, then moved\n"
+        "to the raw depth of fewest k-mers within that window (2 when there is no valley).\n";
+}
+
+CountOptions ParseCountOptions(const std::vector<std::string>& args) {
+    CountOptions o;
+    bool query = false;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); i++) {
+        std::string word = args[i];
+        if (word.size() < 2 || word[0] != '-') {
+            positional.push_back(word);
+            continue;
+        }
+        std::string name = word, value;
+        bool inlineValue = false;
+        if (size_t eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = word.substr(0, eq);
+            value = word.substr(eq + 1);
+            inlineValue = true;
+        }
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            o.version = true;
+            continue;
+        }
+        static const char* const valued[] = {"-k", "-t", "--memory", "--min-count", "--pairs-gap", "-o", "--tmp",
+                                             "--query"};
+        if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued)) Bad("unknown option: " + word);
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) Bad("option " + name + " needs a value");
+            value = args[++i];
+        }
+        if (name == "-k") {
+            o.merSize = static_cast<int32_t>(WholeNumber("-k", value, 1, 32));
+        } else if (name == "-t") {
+            o.threads = static_cast<int>(WholeNumber("-t", value, 1, 1024));
+        } else if (name == "--memory") {
+            char* end = nullptr;
+            double gb = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(gb) || gb <= 0 || gb > 1e6)
+                Bad("bad value for --memory: '" + value + "' (a positive number of GB, such as 4 or 0.5)");
+            o.memoryGB = gb;
+        } else if (name == "--min-count") {
+            o.minCount = static_cast<int32_t>(WholeNumber("--min-count", value, 1, INT32_MAX));
+        } else if (name == "--pairs-gap") {
+            o.pairGap = static_cast<int32_t>(WholeNumber("--pairs-gap", value, 0, largestPairGap));
+        } else if (name == "-o") {
+            if (value.empty()) Bad("option -o needs a file name");
+            o.output = value;
+        } else if (name == "--tmp") {
+            if (value.empty()) Bad("option --tmp needs a directory");
+            o.tmpDir = value;
+        } else {
+            query = true;
+            o.queryTable = value;
+        }
+    }
+    if (o.help || o.version) return o;
+    if (query) {
+        if (o.queryTable.empty()) Bad("option --query needs a table file");
+        o.queryMers = positional;
+        return o;
+    }
+    if (positional.empty()) Bad("no read files given (norvane-count --help shows the usage)");
+    o.readFiles = positional;
+    return o;
+}
+
+}  // namespace NorvaneCount

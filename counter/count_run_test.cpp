@@ -1,0 +1,168 @@
+#include "counter/count_run.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/mer_count_file.h"
+#include "common/mer_file_names.h"
+#include "common/mer_strings.h"
+#include "common/mer_table.h"
+#include "common/test_files.h"
+#include "counter/cleanup_files.h"
+#include "counter/count_fixtures.h"
+
+namespace NorvaneCount {
+namespace {
+
+using CommonCode::Testing::TempDir;
+using CommonCode::Testing::WriteFile;
+using namespace NorvaneCount::Testing;
+namespace MS = CommonCode::MerStrings;
+
+struct Outcome {
+    int status;
+    std::string console;
+};
+
+Outcome Main(std::vector<std::string> args) {
+    testing::internal::CaptureStdout();
+    int status = CountMain(args);
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
+std::vector<std::string> Files(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File(""))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CountRun, TheHealersLoaderReadsTheTablesItWrites) {
+    TempDir dir;
+    std::vector<std::string> reads = RandomReads(600, 5);
+    const std::string readsFN = WriteFile(dir.File("sample.fastq"), AsFastq(reads));
+    Outcome run = Main({"-k", "21", "-t", "3", "--memory", "0.0001", "--pairs-gap", "4", readsFN});
+    ASSERT_EQ(run.status, 0) << run.console;
+    const std::string countFN = dir.File("sample_21.kmers");
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"sample.fastq", "sample_21.hist", "sample_21.kmers",
+                                                    "sample_21.pairs"}));  // nothing temporary left
+    EXPECT_NE(run.console.find("suggested -m "), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("counted 600 reads"), std::string::npos) << run.console;
+
+    CountMap expected = KeepAtLeast(BruteForceMers(reads, 21), 2, [](const Counts& n) { return n.plus + n.rc; });
+    std::unique_ptr<CommonCode::MerTable<uint64_t>> table;
+    int32_t k = 0, averageDepth = 0;
+    int64_t unique = 0, total = 0;
+    MS::LoadMerCountFile(countFN, 0, 0, 0, 0, table, k, averageDepth, unique, total);
+    ASSERT_EQ(k, 21);
+    EXPECT_EQ(unique, static_cast<int64_t>(expected.size()));
+    for (const auto& [mer, n] : expected) {
+        uint64_t value = 0;
+        ASSERT_TRUE(table->TryGetValue(mer, value));
+        EXPECT_EQ(value, MS::CountPair(static_cast<int32_t>(n.plus), static_cast<int32_t>(n.rc)));
+    }
+
+    // The pairs table sits where the healer looks for it and loads in its table type.
+    const std::string pairsFN = MS::PairsFileName(countFN);
+    auto pairs = ParsePairsFile(ReadBytes(pairsFN), 4);
+    EXPECT_EQ(pairs, KeepAtLeast(BruteForcePairs(reads, 4), 2, [](int64_t n) { return n; }));
+    CommonCode::MerTable<int32_t> pairTable(static_cast<int64_t>(pairs.size()), 16);  // partitioned
+    for (const auto& [pair, n] : pairs) pairTable.Add(pair, static_cast<int32_t>(n));
+    EXPECT_TRUE(pairTable.LoadFinished());
+}
+
+TEST(CountRun, QueryShowsBothStrandCountsWhicheverFormIsStored) {
+    TempDir dir;
+    // ACGGT (canonical: ACCGT is its reverse complement and smaller) seen 3 times, ACCGT twice.
+    const std::string readsFN =
+        WriteFile(dir.File("q.fa"), ">a\nACGGT\n>b\nACGGT\n>c\nacggt\n>d\nACCGT\n>e\nACCGT\n>f\nTTTTT\n");
+    ASSERT_EQ(Main({"-k", "5", "--min-count", "1", "-o", dir.File("q.kmers"), readsFN}).status, 0);
+    Outcome q = Main({"--query", dir.File("q.kmers"), "ACGGT", "accgt", "AAAAA", "GGGGG"});
+    ASSERT_EQ(q.status, 0) << q.console;
+    EXPECT_NE(q.console.find("ACGGT\t3\t2\n"), std::string::npos) << q.console;
+    EXPECT_NE(q.console.find("accgt\t2\t3\n"), std::string::npos) << q.console;
+    EXPECT_NE(q.console.find("AAAAA\t0\t1\n"), std::string::npos) << q.console;
+    EXPECT_NE(q.console.find("GGGGG\t0\t0\n"), std::string::npos) << q.console;
+    EXPECT_NE(q.console.find("4 k-mers looked up, 3 present"), std::string::npos) << q.console;
+    EXPECT_EQ(Main({"--query", dir.File("q.kmers"), "ACGG"}).status, 2);
+}
+
+TEST(CountRun, FaultsAreOneLineNamingTheValueOrFile) {
+    TempDir dir;
+    const std::string readsFN = WriteFile(dir.File("r.fq"), AsFastq(RandomReads(200, 9)));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"-k", "0", readsFN}, 2, "bad value for -k: '0'"},
+        {{"-k", "33", readsFN}, 2, "bad value for -k: '33'"},
+        {{"--memory", "-1", readsFN}, 2, "bad value for --memory: '-1'"},
+        {{"--pairs-gap", "x", readsFN}, 2, "bad value for --pairs-gap: 'x'"},
+        {{"--frobnicate", readsFN}, 2, "unknown option: --frobnicate"},
+        {{"-t"}, 2, "option -t needs a value"},
+        {{}, 2, "no read files given"},
+        {{"--pairs-gap", "2", "-o", dir.File("x.bin"), readsFN}, 2, "must have the extension .kmers"},
+        {{"-o", readsFN, readsFN}, 2, "is the read file"},
+        {{dir.File("missing.fq")}, 1, "cannot open " + dir.File("missing.fq")},
+        {{"-o", dir.File("no/such/dir/x.kmers"), readsFN}, 1, "cannot create " + dir.File("no/such/dir/x.kmers")},
+        {{"-o", "/dev/full", "--tmp", dir.File(""), readsFN}, 1, "cannot write /dev/full"},  // a full disk
+        {{"--tmp", dir.File("nowhere"), readsFN}, 1, "cannot create temporary files in " + dir.File("nowhere")},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Main(c.args);
+        EXPECT_EQ(run.status, c.status) << run.console;
+        // The fault is the last line of the console.
+        ASSERT_FALSE(run.console.empty());
+        const std::string last = run.console.substr(run.console.rfind('\n', run.console.size() - 2) + 1);
+        EXPECT_NE(last.find(c.message), std::string::npos) << run.console;
+    }
+    // Nothing half-written or temporary is left behind.
+    EXPECT_EQ(Files(dir), std::vector<std::string>{"r.fq"});
+    EXPECT_EQ(Main({"--help"}).status, 0);
+    EXPECT_NE(Main({"--version"}).console.find("norvane-count"), std::string::npos);
+}
+
+TEST(CountRun, OutputNamesComeFromTheFirstReadFileAndK) {
+    struct Case {
+        const char* reads;
+        int k;
+        const char* count;
+        const char* histogram;
+    } cases[] = {
+        {"/data/s_1.fastq.gz", 25, "/data/s_1_25.kmers", "/data/s_1_25.hist"},
+        {"reads.fa", 31, "reads_31.kmers", "reads_31.hist"},
+        {"dir.v2/reads", 9, "dir.v2/reads_9.kmers", "dir.v2/reads_9.hist"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DefaultCountFileName(c.reads, c.k), c.count);
+        EXPECT_EQ(HistogramFileName(c.count), c.histogram);
+    }
+    EXPECT_EQ(HistogramFileName("table.bin"), "table.bin.hist");
+}
+
+TEST(CountRun, AnInterruptRemovesTheRegisteredFiles) {
+    TempDir dir;
+    const std::string spill = WriteFile(dir.File("spill.tmp"), "x");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstallCleanupHandler();
+        RegisterForCleanup(spill);
+        RegisterForCleanup("/dev/null");  // never removed: not a regular file
+        raise(SIGINT);
+        _exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_FALSE(std::filesystem::exists(spill));
+    EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+}
+
+}  // namespace
+}  // namespace NorvaneCount

@@ -1,0 +1,391 @@
+#include "counter/mer_counting.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/text_reader.h"
+#include "counter/blocking_queue.h"
+#include "counter/mer_extraction.h"
+#include "counter/partition_store.h"
+#include "counter/radix_sort.h"
+#include "counter/read_batches.h"
+
+namespace NorvaneCount {
+namespace {
+
+constexpr size_t batchBytes = 1 << 20;
+constexpr int32_t largestDirectMerSize = 11;  // 4^11 k-mers x 2 strands x 8 bytes = 64 MB a thread
+constexpr auto progressInterval = std::chrono::seconds(10);
+
+// The first failure of any thread; the others stop and it is rethrown on the calling thread.
+class Failure {
+public:
+    void Record() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!first_) first_ = std::current_exception();
+        failed_.store(true);
+    }
+    bool Failed() const { return failed_.load(); }
+    void RethrowIfFailed() {
+        if (first_) std::rethrow_exception(first_);
+    }
+
+private:
+    std::mutex lock_;
+    std::exception_ptr first_;
+    std::atomic<bool> failed_{false};
+};
+
+class ProgressClock {
+public:
+    explicit ProgressClock(bool enabled) : enabled_(enabled), start_(Clock::now()), next_(progressInterval.count()) {}
+    // True for exactly one caller once per interval.
+    bool Due() {
+        if (!enabled_) return false;
+        int64_t now = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count();
+        int64_t next = next_.load(std::memory_order_relaxed);
+        return now >= next && next_.compare_exchange_strong(next, now + progressInterval.count());
+    }
+    double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled_;
+    Clock::time_point start_;
+    std::atomic<int64_t> next_;
+};
+
+// About how many bases the files hold, to size the partitions: FASTQ is roughly half bases,
+// gzip roughly a quarter of the text.
+uint64_t EstimateBases(const std::vector<std::string>& files) {
+    uint64_t total = 0;
+    for (const std::string& f : files) {
+        struct stat st;
+        if (stat(f.c_str(), &st) != 0) continue;
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        unsigned char magic[2] = {0, 0};
+        std::ifstream in(f, std::ios::binary);
+        in.read(reinterpret_cast<char*>(magic), 2);
+        if (magic[0] == 0x1f && magic[1] == 0x8b) size *= 4;
+        total += size / 2;
+    }
+    return total;
+}
+
+// Readers (one file each at a time) fill batches; every counting thread takes batches and
+// hands them to process(thread, batch).
+void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure& failure, ProgressClock& clock,
+                     const char* what, const std::function<void(int, const ReadBatch&, int64_t&)>& process,
+                     CountTotals& totals) {
+    const int readers = std::max(1, std::min<int>(static_cast<int>(files.size()), threads / 4));
+    std::vector<std::unique_ptr<ReadBatch>> batches(2 * threads + readers);
+    BlockingQueue<ReadBatch*> freeBatches, fullBatches;
+    for (auto& b : batches) {
+        b = std::make_unique<ReadBatch>();
+        freeBatches.Push(b.get());
+    }
+    std::atomic<size_t> nextFile{0};
+    std::atomic<int> readersLeft{readers};
+    std::atomic<int64_t> reads{0}, occurrences{0};
+    auto cancel = [&] {
+        failure.Record();
+        freeBatches.Cancel();
+        fullBatches.Cancel();
+    };
+
+    auto reader = [&] {
+        try {
+            for (size_t f; (f = nextFile.fetch_add(1)) < files.size() && !failure.Failed();) {
+                CommonCode::TextReader text(files[f]);
+                FastxBatcher batcher(text);
+                for (;;) {
+                    ReadBatch* batch;
+                    if (!freeBatches.Pop(batch)) return;
+                    if (!batcher.Next(*batch, batchBytes)) {
+                        freeBatches.Push(batch);
+                        break;
+                    }
+                    reads.fetch_add(batch->reads, std::memory_order_relaxed);
+                    fullBatches.Push(batch);
+                }
+            }
+        } catch (...) {
+            cancel();
+        }
+        if (readersLeft.fetch_sub(1) == 1) fullBatches.Close();
+    };
+    auto worker = [&](int t) {
+        try {
+            ReadBatch* batch;
+            int64_t counted = 0;
+            while (fullBatches.Pop(batch)) {
+                process(t, *batch, counted);
+                freeBatches.Push(batch);
+                if (clock.Due())
+                    std::printf("progress: %lld reads, %lld %s, %.0f s\n", static_cast<long long>(reads.load()),
+                                static_cast<long long>(occurrences.load() + counted), what, clock.Seconds());
+                if (counted > (1 << 20)) {
+                    occurrences.fetch_add(counted);
+                    counted = 0;
+                }
+            }
+            occurrences.fetch_add(counted);
+        } catch (...) {
+            cancel();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    for (int r = 0; r < readers; r++) pool.emplace_back(reader);
+    for (int t = 0; t < threads; t++) pool.emplace_back(worker, t);
+    for (std::thread& th : pool) th.join();
+    failure.RethrowIfFailed();
+    totals.reads = reads.load();
+    totals.occurrences = occurrences.load();
+}
+
+inline void PutLE(uint8_t* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline int32_t Saturated(uint64_t n) { return static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)); }
+
+// Writes the record of one distinct value at p; returns its size.
+inline size_t PutRecord(uint8_t* p, bool pairs, uint64_t packed, uint64_t plus, uint64_t rc) {
+    PutLE(p, packed, 8);
+    if (pairs) {
+        PutLE(p + 8, static_cast<uint32_t>(Saturated(plus + rc)), 4);
+        return 12;
+    }
+    PutLE(p + 8, static_cast<uint32_t>(Saturated(plus)), 4);
+    PutLE(p + 12, static_cast<uint32_t>(Saturated(rc)), 4);
+    return 16;
+}
+
+struct PartitionSink {
+    PartitionStore::Writer& writer;
+    int suffixBits;
+    uint64_t suffixMask;
+    int64_t count = 0;
+    void Add(uint64_t canonical, uint64_t strand) {
+        writer.Add(canonical >> suffixBits, ((canonical & suffixMask) << 1) | strand);
+        count++;
+    }
+};
+
+struct DirectSink {
+    uint64_t* counts;
+    int64_t count = 0;
+    void Add(uint64_t canonical, uint64_t strand) {
+        counts[2 * canonical + strand]++;
+        count++;
+    }
+};
+
+void CountDirect(const std::vector<std::string>& files, const CountSettings& s, BinaryWriter& out,
+                 CountTotals& totals, Failure& failure, ProgressClock& clock) {
+    const int32_t k = s.merSize;
+    const size_t values = size_t{1} << (2 * k);
+    std::vector<std::vector<uint64_t>> tables(s.threads);
+    for (auto& t : tables) t.assign(2 * values, 0);
+    RunReadPipeline(
+        files, s.threads, failure, clock, "k-mers",
+        [&](int t, const ReadBatch& batch, int64_t& counted) {
+            DirectSink sink{tables[t].data()};
+            ExtractMers(batch, k, sink);
+            counted += sink.count;
+        },
+        totals);
+    std::vector<uint64_t>& sum = tables[0];
+    for (int t = 1; t < s.threads; t++) {
+        for (size_t i = 0; i < sum.size(); i++) sum[i] += tables[t][i];
+        std::vector<uint64_t>().swap(tables[t]);
+    }
+    uint8_t record[16];
+    for (size_t v = 0; v < values; v++) {
+        const uint64_t plus = sum[2 * v], rc = sum[2 * v + 1];
+        if (plus + rc == 0) continue;
+        totals.distinct++;
+        totals.histogram.Add(plus + rc);
+        if (plus + rc < static_cast<uint64_t>(s.minCount)) continue;
+        out.Write(record, PutRecord(record, false, uint64_t{v} << (64 - 2 * k), plus, rc));
+        totals.kept++;
+    }
+}
+
+// Prefix length: enough partitions that the threads' sorting buffers together stay well
+// inside the budget (the largest partition taken as three times the mean).
+int PrefixBases(int32_t width, uint64_t bases, int threads, uint64_t memory) {
+    int p = std::min(width, 4);
+    const int most = std::min(width, 7);
+    while (p < most && 96.0 * static_cast<double>(bases) * threads / static_cast<double>(uint64_t{1} << (2 * p)) >
+                           static_cast<double>(memory))
+        p++;
+    return p;
+}
+
+void CountSorted(const std::vector<std::string>& files, const CountSettings& s, BinaryWriter& out,
+                 CountTotals& totals, Failure& failure, ProgressClock& clock) {
+    const bool pairs = s.pairs;
+    const int32_t width = pairs ? 32 : s.merSize;  // bases in a counted value
+    const int threads = s.threads;
+    const uint64_t memory = s.memoryBytes;
+    const int p = PrefixBases(width, EstimateBases(files), threads, memory);
+    const size_t partitions = size_t{1} << (2 * p);
+    const int suffixBits = 2 * (width - p);
+    const uint64_t suffixMask = suffixBits == 0 ? 0 : (~uint64_t{0} >> (64 - suffixBits));
+    const int keyBits = suffixBits + 1;
+    const size_t bufferEntries =
+        std::clamp<uint64_t>(memory / 8 / (uint64_t(threads) * partitions * 8), 16, 8192);
+    const uint64_t fixed = uint64_t(threads) * partitions * bufferEntries * 8 + (2 * threads + 4) * batchBytes;
+    const uint64_t residentCap = memory / 2 > fixed ? memory / 2 - fixed : 0;
+    const std::string spillPrefix =
+        s.tmpDir + "/norvane-count-" + std::to_string(getpid()) + (pairs ? "-pairs-" : "-kmers-");
+
+    PartitionStore store(partitions, threads, bufferEntries, residentCap, spillPrefix);
+    std::vector<PairExtractor> extractors;
+    if (pairs) extractors.assign(threads, PairExtractor(s.pairGap));
+    RunReadPipeline(
+        files, threads, failure, clock, pairs ? "pairs" : "k-mers",
+        [&](int t, const ReadBatch& batch, int64_t& counted) {
+            PartitionSink sink{store.ForThread(t), suffixBits, suffixMask};
+            if (pairs)
+                extractors[t].Extract(batch, sink);
+            else
+                ExtractMers(batch, width, sink);
+            counted += sink.count;
+        },
+        totals);
+    for (int t = 0; t < threads; t++) store.ForThread(t).FlushAll();
+    totals.spilled = store.Spilled();
+
+    // Sort and count the partitions in ascending order. A partition is admitted only while
+    // the memory in use leaves room for its arrays (one at a time always goes); finished
+    // ones are written strictly in order and hold their memory until then.
+    std::mutex admitLock, writeLock;
+    std::condition_variable admitted;
+    size_t nextPartition = 0, nextToWrite = 0;
+    uint64_t working = 0;
+    size_t active = 0;
+    struct Done {
+        std::unique_ptr<uint64_t[]> array;
+        size_t bytes = 0;
+        uint64_t reserved = 0;
+        bool ready = false;
+    };
+    std::vector<Done> done(partitions);
+    std::vector<DepthHistogram> histograms(threads);
+    std::vector<int64_t> distinct(threads, 0), kept(threads, 0);
+    const int passes = RadixPasses(keyBits);
+    const int leftShift = 64 - 2 * width;
+
+    auto sorter = [&](int t) {
+        try {
+            for (;;) {
+                size_t q;
+                uint64_t n, need;
+                {
+                    std::unique_lock<std::mutex> hold(admitLock);
+                    admitted.wait(hold, [&] {
+                        if (failure.Failed() || nextPartition >= partitions) return true;
+                        uint64_t want = 16 * store.Entries(nextPartition);
+                        return active == 0 || store.ResidentBytes() + working + want <= memory;
+                    });
+                    if (failure.Failed() || nextPartition >= partitions) return;
+                    q = nextPartition++;
+                    n = store.Entries(q);
+                    need = 16 * n;
+                    working += need;
+                    active++;
+                }
+                Done& d = done[q];
+                d.reserved = need;
+                if (n > 0) {
+                    d.array.reset(new uint64_t[2 * n]);
+                    uint64_t* lower = d.array.get();
+                    uint64_t* upper = lower + n;
+                    // Land the sorted keys in the upper half, so that the records can be
+                    // written over the array from its start without overtaking the reading.
+                    uint64_t* data = passes % 2 == 0 ? upper : lower;
+                    uint64_t* scratch = data == upper ? lower : upper;
+                    store.Gather(q, data);
+                    const uint64_t* keys = RadixSort(data, scratch, n, keyBits);
+                    uint8_t* record = reinterpret_cast<uint8_t*>(lower);
+                    size_t written = 0;
+                    for (uint64_t i = 0; i < n;) {
+                        const uint64_t value = keys[i] >> 1;
+                        uint64_t plus = 0, rc = 0;
+                        for (; i < n && (keys[i] >> 1) == value; i++) (keys[i] & 1 ? rc : plus)++;
+                        distinct[t]++;
+                        histograms[t].Add(plus + rc);
+                        if (plus + rc < static_cast<uint64_t>(s.minCount)) continue;
+                        const uint64_t packed = ((uint64_t{q} << suffixBits) | value) << leftShift;
+                        written += PutRecord(record + written, pairs, packed, plus, rc);
+                        kept[t]++;
+                    }
+                    d.bytes = written;
+                }
+                std::lock_guard<std::mutex> hold(writeLock);
+                d.ready = true;
+                while (nextToWrite < partitions && done[nextToWrite].ready) {
+                    Done& w = done[nextToWrite];
+                    if (w.bytes > 0) out.Write(w.array.get(), w.bytes);
+                    w.array.reset();
+                    {
+                        std::lock_guard<std::mutex> admit(admitLock);
+                        working -= w.reserved;
+                        active--;
+                    }
+                    admitted.notify_all();
+                    nextToWrite++;
+                    if (clock.Due())
+                        std::printf("progress: %zu of %zu partitions counted, %.0f s\n", nextToWrite, partitions,
+                                    clock.Seconds());
+                }
+            }
+        } catch (...) {
+            failure.Record();
+            admitted.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++) pool.emplace_back(sorter, t);
+    for (std::thread& th : pool) th.join();
+    failure.RethrowIfFailed();
+    for (int t = 0; t < threads; t++) {
+        totals.histogram.Merge(histograms[t]);
+        totals.distinct += distinct[t];
+        totals.kept += kept[t];
+    }
+}
+
+}  // namespace
+
+CountTotals CountReads(const std::vector<std::string>& readFiles, const CountSettings& settings, BinaryWriter& out) {
+    CountSettings s = settings;
+    s.threads = std::max(1, s.threads);
+    CountTotals totals;
+    Failure failure;
+    ProgressClock clock(s.progress);
+    const bool direct = !s.pairs && s.merSize <= largestDirectMerSize &&
+                        uint64_t(s.threads) * (uint64_t{16} << (2 * s.merSize)) <= s.memoryBytes / 2;
+    if (direct)
+        CountDirect(readFiles, s, out, totals, failure, clock);
+    else
+        CountSorted(readFiles, s, out, totals, failure, clock);
+    return totals;
+}
+
+}  // namespace NorvaneCount

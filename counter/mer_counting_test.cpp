@@ -1,0 +1,151 @@
+#include "counter/mer_counting.h"
+
+#include <gtest/gtest.h>
+
+#include "common/test_files.h"
+#include "counter/count_fixtures.h"
+
+namespace NorvaneCount {
+namespace {
+
+using CommonCode::Testing::TempDir;
+using CommonCode::Testing::WriteFile;
+using CommonCode::Testing::WriteGzip;
+using namespace NorvaneCount::Testing;
+
+constexpr double tinyMemory = 100e3;  // bytes: forces spilling and, for small k, the sorting path
+
+struct PassResult {
+    std::string bytes;
+    CountTotals totals;
+};
+
+PassResult Count(const TempDir& dir, const std::vector<std::string>& files, CountSettings s) {
+    s.tmpDir = dir.File("");
+    s.progress = false;
+    const std::string out = dir.File("out.bin");
+    PassResult run;
+    {
+        BinaryWriter w(out);
+        w.WriteInt32(s.pairs ? s.pairGap : s.merSize);
+        run.totals = CountReads(files, s, w);
+        w.Close();
+    }
+    run.bytes = ReadBytes(out);
+    return run;
+}
+
+// Two read files (FASTQ and gzip-compressed wrapped CR LF FASTA) of the same random reads.
+struct Inputs {
+    TempDir dir;
+    std::vector<std::string> reads;
+    std::vector<std::string> files;
+    explicit Inputs(uint32_t seed, int n = 400) : reads(RandomReads(n, seed)) {
+        std::vector<std::string> a(reads.begin(), reads.begin() + n / 2), b(reads.begin() + n / 2, reads.end());
+        files = {WriteFile(dir.File("a.fq"), AsFastq(a)), WriteGzip(dir.File("b.fa.gz"), AsWrappedFasta(b))};
+    }
+};
+
+TEST(MerCounting, CountsAndStrandsEqualABruteForceCountForEveryPath) {
+    Inputs in(7);
+    struct Case {
+        int k, threads;
+        double memory;
+        int minCount;
+    } cases[] = {
+        {1, 1, 1e9, 1},  {1, 3, tinyMemory, 2}, {2, 2, 1e9, 1},  {5, 4, tinyMemory, 1}, {11, 2, 1e9, 2},
+        {11, 4, tinyMemory, 1}, {16, 3, 1e9, 1}, {25, 1, 1e9, 2}, {25, 4, tinyMemory, 2}, {31, 2, tinyMemory, 1},
+        {32, 1, 1e9, 1}, {32, 4, tinyMemory, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("k " + std::to_string(c.k) + ", threads " + std::to_string(c.threads) + ", memory " +
+                     std::to_string(c.memory) + ", min count " + std::to_string(c.minCount));
+        CountSettings s;
+        s.merSize = c.k;
+        s.threads = c.threads;
+        s.memoryBytes = static_cast<uint64_t>(c.memory);
+        s.minCount = c.minCount;
+        PassResult run = Count(in.dir, in.files, s);
+        CountMap all = BruteForceMers(in.reads, c.k);
+        CountMap expected = KeepAtLeast(all, c.minCount, [](const Counts& n) { return n.plus + n.rc; });
+        EXPECT_EQ(ParseCountFile(run.bytes, c.k), expected);
+        EXPECT_EQ(run.totals.reads, static_cast<int64_t>(in.reads.size()));
+        EXPECT_EQ(run.totals.distinct, static_cast<int64_t>(all.size()));
+        EXPECT_EQ(run.totals.kept, static_cast<int64_t>(expected.size()));
+        int64_t occurrences = 0;
+        std::map<uint64_t, uint64_t> depths;
+        for (const auto& [mer, n] : all) {
+            occurrences += n.plus + n.rc;
+            depths[n.plus + n.rc]++;
+        }
+        EXPECT_EQ(run.totals.occurrences, occurrences);
+        std::vector<uint64_t> histogram = run.totals.histogram.Counts();
+        for (const auto& [depth, n] : depths) EXPECT_EQ(histogram.at(depth), n) << "depth " << depth;
+    }
+}
+
+TEST(MerCounting, PalindromesCountOnThePlusStrand) {
+    // Even k: ACGT-like k-mers are their own reverse complement and must never reach rcCount.
+    TempDir dir;
+    const std::string read = "AACGTTACGTAACGTT";  // palindromic 4-mers, 6-mers and the whole 16-mer
+    const std::string file = WriteFile(dir.File("p.fq"), AsFastq({read, read, ReverseComplementText(read)}));
+    for (int k : {4, 6, 16}) {
+        CountSettings s;
+        s.merSize = k;
+        s.minCount = 1;
+        CountMap counted = ParseCountFile(Count(dir, {file}, s).bytes, k);
+        EXPECT_EQ(counted, BruteForceMers({read, read, ReverseComplementText(read)}, k)) << "k " << k;
+        uint64_t whole = PackLeft(read.substr(0, k), 0, k);
+        if (PackLeft(ReverseComplementText(read.substr(0, k)), 0, k) == whole) {
+            EXPECT_EQ(counted[whole].rc, 0) << "k " << k;
+            EXPECT_GT(counted[whole].plus, 0) << "k " << k;
+        }
+    }
+}
+
+TEST(MerCounting, PairsEqualABruteForceCount) {
+    Inputs in(11, 600);
+    struct Case {
+        int gap, threads;
+        double memory;
+        int minCount;
+    } cases[] = {{0, 1, 1e9, 1}, {3, 4, tinyMemory, 1}, {20, 2, 1e9, 2}, {20, 4, tinyMemory, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("gap " + std::to_string(c.gap) + ", threads " + std::to_string(c.threads));
+        CountSettings s;
+        s.pairs = true;
+        s.pairGap = c.gap;
+        s.threads = c.threads;
+        s.memoryBytes = static_cast<uint64_t>(c.memory);
+        s.minCount = c.minCount;
+        PassResult run = Count(in.dir, in.files, s);
+        auto all = BruteForcePairs(in.reads, c.gap);
+        ASSERT_GT(all.size(), 100u);  // the reads must hold pairs for the test to mean anything
+        EXPECT_EQ(ParsePairsFile(run.bytes, c.gap), KeepAtLeast(all, c.minCount, [](int64_t n) { return n; }));
+    }
+}
+
+TEST(MerCounting, OutputIsTheSameForAnyThreadCountSpilledOrNot) {
+    Inputs in(23, 2000);
+    CountSettings s;
+    s.merSize = 25;
+    s.minCount = 1;
+    s.threads = 1;
+    PassResult reference = Count(in.dir, in.files, s);
+    EXPECT_FALSE(reference.totals.spilled);
+    for (int threads : {2, 5, 8}) {
+        for (double memory : {1e9, tinyMemory}) {
+            s.threads = threads;
+            s.memoryBytes = static_cast<uint64_t>(memory);
+            PassResult run = Count(in.dir, in.files, s);
+            EXPECT_EQ(run.totals.spilled, memory == tinyMemory) << threads << " threads";
+            EXPECT_TRUE(run.bytes == reference.bytes) << threads << " threads, memory " << memory;
+        }
+    }
+    // Spill files are gone once the pass ends.
+    for (const auto& entry : std::filesystem::directory_iterator(in.dir.File("")))
+        EXPECT_EQ(entry.path().string().find("norvane-count-"), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace NorvaneCount
