@@ -15,10 +15,12 @@ namespace CommonCode {
 class TextWriter {
 public:
     static constexpr size_t bufferSize = 1000000;
-    // Level 1 keeps pace with the healer on a few pool threads; higher levels cost several
-    // times the CPU for a few percent smaller files (bench/gzip_writer_bench).
+    // zlib level 1 compresses FASTQ at about 65-80 MB/s per core; level 3 takes twice and level 6
+    // six times the CPU for files 6-9% smaller (bench/gzip_writer_bench --levels).
     static constexpr int defaultGzipLevel = 1;
-    static constexpr int gzipBlocksInFlight = 6;
+    // Enough blocks compressing at once for one fast healing thread to keep ~7 cores busy;
+    // a busy output holds 2 MB per block, an output that gets little data touches one block.
+    static constexpr int gzipBlocksInFlight = 8;
 
     // Throws UserError "cannot create FILE: REASON" when the file cannot be created.
     TextWriter(const std::string& path, bool gzip, std::string_view lineTerminator = "\n",

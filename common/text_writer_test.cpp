@@ -5,32 +5,20 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/test_files.h"
+#include "common/text_reader.h"
 
 using namespace CommonCode;
-namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "text_writer_XXXXXX").string();
-        if (mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = t;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using Testing::TempDir;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -135,6 +123,10 @@ TEST(TextWriter, GzipOutputIsSeveralMembersReadableByGzip) {
     int members = 0;
     EXPECT_EQ(Gunzip(ReadFile(path), &members), expected);
     EXPECT_GT(members, 1);
+    TextReader reader(path);  // the program's own reader takes the members as one stream
+    std::string line, reread;
+    while (reader.ReadLine(line)) reread += line + "\n";
+    EXPECT_EQ(reread, expected);
     if (std::system("command -v gzip >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("gzip -t " + path).c_str()), 0);
         EXPECT_EQ(std::system(("gzip -dc " + path + " > " + path + ".txt").c_str()), 0);

@@ -1,0 +1,287 @@
+// What a gzip output costs the healing workers compared with a plain one.
+//
+// Producers stand in for healing workers: each does a fixed CPU loop per read (calibrated so
+// that one producer alone heals about --rate reads per second) and writes the read as a
+// FASTQ record through its own TextWriter(s). Throughput is compared for no output, plain
+// output and gzip output, on 1 and 8 producers with 1 or 2 outputs each (2 as in paired runs).
+//
+//   gzip_writer_bench [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--levels]
+//
+// --dir writes real files into D (default: a new directory under the temp directory, removed
+// afterwards); --null writes every output to /dev/null, which leaves the plain writer almost
+// free and so shows the whole CPU cost of compression. --levels adds a table of zlib levels.
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/gzip_block_writer.h"
+#include "common/text_writer.h"
+
+using CommonCode::TextWriter;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Record {
+    std::string header, bases, quals;
+};
+
+// Illumina-like 150-base reads: random bases, qualities that wander high and fall off towards
+// the end, headers numbered like a sequencer's.
+std::vector<Record> MakeRecords(int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<Record> records(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Record& r = records[static_cast<size_t>(i)];
+        char header[96];
+        std::snprintf(header, sizeof header, "@SRR8494937.%d HWI-ST1234:8:1101:%u:%u length=150", 1000000 + i * 7,
+                      static_cast<unsigned>(rng() % 20000), static_cast<unsigned>(rng() % 200000));
+        r.header = header;
+        int q = 38;
+        for (int j = 0; j < 150; ++j) {
+            r.bases += "ACGT"[rng() % 4];
+            int step = static_cast<int>(rng() % 7) - 3 - (j > 100 && rng() % 4 == 0 ? 2 : 0);
+            q = std::clamp(q + step, 2, 41);
+            if (rng() % 50 == 0) q = 2 + static_cast<int>(rng() % 10);
+            r.quals += static_cast<char>(33 + q);
+        }
+    }
+    return records;
+}
+
+// The stand-in for healing one read: dependent multiply-xor rounds over the read's bases.
+uint64_t Heal(const Record& r, int rounds) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    const char* b = r.bases.data();
+    for (int i = 0; i < rounds; ++i) {
+        h ^= static_cast<uint8_t>(b[i % 150]);
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    return h;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+int CalibrateRounds(const std::vector<Record>& records, double rate) {
+    const int probeRounds = 2000, probeReads = 100000;
+    uint64_t sink = 0;
+    auto t0 = Clock::now();
+    for (int i = 0; i < probeReads; ++i) sink += Heal(records[static_cast<size_t>(i) % records.size()], probeRounds);
+    double perRound = Seconds(t0, Clock::now()) / (double(probeReads) * probeRounds);
+    if (sink == 42) std::puts("");
+    return std::max(1, static_cast<int>(1.0 / rate / perRound));
+}
+
+enum class Mode { None, Plain, Gzip };
+
+struct Result {
+    double readsPerSecond = 0;
+    double cpuSeconds = 0;
+    uint64_t bytes = 0;
+};
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct Setup {
+    std::vector<Record> records;
+    int rounds = 0;
+    long readsPerProducer = 0;
+    std::string dir;  // empty: /dev/null
+    int level = TextWriter::defaultGzipLevel;
+};
+
+Result Run(const Setup& s, int producers, int outputs, Mode mode) {
+    std::vector<std::vector<std::unique_ptr<TextWriter>>> writers(static_cast<size_t>(producers));
+    std::vector<std::string> names;
+    if (mode != Mode::None) {
+        for (int p = 0; p < producers; ++p) {
+            for (int o = 0; o < outputs; ++o) {
+                std::string name = s.dir.empty() ? "/dev/null"
+                                                 : s.dir + "/p" + std::to_string(p) + "_" + std::to_string(o) +
+                                                       (mode == Mode::Gzip ? ".fastq.gz" : ".fastq");
+                names.push_back(name);
+                writers[static_cast<size_t>(p)].push_back(
+                    std::make_unique<TextWriter>(name, mode == Mode::Gzip, "\n", s.level));
+            }
+        }
+    }
+    std::atomic<uint64_t> sink{0};
+    std::barrier start(producers + 1);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&, p] {
+            auto& mine = writers[static_cast<size_t>(p)];
+            uint64_t h = 0;
+            size_t next = static_cast<size_t>(p) * 977;
+            start.arrive_and_wait();
+            for (long i = 0; i < s.readsPerProducer; ++i) {
+                const Record& r = s.records[next++ % s.records.size()];
+                h += Heal(r, s.rounds);
+                if (!mine.empty()) {
+                    TextWriter& w = *mine[static_cast<size_t>(i) % mine.size()];
+                    w.WriteLine(r.header);
+                    w.WriteLine(r.bases);
+                    w.WriteLine("+");
+                    w.WriteLine(r.quals);
+                }
+            }
+            for (auto& w : mine) w->Close();
+            sink += h;
+        });
+    }
+    double cpu0 = CpuSeconds();
+    start.arrive_and_wait();
+    auto t0 = Clock::now();
+    for (std::thread& t : threads) t.join();
+    double wall = Seconds(t0, Clock::now());
+    Result r;
+    r.cpuSeconds = CpuSeconds() - cpu0;
+    r.readsPerSecond = double(producers) * double(s.readsPerProducer) / wall;
+    if (!s.dir.empty()) {
+        for (const std::string& n : names) {
+            r.bytes += fs::file_size(n);
+            fs::remove(n);
+        }
+    }
+    if (sink == 42) std::puts("");
+    return r;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void CostTable(const Setup& s, int repeats) {
+    std::printf("%9s %7s %10s %10s %10s %7s %9s %9s %6s\n", "producers", "outputs", "none_M/s", "plain_M/s",
+                "gzip_M/s", "loss_%", "cpu_plain", "cpu_gzip", "ratio");
+    const int configs[][2] = {{1, 1}, {1, 2}, {8, 1}, {8, 2}};
+    for (const auto& c : configs) {
+        std::vector<double> none, plain, gzip, cpuPlain, cpuGzip, ratio;
+        for (int k = 0; k < repeats; ++k) {  // interleaved, so drifts of a shared machine hit all modes
+            none.push_back(Run(s, c[0], c[1], Mode::None).readsPerSecond);
+            Result p = Run(s, c[0], c[1], Mode::Plain);
+            Result g = Run(s, c[0], c[1], Mode::Gzip);
+            plain.push_back(p.readsPerSecond);
+            gzip.push_back(g.readsPerSecond);
+            cpuPlain.push_back(p.cpuSeconds);
+            cpuGzip.push_back(g.cpuSeconds);
+            if (g.bytes > 0) ratio.push_back(double(p.bytes) / double(g.bytes));
+        }
+        double pl = Median(plain), gz = Median(gzip);
+        std::printf("%9d %7d %10.3f %10.3f %10.3f %7.1f %9.2f %9.2f %6.2f\n", c[0], c[1], Median(none) / 1e6,
+                    pl / 1e6, gz / 1e6, 100.0 * (pl - gz) / pl, Median(cpuPlain), Median(cpuGzip),
+                    ratio.empty() ? 0.0 : Median(ratio));
+        std::fflush(stdout);
+    }
+}
+
+// Single-thread zlib speed and ratio on the same records, by level and strategy.
+void LevelTable(const std::vector<Record>& records) {
+    std::string text;
+    for (size_t i = 0; text.size() < 8 * TextWriter::bufferSize; ++i) {
+        const Record& r = records[i % records.size()];
+        text += r.header + "\n" + r.bases + "\n+\n" + r.quals + "\n";
+    }
+    std::printf("\n%6s %9s %8s %6s\n", "level", "strategy", "MB/s", "ratio");
+    struct Variant {
+        int level;
+        int strategy;
+        const char* name;
+    };
+    const Variant variants[] = {{1, Z_DEFAULT_STRATEGY, "default"}, {1, Z_RLE, "rle"}, {1, Z_HUFFMAN_ONLY, "huffman"},
+                                {3, Z_DEFAULT_STRATEGY, "default"}, {6, Z_DEFAULT_STRATEGY, "default"}};
+    std::vector<uint8_t> out(compressBound(static_cast<uLong>(TextWriter::bufferSize)) + 64);
+    for (const Variant& v : variants) {
+        z_stream z{};
+        deflateInit2(&z, v.level, Z_DEFLATED, 15 + 16, 8, v.strategy);
+        size_t outBytes = 0;
+        auto t0 = Clock::now();
+        for (size_t off = 0; off < text.size(); off += TextWriter::bufferSize) {
+            deflateReset(&z);
+            size_t n = std::min(TextWriter::bufferSize, text.size() - off);
+            z.next_in = reinterpret_cast<Bytef*>(text.data() + off);
+            z.avail_in = static_cast<uInt>(n);
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, Z_FINISH);
+            outBytes += out.size() - z.avail_out;
+        }
+        double secs = Seconds(t0, Clock::now());
+        deflateEnd(&z);
+        std::printf("%6d %9s %8.1f %6.2f\n", v.level, v.name, double(text.size()) / secs / 1e6,
+                    double(text.size()) / double(outBytes));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double rate = 1e6;
+    long reads = 1000000;
+    int repeats = 3;
+    bool toNull = false, levels = false;
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--rate") rate = std::stod(value());
+        else if (a == "--reads") reads = std::stol(value());
+        else if (a == "--repeats") repeats = std::stoi(value());
+        else if (a == "--dir") dir = value();
+        else if (a == "--null") toNull = true;
+        else if (a == "--levels") levels = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--levels]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    Setup s;
+    s.records = MakeRecords(20000, 7);
+    s.rounds = CalibrateRounds(s.records, rate);
+    s.readsPerProducer = reads;
+    bool ownDir = false;
+    if (!toNull && dir.empty()) {
+        std::string t = (fs::temp_directory_path() / "gzip_writer_bench_XXXXXX").string();
+        if (mkdtemp(t.data()) == nullptr) return 1;
+        dir = t;
+        ownDir = true;
+    }
+    s.dir = toNull ? "" : dir;
+    std::printf("target %.2f M reads/s per producer (%d rounds per read), %ld reads per producer, %u hardware "
+                "threads, zlib level %d, output %s\n",
+                rate / 1e6, s.rounds, reads, std::thread::hardware_concurrency(), s.level,
+                toNull ? "/dev/null" : dir.c_str());
+    CostTable(s, repeats);
+    if (levels) LevelTable(s.records);
+    if (ownDir) fs::remove_all(dir);
+    return 0;
+}
