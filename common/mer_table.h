@@ -3,6 +3,8 @@
 // number of threads, without locks). Tables above maxPartitionEntries are split into 4^b
 // partitions by the leading b bases; each partition is staged in order and then built into
 // its own exactly sized map on a background thread while the next partition is staged.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <future>
@@ -109,13 +111,21 @@ public:
         return true;
     }
 
-    // Builds partition partitionNo's map from merCount staged entries.
-    void CopyToTable(int32_t partitionNo, const uint64_t* keys, const TV* values, int32_t merCount) {
+    // Builds partition partitionNo's map from merCount staged entries. The staged memory is
+    // handed back to the system as it is consumed, so that a partition's staging and its
+    // map are resident together only briefly; the buffers are refilled from scratch later.
+    void CopyToTable(int32_t partitionNo, uint64_t* keys, TV* values, int32_t merCount) {
         constexpr int32_t ahead = 16;
+        constexpr int32_t chunk = 1 << 16;
         MerHashMap<TV> map(merCount);
-        for (int32_t i = 0; i < merCount; i++) {
-            if (i + ahead < merCount) map.Prefetch(keys[i + ahead]);
-            map.Add(keys[i], values[i]);
+        for (int32_t done = 0; done < merCount; done += chunk) {
+            int32_t last = std::min(merCount, done + chunk);
+            for (int32_t i = done; i < last; i++) {
+                if (i + ahead < merCount) map.Prefetch(keys[i + ahead]);
+                map.Add(keys[i], values[i]);
+            }
+            DiscardPages(keys + done, keys + last);
+            DiscardPages(values + done, values + last);
         }
         pmers[partitionNo] = std::move(map);
     }
@@ -174,6 +184,15 @@ private:
         orderedMers[currentBuffer] = std::move(keys);
         orderedValues[currentBuffer] = std::move(values);
         bufferLength[currentBuffer] = length;
+    }
+
+    // Drops the pages lying wholly inside [from, to); their contents become zeros.
+    template <typename T>
+    static void DiscardPages(T* from, T* to) {
+        constexpr uintptr_t page = 4096;
+        uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+        uintptr_t end = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+        if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
     }
 
     void ReleaseStaging() {

@@ -115,6 +115,23 @@ TEST(MerTable, FindsEveryKeyWithEmptyPartitions) {
     }
 }
 
+// Partitions large enough to be built (and their staging released) in several steps, one
+// of them built in the background while the next is staged.
+TEST(MerTable, LargePartitionsLoadWhole) {
+    std::vector<uint64_t> keys = KeysStartingWith({1, 2}, 150000, 5);
+    MerTable<uint64_t> table(static_cast<int64_t>(keys.size()), 100000);
+    ASSERT_EQ(table.noParts, 4);
+    for (uint64_t key : keys) table.Add(key, ValueOf(key));
+    ASSERT_TRUE(table.LoadFinished());
+    EXPECT_EQ(table.Count(), static_cast<int64_t>(keys.size()));
+    size_t found = 0;
+    for (uint64_t key : keys) {
+        uint64_t value = 0;
+        found += table.TryGetValue(key, value) && value == ValueOf(key);
+    }
+    EXPECT_EQ(found, keys.size());
+}
+
 TEST(MerTable, KeyEqualToBoundaryStaysInItsPartition) {
     MerTable<int32_t> table(101, 100);
     uint64_t boundary = table.partitionBoundaries[1];
