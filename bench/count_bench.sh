@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Counting benchmark: norvane-count against jellyfish and KMC on the same simulated bacterial
+# reads, same k, same threads. Prints wall seconds, CPU seconds and peak memory of each.
+# Usage: bench/count_bench.sh [BUILD_DIR] [WORK_DIR]
+#   env: GENOME_MBP (5), COVERAGE (80), READ_LEN (150), ERROR_RATE (0.0075), K (25),
+#        THREADS (8), MEMORY_GB (4), SEED (11)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+work=${2:-/tmp/norvane-count-bench}
+genome_mbp=${GENOME_MBP:-5}
+coverage=${COVERAGE:-80}
+read_len=${READ_LEN:-150}
+error_rate=${ERROR_RATE:-0.0075}
+k=${K:-25}
+threads=${THREADS:-8}
+memory_gb=${MEMORY_GB:-4}
+seed=${SEED:-11}
+
+need=()
+command -v jellyfish >/dev/null || need+=(jellyfish)
+command -v kmc >/dev/null || need+=(kmc)
+command -v dwgsim >/dev/null || need+=(dwgsim)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+    sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+counter="$build/counter/norvane-count"
+[ -x "$counter" ] || { echo "no $counter: build first (scripts/test.sh)"; exit 1; }
+
+mkdir -p "$work"
+cd "$work"
+tag="g${genome_mbp}_c${coverage}_l${read_len}_e${error_rate}_s${seed}"
+if [ ! -s "reads_$tag.1.fq" ]; then
+    echo "simulating a random ${genome_mbp} Mbp genome, ${coverage}x of ${read_len} bp pairs, error rate ${error_rate}"
+    awk -v n=$((genome_mbp * 1000000)) -v seed="$seed" 'BEGIN {
+        srand(seed); print ">genome"; line = ""
+        for (i = 0; i < n; i++) { line = line substr("ACGT", int(rand() * 4) + 1, 1)
+            if (length(line) == 80) { print line; line = "" } }
+        if (line != "") print line }' > "genome_$tag.fa"
+    pairs=$((genome_mbp * 1000000 * coverage / (2 * read_len)))
+    dwgsim -z "$seed" -N "$pairs" -1 "$read_len" -2 "$read_len" -e "$error_rate" -E "$error_rate" \
+        -r 0 -y 0 -H -o 1 "genome_$tag.fa" "sim_$tag" >/dev/null 2>&1
+    for end in 1 2; do
+        f="sim_$tag.bwa.read$end.fastq"
+        if [ -s "$f.gz" ]; then gzip -dc "$f.gz" > "reads_$tag.$end.fq"; else mv "$f" "reads_$tag.$end.fq"; fi
+    done
+    rm -f sim_"$tag".*
+fi
+reads=("$work/reads_$tag.1.fq" "$work/reads_$tag.2.fq")
+printf '%s\n' "${reads[@]}" > "reads_$tag.list"
+cat "${reads[@]}" > /dev/null  # every tool starts from a warm page cache
+
+measure() {  # name, command...: runs it under /usr/bin/time -v, one table row
+    local name=$1; shift
+    /usr/bin/time -v -o "time_$name.txt" "$@" > "out_$name.txt" 2>&1 || { echo "$name failed:"; tail -5 "out_$name.txt"; exit 1; }
+    awk -v name="$name" -F': ' '
+        /Elapsed \(wall clock\)/ { n = split($2, t, ":"); wall = (n == 3) ? t[1] * 3600 + t[2] * 60 + t[3] : t[1] * 60 + t[2] }
+        /User time/ { user = $2 } /System time/ { sys = $2 } /Maximum resident set size/ { rss = $2 }
+        END { printf "| %-14s | %8.2f | %8.2f | %8.0f |\n", name, wall, user + sys, rss / 1024 }' "time_$name.txt" >> rows.txt
+}
+
+rm -f rows.txt
+mkdir -p tmp_norvane tmp_kmc
+measure norvane-count "$counter" -k "$k" -t "$threads" --memory "$memory_gb" -o "$work/norvane.kmers" --tmp tmp_norvane "${reads[@]}"
+measure "jellyfish -C" jellyfish count -m "$k" -C -t "$threads" -s 200M -o "$work/jellyfish.jf" "${reads[@]}"
+measure kmc kmc -k"$k" -t"$threads" -m"$memory_gb" -ci2 -cs1000000000 "@reads_$tag.list" "$work/kmc" tmp_kmc
+
+echo
+echo "$(wc -l < "${reads[0]}" | awk '{print $1 / 2}') reads of ${read_len} bp, k $k, $threads threads, memory budget $memory_gb GB"
+echo "| counter        |   wall s |    CPU s |  peak MB |"
+echo "|----------------|----------|----------|----------|"
+cat rows.txt
+echo
+grep -E '^(suggested|counted)' out_norvane-count.txt
+kept=$(grep -oE '[0-9]+ kept' out_norvane-count.txt | grep -oE '[0-9]+')
+kmc_kept=$(grep -E 'unique counted k' out_kmc.txt | grep -oE '[0-9]+$' || true)
+echo "distinct k-mers seen at least twice: norvane-count $kept, kmc ${kmc_kept:-?}"
