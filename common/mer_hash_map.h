@@ -1,9 +1,11 @@
 #pragma once
 // Flat open-addressing map from packed k-mer to a small value, the storage of one k-mer
 // table partition. Entries live in cache-line buckets (keys, then values), probed bucket
-// after bucket, so a lookup usually reads one line and a miss stops at the first free slot.
-// Sized once for a known entry count at about 81% load: 19.75 bytes an entry for 64-bit
-// values, 15.8 for 32-bit ones. Nothing is ever removed.
+// after bucket, and are kept in order of their home bucket (Robin Hood insertion), so a
+// lookup usually reads one line and a miss stops at the first bucket that ends with an
+// entry homed after its own (at this load plain linear probing reads about four lines a
+// miss, this about 1.8). Sized once for a known entry count at about 81% load: 19.75 bytes
+// an entry for 64-bit values, 15.8 for 32-bit ones. Nothing is ever removed.
 //
 // Every 64-bit value is a valid key when k is 32, so the free-slot marker (all ones) is a
 // key too; an entry with that key is held beside the buckets.
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace CommonCode {
 
@@ -53,8 +56,9 @@ public:
             if (hasFreeKeyEntry) value = freeKeyValue;
             return hasFreeKeyEntry;
         }
-        uint64_t b = Home(key);
-        for (;;) {
+        uint64_t home = Home(key);
+        uint64_t b = home;
+        for (uint64_t d = 0;; d++) {
             const Bucket& bucket = buckets[b];
             for (int i = 0; i < bucketSlots; i++) {
                 uint64_t k = bucket.keys[i];
@@ -64,6 +68,8 @@ public:
                 }
                 if (k == freeKey) return false;
             }
+            // A full bucket whose last entry is homed after this key's home ends the search.
+            if (Displacement(b, Home(bucket.keys[bucketSlots - 1])) < d) return false;
             if (++b == bucketCount) b = 0;
         }
     }
@@ -126,9 +132,18 @@ private:
         if (growAt < 1) growAt = 1;
     }
 
-    // False when the key was present (its value replaced).
+    // Buckets from an entry's home to where it lies, along the wrapping probe order.
+    uint64_t Displacement(uint64_t bucket, uint64_t home) const {
+        return bucket >= home ? bucket - home : bucket + bucketCount - home;
+    }
+
+    // False when the key was present (its value replaced). An entry takes the slot of the
+    // first entry lying nearer its home than the new one would, which then moves on in
+    // turn, so that entries stay in the order of their home buckets.
     bool Place(uint64_t key, TV value) {
-        uint64_t b = Home(key);
+        uint64_t home = Home(key);
+        uint64_t b = home;
+        bool carried = false;  // placing an entry displaced from the table, not the new key
         for (;;) {
             Bucket& bucket = buckets[b];
             for (int i = 0; i < bucketSlots; i++) {
@@ -138,9 +153,17 @@ private:
                     bucket.values[i] = value;
                     return true;
                 }
-                if (k == key) {
+                if (!carried && k == key) {
                     bucket.values[i] = value;
                     return false;
+                }
+                uint64_t occupantHome = Home(k);
+                uint64_t occupantDistance = Displacement(b, occupantHome);
+                if (occupantDistance < Displacement(b, home)) {
+                    std::swap(key, bucket.keys[i]);
+                    std::swap(value, bucket.values[i]);
+                    home = occupantHome;
+                    carried = true;
                 }
             }
             if (++b == bucketCount) b = 0;
