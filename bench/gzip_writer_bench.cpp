@@ -5,11 +5,13 @@
 // FASTQ record through its own TextWriter(s). Throughput is compared for no output, plain
 // output and gzip output, on 1 and 8 producers with 1 or 2 outputs each (2 as in paired runs).
 //
-//   gzip_writer_bench [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--levels]
+//   gzip_writer_bench [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--levels]
 //
 // --dir writes real files into D (default: a new directory under the temp directory, removed
 // afterwards); --null writes every output to /dev/null, which leaves the plain writer almost
-// free and so shows the whole CPU cost of compression. --levels adds a table of zlib levels.
+// free and so shows the whole CPU cost of compression. --pool sets the number of compression
+// threads (--pool 1 is one background thread, as a writer with its own compressor thread would
+// have). --levels adds a table of zlib levels.
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
     double rate = 1e6;
     long reads = 1000000;
     int repeats = 3;
+    int pool = 0;
     bool toNull = false, levels = false;
     std::string dir;
     for (int i = 1; i < argc; ++i) {
@@ -257,13 +260,15 @@ int main(int argc, char** argv) {
         else if (a == "--repeats") repeats = std::stoi(value());
         else if (a == "--dir") dir = value();
         else if (a == "--null") toNull = true;
+        else if (a == "--pool") pool = std::stoi(value());
         else if (a == "--levels") levels = true;
         else {
-            std::fprintf(stderr, "usage: %s [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--levels]\n",
+            std::fprintf(stderr, "usage: %s [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--levels]\n",
                          argv[0]);
             return 2;
         }
     }
+    CommonCode::GzipBlockWriter::SetPoolThreads(pool);
     Setup s;
     s.records = MakeRecords(20000, 7);
     s.rounds = CalibrateRounds(s.records, rate);
@@ -277,8 +282,9 @@ int main(int argc, char** argv) {
     }
     s.dir = toNull ? "" : dir;
     std::printf("target %.2f M reads/s per producer (%d rounds per read), %ld reads per producer, %u hardware "
-                "threads, zlib level %d, output %s\n",
-                rate / 1e6, s.rounds, reads, std::thread::hardware_concurrency(), s.level,
+                "threads, %d compression threads, zlib level %d, output %s\n",
+                rate / 1e6, s.rounds, reads, std::thread::hardware_concurrency(),
+                pool > 0 ? pool : static_cast<int>(std::thread::hardware_concurrency()), s.level,
                 toNull ? "/dev/null" : dir.c_str());
     CostTable(s, repeats);
     if (levels) LevelTable(s.records);

@@ -122,16 +122,14 @@ PoolRegistry& Registry() {
 class GzipBlockWriter::Pool {
 public:
     explicit Pool(int threads) {
-        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-    }
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+        try {
+            for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+        } catch (...) {
+            Stop();  // the threads already started must not outlive a pool that never was
+            throw;
         }
-        ready_.notify_all();
-        for (std::thread& t : threads_) t.join();
     }
+    ~Pool() { Stop(); }
     void Push(Job job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -158,6 +156,15 @@ private:
     std::deque<Job> jobs_;
     bool stop_ = false;
     std::vector<std::thread> threads_;
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
 
     void Run() {
         pthread_setname_np(pthread_self(), "gzip-writer");
