@@ -13,7 +13,7 @@ namespace {
 
 // Fixed storage so that the signal handler touches no allocator: a slot is published by
 // its atomic flag after its path is complete.
-constexpr int maxSlots = 256;
+constexpr int maxSlots = 640;  // spill files of two passes at the most threads, and the outputs
 constexpr size_t maxPath = 4096;
 char paths[maxSlots][maxPath];
 std::atomic<bool> inUse[maxSlots];

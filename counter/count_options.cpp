@@ -28,7 +28,9 @@ int64_t WholeNumber(const std::string& option, const std::string& text, int64_t 
 
 }  // namespace
 
-int DefaultThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int DefaultThreads() {
+    return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, maxThreads));
+}
 
 uint64_t DefaultMemoryBytes() {
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
@@ -97,7 +99,7 @@ CountOptions ParseCountOptions(const std::vector<std::string>& args) {
         if (name == "-k") {
             o.merSize = static_cast<int32_t>(WholeNumber("-k", value, 1, 32));
         } else if (name == "-t") {
-            o.threads = static_cast<int>(WholeNumber("-t", value, 1, 1024));
+            o.threads = static_cast<int>(WholeNumber("-t", value, 1, maxThreads));
         } else if (name == "--memory") {
             char* end = nullptr;
             double gb = std::strtod(value.c_str(), &end);

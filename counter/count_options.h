@@ -22,6 +22,7 @@ struct CountOptions {
 };
 
 inline constexpr int32_t largestPairGap = 100000;
+inline constexpr int maxThreads = 256;
 
 // Options are case-insensitive and take their value as the next word or after '='.
 // Throws UserError (exit status 2) naming the option or value at fault.

@@ -166,6 +166,11 @@ int CountMain(const std::vector<std::string>& args) {
         std::printf("out of memory (a smaller --memory or fewer threads may help)\n");
         std::fflush(stdout);
         return 1;
+    } catch (const std::exception& e) {
+        RemoveAllRegistered();
+        std::printf("norvane-count: internal error: %s\n", e.what());
+        std::fflush(stdout);
+        return 1;
     }
 }
 

@@ -133,9 +133,11 @@ void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure
             while (fullBatches.Pop(batch)) {
                 process(t, *batch, counted);
                 freeBatches.Push(batch);
-                if (clock.Due())
+                if (clock.Due()) {
                     std::printf("progress: %lld reads, %lld %s, %.0f s\n", static_cast<long long>(reads.load()),
                                 static_cast<long long>(occurrences.load() + counted), what, clock.Seconds());
+                    std::fflush(stdout);
+                }
                 if (counted > (1 << 20)) {
                     occurrences.fetch_add(counted);
                     counted = 0;
@@ -289,7 +291,6 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
     std::vector<Done> done(partitions);
     std::vector<DepthHistogram> histograms(threads);
     std::vector<int64_t> distinct(threads, 0), kept(threads, 0);
-    const int passes = RadixPasses(keyBits);
     const int leftShift = 64 - 2 * width;
 
     auto sorter = [&](int t) {
@@ -319,7 +320,7 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
                     uint64_t* upper = lower + n;
                     // Land the sorted keys in the upper half, so that the records can be
                     // written over the array from its start without overtaking the reading.
-                    uint64_t* data = passes % 2 == 0 ? upper : lower;
+                    uint64_t* data = RadixPasses(keyBits) % 2 == 0 ? upper : lower;
                     uint64_t* scratch = data == upper ? lower : upper;
                     store.Gather(q, data);
                     const uint64_t* keys = RadixSort(data, scratch, n, keyBits);
@@ -351,9 +352,11 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
                     }
                     admitted.notify_all();
                     nextToWrite++;
-                    if (clock.Due())
+                    if (clock.Due()) {
                         std::printf("progress: %zu of %zu partitions counted, %.0f s\n", nextToWrite, partitions,
                                     clock.Seconds());
+                        std::fflush(stdout);
+                    }
                 }
             }
         } catch (...) {

@@ -32,8 +32,10 @@ PartitionStore::PartitionStore(size_t partitions, int threads, size_t bufferEntr
 
 PartitionStore::~PartitionStore() {
     for (SpillFile& s : spills_)
-        if (s.fd >= 0) ::close(s.fd);
-    // The guards remove the spill files.
+        if (s.fd >= 0) {
+            ::close(s.fd);
+            ::unlink(s.path.c_str());  // the guard covers interrupts; this covers a full registry
+        }
 }
 
 void PartitionStore::Writer::Flush(size_t partition) {
