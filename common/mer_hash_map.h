@@ -141,8 +141,8 @@ private:
     // first entry lying nearer its home than the new one would, which then moves on in
     // turn, so that entries stay in the order of their home buckets.
     bool Place(uint64_t key, TV value) {
-        uint64_t home = Home(key);
-        uint64_t b = home;
+        uint64_t b = Home(key);
+        uint64_t d = 0;        // buckets the entry being placed now lies from its home
         bool carried = false;  // placing an entry displaced from the table, not the new key
         for (;;) {
             Bucket& bucket = buckets[b];
@@ -157,15 +157,16 @@ private:
                     bucket.values[i] = value;
                     return false;
                 }
-                uint64_t occupantHome = Home(k);
-                uint64_t occupantDistance = Displacement(b, occupantHome);
-                if (occupantDistance < Displacement(b, home)) {
+                if (d == 0) continue;  // nothing lies nearer its home than at it
+                uint64_t occupantDistance = Displacement(b, Home(k));
+                if (occupantDistance < d) {
                     std::swap(key, bucket.keys[i]);
                     std::swap(value, bucket.values[i]);
-                    home = occupantHome;
+                    d = occupantDistance;
                     carried = true;
                 }
             }
+            d++;
             if (++b == bucketCount) b = 0;
         }
     }
