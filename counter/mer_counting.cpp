@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -338,10 +339,22 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
                         kept[t]++;
                     }
                     d.bytes = written;
+                    if (written < 8 * n) {
+                        // Few records: keep them alone while earlier partitions are unwritten.
+                        std::unique_ptr<uint64_t[]> records(new uint64_t[(written + 7) / 8]);
+                        std::memcpy(records.get(), d.array.get(), written);
+                        d.array = std::move(records);
+                        {
+                            std::lock_guard<std::mutex> admit(admitLock);
+                            working -= need - written;
+                        }
+                        d.reserved = written;
+                        admitted.notify_all();
+                    }
                 }
                 std::lock_guard<std::mutex> hold(writeLock);
                 d.ready = true;
-                while (nextToWrite < partitions && done[nextToWrite].ready) {
+                while (nextToWrite < partitions && done[nextToWrite].ready && !failure.Failed()) {
                     Done& w = done[nextToWrite];
                     if (w.bytes > 0) out.Write(w.array.get(), w.bytes);
                     w.array.reset();
