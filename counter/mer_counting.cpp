@@ -294,30 +294,46 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
     std::vector<int64_t> distinct(threads, 0), kept(threads, 0);
     const int leftShift = 64 - 2 * width;
 
+    // Each sorter keeps its work array (two halves of 8 bytes a key) from one partition to the
+    // next; its size counts against the budget for as long as the sorter holds it.
     auto sorter = [&](int t) {
+        std::unique_ptr<uint64_t[]> work;
+        uint64_t workEntries = 0;
+        auto release = [&](uint64_t bytes) {
+            {
+                std::lock_guard<std::mutex> admit(admitLock);
+                working -= bytes;
+            }
+            admitted.notify_all();
+        };
         try {
             for (;;) {
                 size_t q;
-                uint64_t n, need;
+                uint64_t n;
                 {
                     std::unique_lock<std::mutex> hold(admitLock);
+                    auto growth = [&] {
+                        uint64_t want = 2 * store.Entries(nextPartition);
+                        return want > workEntries ? 8 * (want - workEntries) : 0;
+                    };
                     admitted.wait(hold, [&] {
                         if (failure.Failed() || nextPartition >= partitions) return true;
-                        uint64_t want = 16 * store.Entries(nextPartition);
-                        return active == 0 || store.ResidentBytes() + working + want <= memory;
+                        return active == 0 || store.ResidentBytes() + working + growth() <= memory;
                     });
-                    if (failure.Failed() || nextPartition >= partitions) return;
+                    if (failure.Failed() || nextPartition >= partitions) break;
+                    working += growth();
                     q = nextPartition++;
                     n = store.Entries(q);
-                    need = 16 * n;
-                    working += need;
                     active++;
                 }
+                if (2 * n > workEntries) {
+                    work.reset();
+                    work.reset(new uint64_t[2 * n]);
+                    workEntries = 2 * n;
+                }
                 Done& d = done[q];
-                d.reserved = need;
                 if (n > 0) {
-                    d.array.reset(new uint64_t[2 * n]);
-                    uint64_t* lower = d.array.get();
+                    uint64_t* lower = work.get();
                     uint64_t* upper = lower + n;
                     // Land the sorted keys in the upper half, so that the records can be
                     // written over the array from its start without overtaking the reading.
@@ -340,16 +356,17 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
                     }
                     d.bytes = written;
                     if (written < 8 * n) {
-                        // Few records: keep them alone while earlier partitions are unwritten.
-                        std::unique_ptr<uint64_t[]> records(new uint64_t[(written + 7) / 8]);
-                        std::memcpy(records.get(), d.array.get(), written);
-                        d.array = std::move(records);
-                        {
-                            std::lock_guard<std::mutex> admit(admitLock);
-                            working -= need - written;
-                        }
+                        // Few records: they wait alone for the earlier partitions to be written.
+                        d.array.reset(new uint64_t[(written + 7) / 8]);
+                        std::memcpy(d.array.get(), work.get(), written);
                         d.reserved = written;
-                        admitted.notify_all();
+                        std::lock_guard<std::mutex> admit(admitLock);
+                        working += written;
+                    } else {
+                        // The records fill the work array: it waits with them.
+                        d.array = std::move(work);
+                        d.reserved = 8 * workEntries;
+                        workEntries = 0;
                     }
                 }
                 std::lock_guard<std::mutex> hold(writeLock);
@@ -374,8 +391,9 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
             }
         } catch (...) {
             failure.Record();
-            admitted.notify_all();
         }
+        work.reset();
+        release(8 * workEntries);
     };
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; t++) pool.emplace_back(sorter, t);
