@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "common/mer_count_file.h"
 #include "common/mer_file_names.h"
@@ -53,7 +54,15 @@ TEST(CountRun, TheHealersLoaderReadsTheTablesItWrites) {
     EXPECT_NE(run.console.find("suggested -m "), std::string::npos) << run.console;
     EXPECT_NE(run.console.find("counted 600 reads"), std::string::npos) << run.console;
 
-    CountMap expected = KeepAtLeast(BruteForceMers(reads, 21), 2, [](const Counts& n) { return n.plus + n.rc; });
+    CountMap all = BruteForceMers(reads, 21);
+    CountMap expected = KeepAtLeast(all, 2, [](const Counts& n) { return n.plus + n.rc; });
+    // The histogram beside the table covers every distinct k-mer, kept or not.
+    std::map<int64_t, int64_t> depths, histogram;
+    for (const auto& [mer, n] : all) depths[n.plus + n.rc]++;
+    std::istringstream hist(ReadBytes(dir.File("sample_21.hist")));
+    for (int64_t depth, n; hist >> depth >> n;) histogram[depth] = n;
+    EXPECT_EQ(histogram, depths);
+
     std::unique_ptr<CommonCode::MerTable<uint64_t>> table;
     int32_t k = 0, averageDepth = 0;
     int64_t unique = 0, total = 0;
