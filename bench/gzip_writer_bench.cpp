@@ -5,13 +5,13 @@
 // FASTQ record through its own TextWriter(s). Throughput is compared for no output, plain
 // output and gzip output, on 1 and 8 producers with 1 or 2 outputs each (2 as in paired runs).
 //
-//   gzip_writer_bench [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--levels]
+//   gzip_writer_bench [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--binned] [--levels]
 //
 // --dir writes real files into D (default: a new directory under the temp directory, removed
 // afterwards); --null writes every output to /dev/null, which leaves the plain writer almost
 // free and so shows the whole CPU cost of compression. --pool sets the number of compression
 // threads (--pool 1 is one background thread, as a writer with its own compressor thread would
-// have). --levels adds a table of zlib levels.
+// have). --binned writes four-level binned qualities. --levels adds a table of zlib levels.
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -42,9 +42,10 @@ struct Record {
     std::string header, bases, quals;
 };
 
-// Illumina-like 150-base reads: random bases, qualities that wander high and fall off towards
-// the end, headers numbered like a sequencer's.
-std::vector<Record> MakeRecords(int n, uint32_t seed) {
+// Illumina-like 150-base reads: random bases, headers numbered like a sequencer's, and either
+// full-range qualities that wander high and fall off towards the end (older instruments, the
+// harder case for compression) or the four binned values of newer ones.
+std::vector<Record> MakeRecords(int n, uint32_t seed, bool binned) {
     std::mt19937 rng(seed);
     std::vector<Record> records(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -59,6 +60,7 @@ std::vector<Record> MakeRecords(int n, uint32_t seed) {
             int step = static_cast<int>(rng() % 7) - 3 - (j > 100 && rng() % 4 == 0 ? 2 : 0);
             q = std::clamp(q + step, 2, 41);
             if (rng() % 50 == 0) q = 2 + static_cast<int>(rng() % 10);
+            if (binned) q = q >= 30 ? 37 : q >= 20 ? 25 : q >= 10 ? 11 : 2;
             r.quals += static_cast<char>(33 + q);
         }
     }
@@ -244,7 +246,7 @@ int main(int argc, char** argv) {
     long reads = 1000000;
     int repeats = 3;
     int pool = 0;
-    bool toNull = false, levels = false;
+    bool toNull = false, levels = false, binned = false;
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -262,15 +264,16 @@ int main(int argc, char** argv) {
         else if (a == "--null") toNull = true;
         else if (a == "--pool") pool = std::stoi(value());
         else if (a == "--levels") levels = true;
+        else if (a == "--binned") binned = true;
         else {
-            std::fprintf(stderr, "usage: %s [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--levels]\n",
+            std::fprintf(stderr, "usage: %s [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--binned] [--levels]\n",
                          argv[0]);
             return 2;
         }
     }
     CommonCode::GzipBlockWriter::SetPoolThreads(pool);
     Setup s;
-    s.records = MakeRecords(20000, 7);
+    s.records = MakeRecords(20000, 7, binned);
     s.rounds = CalibrateRounds(s.records, rate);
     s.readsPerProducer = reads;
     bool ownDir = false;
@@ -282,10 +285,10 @@ int main(int argc, char** argv) {
     }
     s.dir = toNull ? "" : dir;
     std::printf("target %.2f M reads/s per producer (%d rounds per read), %ld reads per producer, %u hardware "
-                "threads, %d compression threads, zlib level %d, output %s\n",
+                "threads, %d compression threads, zlib level %d, %s qualities, output %s\n",
                 rate / 1e6, s.rounds, reads, std::thread::hardware_concurrency(),
                 pool > 0 ? pool : static_cast<int>(std::thread::hardware_concurrency()), s.level,
-                toNull ? "/dev/null" : dir.c_str());
+                binned ? "binned" : "full-range", toNull ? "/dev/null" : dir.c_str());
     CostTable(s, repeats);
     if (levels) LevelTable(s.records);
     if (ownDir) fs::remove_all(dir);
