@@ -50,12 +50,13 @@ void PrepareOutputDir() {
     ::unlink(probe.c_str());
 }
 
+// The first character decides; reading the whole first line would pull a file that is not
+// reads at all (and so may hold no line end) into memory just to reject it.
 int32_t DetectFormat(const std::string& readsFN) {
-    TextReader reader(readsFN);
-    std::string line;
-    reader.ReadLine(line);
-    if (!line.empty() && line[0] == '>') return CommonCode::MerStrings::fastaFormat;
-    if (!line.empty() && line[0] == '@') return CommonCode::MerStrings::fastqFormat;
+    TextReader reader(readsFN, 4096);
+    const int first = reader.Peek();
+    if (first == '>') return CommonCode::MerStrings::fastaFormat;
+    if (first == '@') return CommonCode::MerStrings::fastqFormat;
     throw UserError("cannot tell the format of " + readsFN + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)");
 }
 

@@ -220,6 +220,15 @@ TEST_F(RunSetUp, QualityOffsetAndLineEnds) {
     ASSERT_TRUE(second) << error_;
     EXPECT_EQ(qualBase, 64);
     EXPECT_EQ(second->lineTerminator, "\n");
+
+    // A compressed first file decides in the same way.
+    second.reset();
+    WriteGzip(File("sol.fq.gz"), "@r1\r\nACGT\r\n+\r\nhhhh\r\n");
+    auto third = Run({"-m", "2"}, {File("sol.fq.gz"), File("amb.fq")});
+    ASSERT_TRUE(third) << error_;
+    EXPECT_EQ(readsFormat, CommonCode::MerStrings::fastqFormat);
+    EXPECT_EQ(qualBase, 64);
+    EXPECT_EQ(third->lineTerminator, "\r\n");
 }
 
 TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
@@ -227,6 +236,8 @@ TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
     Write("in/r_healed3.fq", fastq);  // a previous run's output
     Write("other/r.fq", fastq);
     Write("odd.fq", "hello\n");
+    Write("blank.fq", std::string("\n") + fastq);  // the first line, not the first record, decides
+    WriteGzip(File("odd.fq.gz"), "hello\n");
     Write("blocker", "");
     struct Case {
         std::vector<std::string> options;
@@ -240,6 +251,10 @@ TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
         {{"-m", "3", "-s", File("other/r.fq")}, {File("other/r.fq")}, "output " + File("other/r.fq") + " would overwrite the input " + File("other/r.fq")},
         {{"-m", "3"}, {File("odd.fq")},
          "cannot tell the format of " + File("odd.fq") + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)"},
+        {{"-m", "3"}, {File("blank.fq")},
+         "cannot tell the format of " + File("blank.fq") + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)"},
+        {{"-m", "3"}, {File("odd.fq.gz")},
+         "cannot tell the format of " + File("odd.fq.gz") + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)"},
         {{"-m", "3"}, {File("in/nothing*.fq")}, "no read files match the given names"},
         {{"-m", "3", "-o", File("blocker/out")}, {File("in/r.fq")}, "cannot create output directory " + File("blocker/out") + ": Not a directory"},
     };
