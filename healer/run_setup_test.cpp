@@ -86,7 +86,8 @@ TEST_F(RunSetUp, PairingDecidesTheSinglesOutputs) {
         std::vector<std::string> options;
         int files;
         bool paired;
-        bool singles;  // singles outputs opened
+        bool singles;           // singles outputs opened
+        bool problems = false;  // problem outputs opened
     };
     const Case cases[] = {
         {{"-m", "4"}, 2, true, false},
@@ -96,6 +97,9 @@ TEST_F(RunSetUp, PairingDecidesTheSinglesOutputs) {
         {{"-m", "4", "-p", "90", "--paired"}, 3, true, true},
         {{"-m", "4", "--paired", "-p", "90"}, 1, true, true},
         {{"-m", "4", "--paired"}, 1, true, false},
+        // Problem outputs follow --save-problems alone; without -p they stay empty.
+        {{"-m", "4", "--save-problems"}, 2, true, false, true},
+        {{"-m", "4", "-p", "90", "--save-problems"}, 3, false, false, true},
     };
     for (const Case& c : cases) {
         std::vector<std::string> reads;
@@ -110,8 +114,14 @@ TEST_F(RunSetUp, PairingDecidesTheSinglesOutputs) {
             ASSERT_EQ(run->singleReads->size(), static_cast<size_t>(c.files));
             EXPECT_EQ((*run->singleQuals)[0], (*run->singleReads)[0]) << shown;
         }
+        EXPECT_EQ(run->problemReads.has_value(), c.problems) << shown;
+        EXPECT_EQ(Exists(File("a_1_healed4_problems.fq")), c.problems) << shown;
+        if (c.problems) {
+            EXPECT_EQ(run->problemReads->size(), static_cast<size_t>(c.files)) << shown;
+        }
         run.reset();
         fs::remove(File("a_1_healed4_singles.fq"));
+        fs::remove(File("a_1_healed4_problems.fq"));
     }
 }
 
