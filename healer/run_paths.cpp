@@ -93,7 +93,12 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
             // A plain name is a file the user means; a mistyped one must not quietly shrink
             // (or unpair) the run.
             std::error_code ec;
-            if (!fs::is_regular_file(pattern, ec)) throw CommonCode::UserError("read file not found: " + pattern);
+            if (!fs::is_regular_file(pattern, ec)) {
+                // A pipe would be drained by the format checks before its reads; a directory
+                // or device holds no reads.
+                if (fs::exists(pattern, ec)) throw CommonCode::UserError("read file " + pattern + " is not a regular file");
+                throw CommonCode::UserError("read file not found: " + pattern);
+            }
             add(JoinPath(readsPath, readsFNP));
             continue;
         }

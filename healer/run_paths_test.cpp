@@ -1,6 +1,7 @@
 #include "healer/run_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -57,6 +58,7 @@ TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndDropsRepeats) {
     for (const char* name : {"b_2.fq", "b_1.fq", "a.fq", "notes.txt"}) WriteFile(dir.File(name), "@r\nA\n+\nI\n");
     fs::create_directory(dir.File("sub.fq"));  // a directory is never a read file
     fs::create_symlink(dir.File("a.fq"), dir.File("link.fastq"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.fq").c_str(), 0600), 0);  // skipped by patterns, refused by name
 
     const std::string d = dir.File("");
     std::vector<std::string> files = ExpandReadPatterns({
@@ -77,7 +79,9 @@ TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndDropsRepeats) {
     const Failing failing[] = {
         {{dir.File("*.fasta"), dir.File("x?.fq")}, "no read files match the given names"},
         {{dir.File("a.fq"), dir.File("a_typo.fq")}, "read file not found: " + dir.File("a_typo.fq")},
-        {{dir.File("sub.fq")}, "read file not found: " + dir.File("sub.fq")},
+        {{dir.File("sub.fq")}, "read file " + dir.File("sub.fq") + " is not a regular file"},
+        {{dir.File("pipe.fq")}, "read file " + dir.File("pipe.fq") + " is not a regular file"},
+        {{"/dev/null"}, "read file /dev/null is not a regular file"},
     };
     for (const Failing& f : failing) {
         try {

@@ -157,7 +157,11 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
     const std::vector<std::string> patterns(fileArgs.begin() + 1, fileArgs.end());
     run.minLoadReps = MinLoadReps(minReps);
     commandLine = MakeCommandLine(args);
-    if (!IsFile(run.kmerFileName)) throw UserError("k-mer count file not found: " + run.kmerFileName);
+    if (!IsFile(run.kmerFileName)) {
+        std::error_code ec;
+        if (fs::exists(run.kmerFileName, ec)) throw UserError("k-mer count file " + run.kmerFileName + " is not a regular file");
+        throw UserError("k-mer count file not found: " + run.kmerFileName);
+    }
 
     run.readsFNs = ExpandReadPatterns(patterns);
     const std::vector<std::string>& files = run.readsFNs;

@@ -280,6 +280,9 @@ TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
     fs::remove(kmers_);
     EXPECT_FALSE(Run({"-m", "3"}, {File("in/r.fq")}));
     EXPECT_EQ(error_, "k-mer count file not found: " + kmers_);
+    fs::create_directory(kmers_);
+    EXPECT_FALSE(Run({"-m", "3"}, {File("in/r.fq")}));
+    EXPECT_EQ(error_, "k-mer count file " + kmers_ + " is not a regular file");
 }
 
 TEST_F(RunSetUp, MainReportsTheStopAndItsStatus) {
