@@ -50,14 +50,40 @@ void PrepareOutputDir() {
     ::unlink(probe.c_str());
 }
 
+// The format a read file's first character shows; 0 for neither marker, -1 for an empty file.
 // The first character decides; reading the whole first line would pull a file that is not
 // reads at all (and so may hold no line end) into memory just to reject it.
+int32_t ShownFormat(const std::string& readsFN) {
+    TextReader reader(readsFN, 64);
+    int c = reader.Peek();
+    if (c == -1) return -1;
+    if (c == '>') return CommonCode::MerStrings::fastaFormat;
+    if (c == '@') return CommonCode::MerStrings::fastqFormat;
+    return 0;
+}
+
 int32_t DetectFormat(const std::string& readsFN) {
-    TextReader reader(readsFN, 4096);
-    const int first = reader.Peek();
-    if (first == '>') return CommonCode::MerStrings::fastaFormat;
-    if (first == '@') return CommonCode::MerStrings::fastqFormat;
-    throw UserError("cannot tell the format of " + readsFN + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)");
+    int32_t format = ShownFormat(readsFN);
+    if (format == -1) throw UserError("cannot tell the format of " + readsFN + ": it is empty");
+    if (format == 0)
+        throw UserError("cannot tell the format of " + readsFN + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)");
+    return format;
+}
+
+// Every file is read in the run's format: one in another format would be cut into garbage
+// reads. An empty file simply holds no reads.
+void CheckFormats(const std::vector<std::string>& files, size_t from, bool formatGiven) {
+    using namespace CommonCode::MerStrings;
+    const bool fasta = readsFormat == fastaFormat;
+    const std::string format = fasta ? "FASTA" : "FASTQ";
+    const std::string marker = fasta ? "'>'" : "'@'";
+    const std::string source = formatGiven ? "the --format option" : "the first read file " + files[0];
+    for (size_t f = from; f < files.size(); f++) {
+        int32_t shown = ShownFormat(files[f]);
+        if (shown != -1 && shown != readsFormat)
+            throw UserError("read file " + files[f] + " does not start with " + marker + ": the run reads " + format +
+                            " (from " + source + ")");
+    }
 }
 
 // The quality file of a FASTA read file, beside it; empty when there is none.
@@ -171,7 +197,9 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
         statsFileName = DefaultStatsFileName(fnp, outputTag);
     }
 
-    if (readsFormat == 0) readsFormat = DetectFormat(files[0]);
+    const bool formatGiven = readsFormat != 0;
+    if (!formatGiven) readsFormat = DetectFormat(files[0]);
+    CheckFormats(files, formatGiven ? 0 : 1, formatGiven);
     if (readsFormat == fastqFormat) {
         bool fullQualHeader = false;
         qualBase = ResolveFastqQualAmbiguity(files[0], fullQualHeader);

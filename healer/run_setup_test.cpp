@@ -249,6 +249,8 @@ TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
     Write("blank.fq", std::string("\n") + fastq);  // the first line, not the first record, decides
     WriteGzip(File("odd.fq.gz"), "hello\n");
     Write("blocker", "");
+    Write("f.fa", fasta);
+    Write("empty.fq", "");
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> reads;
@@ -267,6 +269,16 @@ TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
          "cannot tell the format of " + File("odd.fq.gz") + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)"},
         {{"-m", "3"}, {File("in/nothing*.fq")}, "no read files match the given names"},
         {{"-m", "3", "-o", File("blocker/out")}, {File("in/r.fq")}, "cannot create output directory " + File("blocker/out") + ": Not a directory"},
+        // Every file in the run's format: another one would be cut into garbage reads.
+        {{"-m", "3"}, {File("empty.fq")}, "cannot tell the format of " + File("empty.fq") + ": it is empty"},
+        {{"-m", "3"}, {File("in/r.fq"), File("f.fa")},
+         "read file " + File("f.fa") + " does not start with '@': the run reads FASTQ (from the first read file " + File("in/r.fq") + ")"},
+        {{"-m", "3"}, {File("f.fa"), File("empty.fq"), File("in/r.fq")},
+         "read file " + File("in/r.fq") + " does not start with '>': the run reads FASTA (from the first read file " + File("f.fa") + ")"},
+        {{"-m", "3"}, {File("in/r.fq"), File("blank.fq")},
+         "read file " + File("blank.fq") + " does not start with '@': the run reads FASTQ (from the first read file " + File("in/r.fq") + ")"},
+        {{"-m", "3", "-f", "fastq"}, {File("f.fa")},
+         "read file " + File("f.fa") + " does not start with '@': the run reads FASTQ (from the --format option)"},
     };
     for (const Case& c : cases) {
         auto run = Run(c.options, c.reads);
