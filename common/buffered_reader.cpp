@@ -176,6 +176,9 @@ int32_t BufferedReader::ReadReads(int32_t readsWanted, std::vector<Sequence>& re
             }
             const uint8_t* block = buffers[currentBufferIdx].data();
             nextReadIdx = GetNextRead(block, endOfLastRead[currentBufferIdx], nextReadIdx, f);
+            // Four blank lines (at the end of a file, say) are no record: a read without header
+            // or bases would be written out as a malformed record and put a pair out of step.
+            if (f.readHeaderLen == 0 && f.readLen == 0 && f.qualHeaderLen == 0 && f.qualLen == 0) continue;
             if (f.qualLen != f.readLen) {
                 throw UserError(readsFile->Name() + ": record " + std::to_string(recordsDelivered + 1) + " has " +
                                 std::to_string(f.qualLen) + " quality characters for " + std::to_string(f.readLen) +

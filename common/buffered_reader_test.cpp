@@ -135,6 +135,8 @@ TEST(BufferedReader, IncompleteLastRecordIsDroppedWithAWarning) {
         {"two lines, no final LF", "@r31\nACGT", 2},
         {"three lines", "@r31\nACGT\r\n+\r\n", 3},
         {"a blank line after the last record", "\n", 0},
+        {"four blank lines after the last record", "\n\n\n\n", 0},
+        {"seven CR LF blank lines after the last record", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 0},
     };
     TempDir dir;
     for (const Case& c : cases) {
