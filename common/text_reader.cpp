@@ -18,6 +18,7 @@ struct TextReader::Inflater {
     std::vector<uint8_t> in;
     bool rawEof = false;
     bool inMember = true;  // inside a member: running out of input here means truncation
+    bool padding = false;  // zero bytes followed the last member
 };
 
 namespace {
@@ -107,6 +108,17 @@ size_t TextReader::Produce(uint8_t* dst, size_t n) {
             if (z.inMember) GzipFault("truncated compressed data");
             atEnd_ = true;
             return 0;
+        }
+        if (!z.inMember && (z.padding || *z.strm.next_in == 0)) {
+            // Zero bytes after the last member (left by tape and block-copy tools) end the data,
+            // as gzip takes them; anything after the zeros is not data.
+            while (z.strm.avail_in > 0 && *z.strm.next_in == 0) {
+                z.strm.next_in++;
+                z.strm.avail_in--;
+            }
+            if (z.strm.avail_in > 0) GzipFault("corrupt compressed data after zero padding");
+            z.padding = true;
+            continue;
         }
         if (!z.inMember) {
             // Another member follows: concatenated gzip files are one stream.

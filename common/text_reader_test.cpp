@@ -127,6 +127,11 @@ TEST(TextReader, ConcatenatedGzipMembersReadAsOneStream) {
     TextReader r(path, 5);
     EXPECT_TRUE(r.IsGzip());
     EXPECT_EQ(AllBytes(r, 7), a + b + c);
+
+    // Zero padding after the last member, longer than one compressed read, ends the data.
+    std::string padded = WriteFile(dir.File("p.gz"), GzipBytes(a) + GzipBytes(b + c) + std::string(300000, '\0'));
+    TextReader p(padded, 5);
+    EXPECT_EQ(AllBytes(p, 7), a + b + c);
 }
 
 TEST(TextReader, BadInputNamesTheFile) {
@@ -144,6 +149,8 @@ TEST(TextReader, BadInputNamesTheFile) {
         {"trailer cut", gz.substr(0, gz.size() - 3)},
         {"corrupt", corrupt},
         {"garbage after a member", gz + "not gzip"},
+        {"garbage after zero padding", gz + std::string(1000, '\0') + "x"},
+        {"a member after zero padding", gz + std::string(10, '\0') + gz},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
