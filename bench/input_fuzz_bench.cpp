@@ -394,7 +394,10 @@ std::string Encode(Rng& rng, const std::string& text, bool& gzip, bool& sound) {
         sound = false;
         switch (Below(rng, 5)) {
             case 0: bytes.resize(Below(rng, bytes.size())); break;
-            case 1: bytes += std::string(1 + Below(rng, 512), '\0'); break;
+            case 1:  // zero padding after the last member ends the data
+                bytes += std::string(1 + Below(rng, 512), '\0');
+                sound = true;
+                break;
             case 2:
                 for (size_t n = 1 + Below(rng, 100); n > 0; n--) bytes.push_back(static_cast<char>(rng()));
                 break;
