@@ -38,6 +38,7 @@ bool IsFile(const std::string& path) {
 void PrepareOutputDir() {
     std::error_code ec;
     if (!fs::is_directory(outputDir, ec)) {
+        if (fs::exists(outputDir, ec)) throw UserError("output directory " + outputDir + " exists and is not a directory");
         fs::create_directories(outputDir, ec);
         if (ec) throw UserError("cannot create output directory " + outputDir + ": " + ec.message());
     }

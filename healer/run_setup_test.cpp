@@ -269,6 +269,7 @@ TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
          "cannot tell the format of " + File("odd.fq.gz") + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)"},
         {{"-m", "3"}, {File("in/nothing*.fq")}, "no read files match the given names"},
         {{"-m", "3", "-o", File("blocker/out")}, {File("in/r.fq")}, "cannot create output directory " + File("blocker/out") + ": Not a directory"},
+        {{"-m", "3", "-o", File("blocker")}, {File("in/r.fq")}, "output directory " + File("blocker") + " exists and is not a directory"},
         // Every file in the run's format: another one would be cut into garbage reads.
         {{"-m", "3"}, {File("empty.fq")}, "cannot tell the format of " + File("empty.fq") + ": it is empty"},
         {{"-m", "3"}, {File("in/r.fq"), File("f.fa")},
