@@ -1,6 +1,8 @@
 #include "common/mer_count_file.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 
 #include "common/errors.h"
@@ -82,7 +84,9 @@ int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_
 
     merSize = k;
     tableMerSize = k;
-    averageDepth = passableUnique > 0 ? static_cast<int32_t>(passableTotal / passableUnique) : 0;
+    // A summed count can reach twice the largest 32-bit count: such depths read as the largest.
+    const int64_t average = passableUnique > 0 ? passableTotal / passableUnique : 0;
+    averageDepth = static_cast<int32_t>(std::min<int64_t>(average, INT32_MAX));
     loadedUniqueMers = unique;
     loadedTotalMers = total;
     merArray = std::move(table);

@@ -175,6 +175,14 @@ TEST_F(CountFileTest, EdgesOfTheFile) {
     }
 }
 
+// Counts at the 32-bit limit on both strands sum beyond it; the average depth stays positive.
+TEST_F(CountFileTest, AverageDepthOfTheDeepestCounts) {
+    Result r = Load(Write("deep.cbt", CountFileBytes(25, {{merA, INT32_MAX, INT32_MAX}, {merB, INT32_MAX, 5}})));
+    EXPECT_EQ(r.kept, 2);
+    EXPECT_EQ(r.total, 3 * int64_t{INT32_MAX} + 5);
+    EXPECT_EQ(r.averageDepth, INT32_MAX);
+}
+
 // Every bad file is refused with one line naming it; nothing is handed out.
 TEST_F(CountFileTest, BadFilesAreRefused) {
     std::vector<Record> good = {{merA, 3, 2}, {merB, 7, 3}, {merC, 1, 1}};
