@@ -1,10 +1,11 @@
 // Randomised input test of the read side: generated and mutated FASTQ, FASTA and FASTA
 // quality files, plain and gzip, go through BufferedReader (FASTQ and FASTA paths, small and
-// default block sizes), MerStrings::ReadReads, the quality-offset and line-end detection and
-// the canonical quality conversion. Every case must end in records or a UserError; never a
-// crash, a hang or another exception. Where the input is intact (well-formed or not, as long
-// as its gzip stream is sound) the records must equal those of the simple reference parsers
-// below, whatever the block, batch and buffer sizes.
+// default block sizes), MerStrings::ReadReads, the quality-offset and line-end detection,
+// the canonical quality conversion and the k-mer packing of the reads delivered. Every case
+// must end in records or a UserError; never a crash, a hang or another exception. Where the
+// input is intact (well-formed or not, as long as its gzip stream is sound) the records must
+// equal those of the simple reference parsers below, whatever the block, batch and buffer
+// sizes.
 //
 // Not a benchmark: a bounded-time run, best under the ASan+UBSan build.
 //   input_fuzz_bench [--seconds N] [--threads T] [--seed S] [--case C]
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -29,6 +31,7 @@
 
 #include "common/buffered_reader.h"
 #include "common/errors.h"
+#include "common/mer_strings.h"
 #include "common/read_formats.h"
 #include "common/sequence.h"
 #include "common/test_files.h"
@@ -532,6 +535,42 @@ size_t PickTextBuffer(Rng& rng) {
     }
 }
 
+bool IsBase(char c) { return std::string_view("ACGTacgt").find(c) != std::string_view::npos; }
+
+// Packing the windows of delivered reads, whatever bytes they hold: sliding agrees with
+// packing afresh, and a window of bases expands back to itself and reverse-complements
+// like its text.
+void CheckPacking(Rng& rng, const std::vector<Rec>& recs) {
+    const int32_t k = static_cast<int32_t>(1 + Below(rng, 32));
+    for (size_t r = 0; r < recs.size() && r < 20; r++) {
+        Sequence read(recs[r].s);
+        uint64_t previous = 0;
+        bool previousOk = false;
+        for (int32_t m = 0; m + k <= read.Length; m++) {
+            uint64_t fresh = 0;
+            bool ok = MerStrings::CondenseMer(read, m, k, fresh);
+            if (previousOk) {
+                uint64_t slid = 0;
+                bool slidOk = MerStrings::CondenseMerIncremental(k, previous, read, m, slid);
+                if (slidOk != ok || (ok && slid != fresh)) Fail("sliding k-mer differs at " + std::to_string(m) + " of " + Show(recs[r].s));
+            }
+            previous = fresh;
+            previousOk = ok;
+            if (!ok) continue;
+            uint64_t rc = MerStrings::ReverseComplementPacked(fresh, k);
+            if (MerStrings::ReverseComplementPacked(rc, k) != fresh) Fail("reverse complement does not undo itself");
+            std::string window = recs[r].s.substr(static_cast<size_t>(m), static_cast<size_t>(k));
+            if (!std::all_of(window.begin(), window.end(), IsBase)) continue;
+            std::string upper = window;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (MerStrings::ExpandMer(fresh, k) != upper) Fail("k-mer " + window + " expands to " + MerStrings::ExpandMer(fresh, k));
+            uint64_t rcText = 0;
+            if (!MerStrings::CondenseMer(MerStrings::ReverseComplement(window), rcText) || rcText != rc)
+                Fail("packed reverse complement of " + window + " differs from the text's");
+        }
+    }
+}
+
 struct Tally {
     std::atomic<int64_t> cases{0}, delivered{0}, stopped{0}, compared{0}, bytes{0};
 };
@@ -606,6 +645,8 @@ void CheckFastq(Rng& rng, const std::string& dir, Tally& tally) {
         }
     }
 
+    CheckPacking(rng, seen.recs);
+
     // Canonical form: a plain subtraction, wrapping.
     int32_t qualBase = Chance(rng, 50) ? 33 : 64;
     for (size_t i = 0; i < seen.recs.size() && i < 50; i++) {
@@ -646,6 +687,7 @@ void CheckFasta(Rng& rng, const std::string& dir, Tally& tally) {
     Seen seen = RunBuffered(MerStrings::fastaFormat, fn, hasQuals ? &qfn : nullptr, PickBlockSize(rng), batch,
                             PickTextBuffer(rng), withQuals);
     (seen.error ? tally.stopped : tally.delivered)++;
+    CheckPacking(rng, seen.recs);
     if (!sound || !qualSound) return;
 
     tally.compared++;
