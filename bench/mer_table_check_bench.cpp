@@ -1,9 +1,10 @@
 // Correctness check of MerTable at scale, against std::unordered_map.
 //
-//   mer_table_check_bench [--n MILLIONS] [--seed S] [--threads T] [--kinds K1,K2] [--parts 0,1,4]
+//   mer_table_check_bench [--n MILLIONS] [--seed S] [--threads T] [--kinds K1,K2] [--parts -1,0,1,4]
 //
 // For 64-bit and 32-bit values, for an unpartitioned table and for 4, 16 and 64 partitions
-// (forced through the partition limit; 0 leaves the choice to the table), and for several
+// (forced through the partition limit; 0 leaves the choice to the table, -1 is one map
+// sized for an eighth of its entries, which grows while it is filled), and for several
 // key distributions (uniform 32-mers, uniform 25-mers, all keys in one partition, 90% of
 // keys in one partition, dense runs of neighbouring keys, keys on and around every
 // partition boundary, each with 0 and all ones), it
@@ -34,7 +35,7 @@ struct Options {
     uint64_t seed = 1;
     int threads = 4;
     std::string kinds = "uniform32,uniform25,onepartition,skewed,dense,boundaries";
-    std::string parts = "1,4,16,64";
+    std::string parts = "-1,1,4,16,64";
 };
 
 std::vector<std::string> Split(const std::string& list) {
@@ -120,10 +121,13 @@ bool CheckCase(const char* typeName, const std::string& kind, int parts, const O
     }
     int64_t tableSize = static_cast<int64_t>(keys.size());
     // The limit that gives the wanted number of partitions for this size.
-    int64_t limit = parts == 0 ? MerTable<TV>::maxPartitionEntries : parts == 1 ? tableSize : tableSize / parts;
+    // parts -1: one map given an eighth of the entries as its size, so that it grows as it fills.
+    int64_t hint = parts == -1 ? tableSize / 8 : tableSize;
+    int64_t limit = parts == 0 ? MerTable<TV>::maxPartitionEntries : parts <= 1 ? tableSize : tableSize / parts;
     auto t0 = std::chrono::steady_clock::now();
-    MerTable<TV> table(tableSize, limit);
+    MerTable<TV> table(hint, limit);
     if (parts == 0) parts = table.noParts;
+    if (parts == -1) parts = 1;
     if ((parts == 1 && table.partitioned) || (parts > 1 && table.noParts != parts)) {
         std::printf("FAIL %s %s: asked for %d partitions, got %d\n", typeName, kind.c_str(), parts, table.noParts);
         return false;
@@ -200,7 +204,7 @@ int main(int argc, char** argv) {
             o.threads = std::max(1, std::atoi(argv[i + 1]));
         else {
             std::printf("usage: mer_table_check_bench [--n MILLIONS] [--seed S] [--threads T] [--kinds K1,K2] "
-                        "[--parts 0,1,4]\n");
+                        "[--parts -1,0,1,4]\n");
             return 2;
         }
     }
