@@ -57,8 +57,11 @@ int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQua
     fullQualHeader = true;
     TextReader reads(fastqReadsFN);
     std::string header, read, qualHeader, quals;
+    int64_t records = 0;
+    bool sawHigh = false;
     for (;;) {
         if (!reads.ReadLine(header)) {
+            if (sawHigh) return 64;
             std::printf("no quality character decides the quality offset (33 or 64) of %s\n", fastqReadsFN.c_str());
             std::fflush(stdout);
             return 0;
@@ -67,10 +70,14 @@ int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQua
         if (!reads.ReadLine(qualHeader)) qualHeader.clear();
         if (!reads.ReadLine(quals)) quals.clear();
         if (qualHeader == "+") fullQualHeader = false;
+        records++;
         for (unsigned char c : quals) {
             if (c < 64) return 33;
-            if (c > 'I') return 64;
+            if (c > 'I') sawHigh = true;
         }
+        // Phred+33 files reach 'J' and beyond at their best bases, often the first ones, so a
+        // high character alone does not decide 64: only many records without a low one do.
+        if (sawHigh && records >= offsetEvidenceRecords) return 64;
     }
 }
 

@@ -18,9 +18,11 @@ namespace CommonCode::MerStrings {
 inline constexpr int32_t fastaFormat = 1;
 inline constexpr int32_t fastqFormat = 2;
 
-// The FASTQ quality offset: 33, 64, or 0 (after a message on standard output) when no
-// quality character of the whole file decides it. fullQualHeader is false once a quality
+// The FASTQ quality offset: 33 at the first quality character below 64; 64 when characters
+// above 'I' were seen and offsetEvidenceRecords records (or the whole file) hold none below
+// 64; else 0, after a message on standard output. fullQualHeader is false once a quality
 // header line of the examined records is the bare "+".
+inline constexpr int64_t offsetEvidenceRecords = 10000;
 int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQualHeader);
 
 // "\r\n" when the first line of the file ends in CR LF, else "\n".

@@ -65,10 +65,15 @@ TEST(ReadFormats, QualityOffsetAndQualityHeader) {
         int32_t qualBase;
         bool fullQualHeader;
     };
+    std::string phred64;
+    for (int64_t i = 0; i < offsetEvidenceRecords; i++) phred64 += "@r\nAC\n+\nhB\n";
     const Case cases[] = {
+        {"enough records without a low character decide 64", phred64 + "@r\nA\n+\n#\n", 64, false},
         {"undecided: all from 64 to 73", "@r1\nAC\n+r1\n@I\n@r2\nAC\n+r2\nHA\n", 0, true},
         {"# decides 33", "@r1\nACG\n+r1\nII#\n", 33, true},
-        {"J decides 64", "@r1\nACG\n+\n@J#\n", 64, false},
+        {"J alone decides 64 at the end of the file", "@r1\nACG\n+\n@J@\n", 64, false},
+        {"J first, then # decides 33 (Phred+33 at its best bases)", "@r1\nACG\n+\n@J#\n", 33, false},
+        {"J first, then 5 in a later record decides 33", "@r1\nAC\n+r1\nJJ\n@r2\nAC\n+r2\nJ5\n", 33, true},
         {"decided by a later record", "@r1\nA\n+r1\nI\n@r2\nA\n+\nh\n", 64, false},
         {"bare marker after the deciding record is not seen", "@r1\nA\n+r1\n5\n@r2\nA\n+\nh\n", 33, true},
         {"record cut short after its header", "@r1\nA\n+\nI\n@r2\n", 0, false},
