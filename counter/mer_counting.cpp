@@ -252,7 +252,8 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
     const int keyBits = suffixBits + 1;
     const size_t bufferEntries =
         std::clamp<uint64_t>(memory / 8 / (uint64_t(threads) * partitions * 8), 16, 8192);
-    const uint64_t fixed = uint64_t(threads) * partitions * bufferEntries * 8 + (2 * threads + 4) * batchBytes;
+    const uint64_t fixed =
+        PartitionStore::FixedBytes(partitions, threads, bufferEntries) + (2 * threads + 4) * batchBytes;
     // The rest of the budget is left for the sorting arrays of the partitions in flight.
     const uint64_t residentCap = memory / 2 > fixed ? memory / 2 - fixed : 0;
     const std::string spillPrefix =

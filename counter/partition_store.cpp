@@ -1,31 +1,67 @@
 #include "counter/partition_store.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "common/errors.h"
 #include "counter/binary_writer.h"
 
 namespace NorvaneCount {
+namespace {
+
+// A link names a spilled chunk: its start in the file in words plus one (0 names none) in
+// the high 48 bits, its number of keys in the low 16.
+constexpr int countBits = 16;
+constexpr uint64_t countMask = (uint64_t{1} << countBits) - 1;
+constexpr uint64_t largestStart = (uint64_t{1} << (64 - countBits)) - 2;
+
+uint64_t Link(uint64_t startWord, size_t count) { return ((startWord + 1) << countBits) | count; }
+uint64_t LinkStart(uint64_t link) { return (link >> countBits) - 1; }
+size_t LinkCount(uint64_t link) { return static_cast<size_t>(link & countMask); }
+
+// Reads a chunk's keys to keys and the link word that follows them to link, in one call
+// when the system allows.
+void ReadChunk(int fd, uint64_t* keys, size_t n, uint64_t& link, uint64_t offset, const std::string& path) {
+    iovec parts[2] = {{keys, n * sizeof(uint64_t)}, {&link, sizeof link}};
+    ssize_t r;
+    do r = ::preadv(fd, parts, 2, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) throw CommonCode::UserError("cannot read " + path + ": " + std::strerror(errno));
+    size_t got = static_cast<size_t>(r);
+    const size_t keyBytes = n * sizeof(uint64_t);
+    if (got < keyBytes) {
+        ReadAt(fd, reinterpret_cast<uint8_t*>(keys) + got, keyBytes - got, offset + got, path);
+        got = keyBytes;
+    }
+    const size_t linkGot = got - keyBytes;
+    if (linkGot < sizeof link)
+        ReadAt(fd, reinterpret_cast<uint8_t*>(&link) + linkGot, sizeof link - linkGot, offset + got, path);
+}
+
+}  // namespace
 
 PartitionStore::PartitionStore(size_t partitions, int threads, size_t bufferEntries, uint64_t residentCap,
                                std::string spillPrefix)
     : partitions_(partitions),
+      bufferEntries_(bufferEntries),
       residentCap_(residentCap),
       spillPrefix_(std::move(spillPrefix)),
       writers_(threads),
-      chunks_(threads),
+      bins_(threads),
       spills_(threads) {
+    if (bufferEntries == 0 || bufferEntries > countMask) throw std::logic_error("partition buffer size out of range");
     for (int t = 0; t < threads; t++) {
-        chunks_[t].resize(partitions);
+        bins_[t].resize(partitions);
         Writer& w = writers_[t];
         w.store_ = this;
         w.thread_ = t;
-        w.bufferEntries_ = bufferEntries;
-        w.buffer_.assign(partitions * bufferEntries, 0);
+        w.stride_ = bufferEntries + 1;
+        w.buffer_.assign(partitions * w.stride_, 0);
         w.fill_.assign(partitions, 0);
     }
 }
@@ -38,8 +74,17 @@ PartitionStore::~PartitionStore() {
         }
 }
 
+uint64_t PartitionStore::FixedBytes(size_t partitions, int threads, size_t bufferEntries) {
+    const uint64_t perPartition = (bufferEntries + 1) * sizeof(uint64_t) + sizeof(size_t) + sizeof(Bin);
+    return uint64_t(threads) * (partitions * perPartition + sizeof(Writer) + sizeof(SpillFile));
+}
+
+// A resident chunk costs its keys, the allocator's header and its slot in the list (which
+// may hold twice the slots it uses).
+uint64_t PartitionStore::ResidentCost(size_t n) { return n * sizeof(uint64_t) + 16 + 2 * sizeof(Chunk); }
+
 void PartitionStore::Writer::Flush(size_t partition) {
-    store_->Store(thread_, partition, buffer_.data() + partition * bufferEntries_, fill_[partition]);
+    store_->Store(thread_, partition, buffer_.data() + partition * stride_, fill_[partition]);
     fill_[partition] = 0;
 }
 
@@ -49,53 +94,68 @@ void PartitionStore::Writer::FlushAll() {
     std::vector<uint64_t>().swap(buffer_);  // the buffers are not needed for sorting
 }
 
-void PartitionStore::Store(int thread, size_t partition, const uint64_t* keys, size_t n) {
-    Chunk chunk;
-    chunk.count = static_cast<uint32_t>(n);
-    const uint64_t bytes = n * sizeof(uint64_t);
-    uint64_t before = resident_.fetch_add(bytes, std::memory_order_relaxed);
-    if (before + bytes <= residentCap_) {
+void PartitionStore::Store(int thread, size_t partition, uint64_t* keys, size_t n) {
+    Bin& bin = bins_[thread][partition];
+    bin.entries += n;
+    const uint64_t cost = ResidentCost(n);
+    uint64_t before = resident_.fetch_add(cost, std::memory_order_relaxed);
+    if (before + cost <= residentCap_) {
+        Chunk chunk;
+        chunk.count = static_cast<uint32_t>(n);
         chunk.data.reset(new uint64_t[n]);
-        std::memcpy(chunk.data.get(), keys, bytes);
-    } else {
-        resident_.fetch_sub(bytes, std::memory_order_relaxed);
-        SpillFile& s = spills_[thread];
-        if (s.fd < 0) {
-            s.path = spillPrefix_ + std::to_string(thread) + ".tmp";
-            s.guard = CleanupGuard(s.path);
-            s.fd = ::open(s.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (s.fd < 0) throw CommonCode::UserError("cannot create " + s.path + ": " + std::strerror(errno));
-            spilled_.store(true, std::memory_order_relaxed);
-        }
-        WriteAll(s.fd, keys, bytes, s.path);
-        chunk.offset = s.size;
-        s.size += bytes;
+        std::memcpy(chunk.data.get(), keys, n * sizeof(uint64_t));
+        bin.resident.push_back(std::move(chunk));
+        return;
     }
-    chunks_[thread][partition].push_back(std::move(chunk));
+    resident_.fetch_sub(cost, std::memory_order_relaxed);
+    SpillFile& s = spills_[thread];
+    if (s.fd < 0) {
+        s.path = spillPrefix_ + std::to_string(thread) + ".tmp";
+        s.guard = CleanupGuard(s.path);
+        s.fd = ::open(s.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (s.fd < 0) throw CommonCode::UserError("cannot create " + s.path + ": " + std::strerror(errno));
+        spilled_.store(true, std::memory_order_relaxed);
+    }
+    const uint64_t start = s.size / sizeof(uint64_t);
+    if (start > largestStart) throw CommonCode::UserError("spill file " + s.path + " grew too large");
+    keys[n] = bin.lastSpill;
+    const uint64_t bytes = (n + 1) * sizeof(uint64_t);
+    WriteAll(s.fd, keys, bytes, s.path);
+    s.size += bytes;
+    bin.lastSpill = Link(start, n);
 }
 
 uint64_t PartitionStore::Entries(size_t partition) const {
     uint64_t n = 0;
-    for (const auto& perThread : chunks_)
-        for (const Chunk& c : perThread[partition]) n += c.count;
+    for (const auto& perThread : bins_) n += perThread[partition].entries;
     return n;
 }
 
 void PartitionStore::Gather(size_t partition, uint64_t* dst) {
-    for (size_t t = 0; t < chunks_.size(); t++) {
-        std::vector<Chunk>& list = chunks_[t][partition];
-        for (Chunk& c : list) {
-            const uint64_t bytes = uint64_t{c.count} * sizeof(uint64_t);
-            if (c.data) {
-                std::memcpy(dst, c.data.get(), bytes);
-                c.data.reset();
-                resident_.fetch_sub(bytes, std::memory_order_relaxed);
-            } else {
-                ReadAt(spills_[t].fd, dst, bytes, c.offset, spills_[t].path);
-            }
+    for (size_t t = 0; t < bins_.size(); t++) {
+        Bin& bin = bins_[t][partition];
+        uint64_t left = bin.entries;
+        for (Chunk& c : bin.resident) {
+            std::memcpy(dst, c.data.get(), c.count * sizeof(uint64_t));
             dst += c.count;
+            left -= c.count;
+            c.data.reset();
+            resident_.fetch_sub(ResidentCost(c.count), std::memory_order_relaxed);
         }
-        std::vector<Chunk>().swap(list);
+        std::vector<Chunk>().swap(bin.resident);
+        // The spilled chunks, last to first; a link that leads outside what was written
+        // means the file was changed under us, and must not overrun dst.
+        const SpillFile& s = spills_[t];
+        for (uint64_t link = bin.lastSpill; link != 0;) {
+            const size_t n = LinkCount(link);
+            const uint64_t offset = LinkStart(link) * sizeof(uint64_t);
+            if (n == 0 || n > left || offset + (n + 1) * sizeof(uint64_t) > s.size)
+                throw CommonCode::UserError("spill file " + s.path + " was damaged");
+            ReadChunk(s.fd, dst, n, link, offset, s.path);
+            dst += n;
+            left -= n;
+        }
+        if (left != 0) throw CommonCode::UserError("spill file " + s.path + " was damaged");
     }
 }
 

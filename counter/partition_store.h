@@ -4,6 +4,11 @@
 // memory while the resident total is under its cap and is otherwise appended to the
 // thread's spill file. Partitions are ranges of the packed order, so sorting each one on
 // its own and writing them in turn gives the whole output in ascending order.
+//
+// A spilled chunk carries, in the word after its keys, where the thread's previous chunk of
+// the same partition lies, so memory holds only the last one of each partition: what the
+// store keeps besides the resident keys is fixed by partitions and threads, however much
+// is spilled.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,18 +23,23 @@ namespace NorvaneCount {
 class PartitionStore {
 public:
     // spillPrefix: path prefix of the spill files (one per thread, made only when needed).
+    // bufferEntries must stay below 65536 (a chunk's size is kept in 16 bits).
     PartitionStore(size_t partitions, int threads, size_t bufferEntries, uint64_t residentCap,
                    std::string spillPrefix);
     ~PartitionStore();
     PartitionStore(const PartitionStore&) = delete;
     PartitionStore& operator=(const PartitionStore&) = delete;
 
+    // Memory a store of this shape holds whatever it is given: the threads' buffers and the
+    // per-partition bookkeeping (resident chunks come on top, counted in ResidentBytes).
+    static uint64_t FixedBytes(size_t partitions, int threads, size_t bufferEntries);
+
     class Writer {
     public:
         void Add(size_t partition, uint64_t key) {
             size_t& fill = fill_[partition];
-            buffer_[partition * bufferEntries_ + fill] = key;
-            if (++fill == bufferEntries_) Flush(partition);
+            buffer_[partition * stride_ + fill] = key;
+            if (++fill == stride_ - 1) Flush(partition);
         }
         // Stores what the buffers hold and frees them; the writer takes no more keys.
         void FlushAll();
@@ -39,7 +49,7 @@ public:
         void Flush(size_t partition);
         PartitionStore* store_ = nullptr;
         int thread_ = 0;
-        size_t bufferEntries_ = 0;
+        size_t stride_ = 0;  // a buffer's keys plus the word that links a spilled chunk
         std::vector<uint64_t> buffer_;
         std::vector<size_t> fill_;
     };
@@ -50,14 +60,20 @@ public:
     // Copies the partition's keys (Entries of them, in no particular order) to dst and frees
     // its in-memory chunks. Safe to call for different partitions at once.
     void Gather(size_t partition, uint64_t* dst);
+    // The resident chunks with their allocation and list overhead.
     uint64_t ResidentBytes() const { return resident_.load(std::memory_order_relaxed); }
     bool Spilled() const { return spilled_.load(std::memory_order_relaxed); }
 
 private:
     struct Chunk {
-        std::unique_ptr<uint64_t[]> data;  // null when the chunk is in the spill file
+        std::unique_ptr<uint64_t[]> data;
         uint32_t count = 0;
-        uint64_t offset = 0;
+    };
+    // One thread's share of one partition.
+    struct Bin {
+        std::vector<Chunk> resident;
+        uint64_t entries = 0;    // resident and spilled keys
+        uint64_t lastSpill = 0;  // link to the last spilled chunk (see Link), 0 for none
     };
     struct SpillFile {
         std::string path;
@@ -65,14 +81,17 @@ private:
         uint64_t size = 0;
         CleanupGuard guard;
     };
-    void Store(int thread, size_t partition, const uint64_t* keys, size_t n);
+    // keys has room for one more word, where a spilled chunk's link is put.
+    void Store(int thread, size_t partition, uint64_t* keys, size_t n);
+    static uint64_t ResidentCost(size_t n);
 
     size_t partitions_;
+    size_t bufferEntries_;
     uint64_t residentCap_;
     std::string spillPrefix_;
     std::vector<Writer> writers_;
-    std::vector<std::vector<std::vector<Chunk>>> chunks_;  // [thread][partition]
-    std::vector<SpillFile> spills_;                        // [thread]
+    std::vector<std::vector<Bin>> bins_;  // [thread][partition]
+    std::vector<SpillFile> spills_;       // [thread]
     std::atomic<uint64_t> resident_{0};
     std::atomic<bool> spilled_{false};
 };
