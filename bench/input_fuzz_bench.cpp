@@ -616,17 +616,24 @@ void CheckFastq(Rng& rng, const std::string& dir, Tally& tally) {
 
         bool full = true;
         int32_t base = MerStrings::ResolveFastqQualAmbiguity(fn, full);
+        // A low character decides 33 at once; a high one decides 64 only after enough records
+        // without a low one, or at the end of the file.
         int32_t wantBase = 0;
         bool wantFull = true;
+        bool sawHigh = false;
+        int64_t records = 0;
         for (const Rec& r : ModelLineFastq(text)) {
             if (r.qh == "+") wantFull = false;
+            records++;
             for (unsigned char c : r.q) {
                 if (c < 64) wantBase = 33;
-                else if (c > 'I') wantBase = 64;
+                else if (c > 'I') sawHigh = true;
                 if (wantBase) break;
             }
+            if (!wantBase && sawHigh && records >= MerStrings::offsetEvidenceRecords) wantBase = 64;
             if (wantBase) break;
         }
+        if (!wantBase && sawHigh) wantBase = 64;
         if (base != wantBase || full != wantFull)
             Fail("quality offset " + std::to_string(base) + "/" + std::to_string(full) + ", expected " + std::to_string(wantBase) + "/" + std::to_string(wantFull));
 
