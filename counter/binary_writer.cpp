@@ -7,20 +7,15 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "common/write_fully.h"
 
 namespace NorvaneCount {
 
 using CommonCode::UserError;
 
 void WriteAll(int fd, const void* data, size_t n, const std::string& path) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw UserError("cannot write " + path + ": " + std::strerror(w < 0 ? errno : ENOSPC));
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
+    std::string reason = CommonCode::WriteFully(fd, data, n);
+    if (!reason.empty()) throw UserError("cannot write " + path + ": " + reason);
 }
 
 void ReadAt(int fd, void* data, size_t n, uint64_t offset, const std::string& path) {
