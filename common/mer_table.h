@@ -135,6 +135,18 @@ public:
         return mers.TryGetValue(key, value);
     }
 
+    // Looks up keys[0..n): found[i] and values[i] as TryGetValue gives them for keys[i]. The
+    // buckets of keys a few positions ahead are fetched while the current one is probed, so
+    // the lookups of one read overlap instead of waiting on memory one after another.
+    void TryGetValues(const uint64_t* keys, int32_t n, TV* values, bool* found) const {
+        constexpr int32_t ahead = 8;
+        for (int32_t i = 0; i < n && i < ahead; i++) Prefetch(keys[i]);
+        for (int32_t i = 0; i < n; i++) {
+            if (i + ahead < n) Prefetch(keys[i + ahead]);
+            found[i] = TryGetValue(keys[i], values[i]);
+        }
+    }
+
     void Prefetch(uint64_t key) const {
         if (partitioned)
             pmers[key >> keyBaseShift].Prefetch(key);

@@ -246,3 +246,26 @@ TEST(MerTable, ConcurrentReadersAgree) {
     for (std::thread& r : readers) r.join();
     for (int t = 0; t < 8; t++) EXPECT_EQ(found[t], static_cast<int64_t>(keys.size())) << t;
 }
+
+TEST(MerTable, BatchLookupEqualsSingleLookups) {
+    for (int64_t limit : {int64_t{1} << 40, int64_t{64}}) {  // one map, then partitioned
+        std::vector<uint64_t> keys = KeysStartingWith({0, 1, 2, 3}, 100, 11);
+        MerTable<uint64_t> table(static_cast<int64_t>(keys.size()), limit);
+        for (size_t i = 0; i < keys.size(); i += 2) table.Add(keys[i], ValueOf(keys[i]));
+        ASSERT_TRUE(table.LoadFinished());
+        std::vector<uint64_t> probes(keys);
+        probes.push_back(~0ULL);
+        std::reverse(probes.begin(), probes.end());
+        std::vector<uint64_t> values(probes.size(), 7);
+        std::unique_ptr<bool[]> found(new bool[probes.size()]);
+        table.TryGetValues(probes.data(), static_cast<int32_t>(probes.size()), values.data(), found.get());
+        for (size_t i = 0; i < probes.size(); i++) {
+            uint64_t single = 0;
+            bool present = table.TryGetValue(probes[i], single);
+            EXPECT_EQ(found[i], present) << i;
+            if (present) {
+                EXPECT_EQ(values[i], single) << i;
+            }
+        }
+    }
+}
