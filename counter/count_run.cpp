@@ -69,9 +69,6 @@ struct PendingOutput {
     explicit PendingOutput(const std::string& name) : finalName(name) {
         if (!name.empty()) temporary = name + ".norvane-count-" + std::to_string(getpid()) + ".tmp";
     }
-    void Guard() {
-        if (!temporary.empty()) guard = CleanupGuard(temporary);
-    }
     // Creates the temporary file; a failure names the output the user asked for.
     std::unique_ptr<BinaryWriter> Create() {
         if (finalName.empty()) return nullptr;
@@ -82,7 +79,7 @@ struct PendingOutput {
             const std::string reason = e.what();
             throw UserError("cannot create " + finalName + reason.substr(reason.rfind(':')));
         }
-        Guard();
+        guard = CleanupGuard(temporary);
         return writer;
     }
     void Commit() {
@@ -154,6 +151,7 @@ int RunCount(const CountOptions& o) {
     // finish leaves its whole table.
     PendingOutput count(countFN), hist(histFN), pairs(pairsFN);
     std::unique_ptr<BinaryWriter> countFile = count.Create(), pairsFile = pairs.Create();
+    hist.Create()->Close();  // written at the end; its place is proven now
     CheckTmpDir(s.tmpDir);
     std::printf("counting %d-mers of %zu read file(s) with %d threads in %.2f GB into %s\n", s.merSize,
                 o.readFiles.size(), s.threads, double(s.memoryBytes) / double(uint64_t{1} << 30), countFN.c_str());
@@ -162,7 +160,6 @@ int RunCount(const CountOptions& o) {
     countFile->WriteInt32(s.merSize);
     CountTotals mers = CountReads(o.readFiles, s, *countFile);
     countFile->Close();
-    hist.Guard();
     mers.histogram.WriteTsv(hist.temporary);
 
     CountTotals pairTotals;
