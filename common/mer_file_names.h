@@ -9,24 +9,15 @@ namespace CommonCode::MerStrings {
 inline constexpr std::string_view kmerFileExtension = ".kmers";
 inline constexpr std::string_view pairsFileExtension = ".pairs";
 
-// The pairs file that belongs to a count file: every occurrence of the count extension
-// replaced by the pairs extension. A name without the count extension has no pairs file
-// (empty result), so a count file is never mistaken for its own pairs file.
+// The pairs file that belongs to a count file: the count extension that ends the name
+// replaced by the pairs extension; directories keep their names. A name without the count
+// extension at its end has no pairs file (empty result), so a count file is never mistaken
+// for its own pairs file.
 inline std::string PairsFileName(const std::string& countFN) {
-    std::string result;
-    size_t from = 0;
-    bool replaced = false;
-    for (;;) {
-        size_t at = countFN.find(kmerFileExtension, from);
-        if (at == std::string::npos) break;
-        result.append(countFN, from, at - from);
-        result.append(pairsFileExtension);
-        from = at + kmerFileExtension.size();
-        replaced = true;
-    }
-    if (!replaced) return {};
-    result.append(countFN, from, std::string::npos);
-    return result;
+    const std::string_view name = countFN;
+    if (name.size() < kmerFileExtension.size() || name.substr(name.size() - kmerFileExtension.size()) != kmerFileExtension)
+        return {};
+    return std::string(name.substr(0, name.size() - kmerFileExtension.size())) + std::string(pairsFileExtension);
 }
 
 }  // namespace CommonCode::MerStrings

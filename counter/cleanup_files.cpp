@@ -19,6 +19,7 @@ char paths[maxSlots][maxPath];
 std::atomic<bool> inUse[maxSlots];
 std::mutex slotLock;
 std::atomic<bool> handlerInstalled{false};
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RemoveSlot(int i) {
     struct stat st;
@@ -40,8 +41,7 @@ void InstallCleanupHandler() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : cleanupSignals) sigaction(sig, &sa, nullptr);
 }
 
 int RegisterForCleanup(const std::string& path) {
@@ -77,6 +77,15 @@ void RemoveAllRegistered() {
         inUse[i].store(false, std::memory_order_release);
     }
 }
+
+CleanupSignalsHeld::CleanupSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : cleanupSignals) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &old_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 CleanupGuard& CleanupGuard::operator=(CleanupGuard&& other) noexcept {
     if (this != &other) {

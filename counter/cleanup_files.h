@@ -1,11 +1,13 @@
 #pragma once
 // Files that must not outlive a failed or interrupted run: spill files always, outputs
-// until they are complete. SIGINT and SIGTERM remove them before the process dies.
+// until they are complete. SIGINT, SIGTERM and SIGHUP remove them before the process dies.
+#include <signal.h>
+
 #include <string>
 
 namespace NorvaneCount {
 
-// Installs the SIGINT/SIGTERM handler (idempotent).
+// Installs the handler of those signals (idempotent).
 void InstallCleanupHandler();
 // Registers a path; returns a handle for Forget/Remove. Only regular files are ever removed.
 int RegisterForCleanup(const std::string& path);
@@ -35,6 +37,20 @@ public:
 
 private:
     int handle_ = -1;
+};
+
+// Holds the cleanup signals back from the calling thread while it lives, so that a step of
+// several file operations (renaming finished outputs into place) is done whole or not at
+// all; a signal that came meanwhile is delivered when it ends.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld();
+    ~CleanupSignalsHeld();
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
 };
 
 }  // namespace NorvaneCount

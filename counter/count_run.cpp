@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "common/errors.h"
+#include "common/messages.h"
 #include "common/mer_file_names.h"
 #include "common/text_reader.h"
 #include "counter/binary_writer.h"
@@ -48,6 +51,55 @@ void CheckTmpDir(const std::string& dir) {
     }
 }
 
+// An output is renamed into place, which would replace a directory entry such as a device
+// or a pipe by a file; only a regular file (or no file yet) may be there.
+void CheckOutputPlace(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+    throw UserError("output " + path + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file"));
+}
+
+// One output written under a temporary name in its final directory (so that the rename
+// stays within one file system) and removed on any failure until it is committed. An empty
+// final name is an output not made.
+struct PendingOutput {
+    std::string finalName, temporary;
+    CleanupGuard guard;
+
+    explicit PendingOutput(const std::string& name) : finalName(name) {
+        if (!name.empty()) temporary = name + ".norvane-count-" + std::to_string(getpid()) + ".tmp";
+    }
+    // Creates the temporary file; a failure names the output the user asked for.
+    std::unique_ptr<BinaryWriter> Create() {
+        if (finalName.empty()) return nullptr;
+        std::unique_ptr<BinaryWriter> writer;
+        try {
+            writer = std::make_unique<BinaryWriter>(temporary);
+        } catch (const UserError& e) {
+            const std::string reason = e.what();
+            throw UserError("cannot create " + finalName + reason.substr(reason.rfind(':')));
+        }
+        guard = CleanupGuard(temporary);
+        return writer;
+    }
+    void Commit() {
+        if (finalName.empty()) return;
+        if (std::rename(temporary.c_str(), finalName.c_str()) != 0)
+            throw UserError("cannot rename " + temporary + " to " + finalName + ": " + std::strerror(errno));
+        guard.Keep();
+    }
+};
+
+void RemoveStalePairsFile(const std::string& countFN, const std::vector<std::string>& readFiles) {
+    const std::string pairsFN = MS::PairsFileName(countFN);
+    struct stat st;
+    if (pairsFN.empty() || lstat(pairsFN.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    for (const std::string& f : readFiles)
+        if (SameFile(f, pairsFN)) return;
+    if (::unlink(pairsFN.c_str()) == 0)
+        CommonCode::Messages::Warning("removed " + pairsFN + ": an earlier count's pairs table does not belong to this one");
+}
+
 }  // namespace
 
 std::string DefaultCountFileName(const std::string& firstReadFile, int32_t merSize) {
@@ -84,6 +136,7 @@ int RunCount(const CountOptions& o) {
         for (const std::string& out : {countFN, histFN, pairsFN})
             if (!out.empty() && SameFile(f, out)) throw UserError("output " + out + " is the read file " + f, 2);
     }
+    for (const std::string& out : {countFN, histFN, pairsFN}) CheckOutputPlace(out);
     CountSettings s;
     s.merSize = o.merSize;
     s.threads = o.threads > 0 ? o.threads : DefaultThreads();
@@ -92,38 +145,40 @@ int RunCount(const CountOptions& o) {
     s.minCount = o.minCount;
     s.tmpDir = o.tmpDir.empty() ? DirectoryOf(countFN) : o.tmpDir;
 
-    // Each output is created before it is guarded, so a file that cannot be created is left
-    // alone; once truncated, an unfinished output is removed on any failure.
-    BinaryWriter countFile(countFN);
-    CleanupGuard countGuard(countFN), histGuard, pairsGuard;
-    std::unique_ptr<BinaryWriter> pairsFile;
-    if (!pairsFN.empty()) {
-        pairsFile = std::make_unique<BinaryWriter>(pairsFN);
-        pairsGuard = CleanupGuard(pairsFN);
-    }
+    // The tables are written under temporary names beside their final ones and renamed into
+    // place together once all are complete: a killed or failed count leaves an earlier
+    // table whole, never a cut one that loads, and of two counts into one name the last to
+    // finish leaves its whole table.
+    PendingOutput count(countFN), hist(histFN), pairs(pairsFN);
+    std::unique_ptr<BinaryWriter> countFile = count.Create(), pairsFile = pairs.Create();
+    hist.Create()->Close();  // written at the end; its place is proven now
     CheckTmpDir(s.tmpDir);
     std::printf("counting %d-mers of %zu read file(s) with %d threads in %.2f GB into %s\n", s.merSize,
                 o.readFiles.size(), s.threads, double(s.memoryBytes) / double(uint64_t{1} << 30), countFN.c_str());
     std::fflush(stdout);
 
-    countFile.WriteInt32(s.merSize);
-    CountTotals mers = CountReads(o.readFiles, s, countFile);
-    countFile.Close();
-    histGuard = CleanupGuard(histFN);
-    mers.histogram.WriteTsv(histFN);
+    countFile->WriteInt32(s.merSize);
+    CountTotals mers = CountReads(o.readFiles, s, *countFile);
+    countFile->Close();
+    mers.histogram.WriteTsv(hist.temporary);
 
-    CountTotals pairs;
+    CountTotals pairTotals;
     if (pairsFile) {
         CountSettings ps = s;
         ps.pairs = true;
         ps.pairGap = o.pairGap;
         pairsFile->WriteInt32(o.pairGap);
-        pairs = CountReads(o.readFiles, ps, *pairsFile);
+        pairTotals = CountReads(o.readFiles, ps, *pairsFile);
         pairsFile->Close();
     }
-    countGuard.Keep();
-    histGuard.Keep();
-    pairsGuard.Keep();
+    {
+        CleanupSignalsHeld held;
+        pairs.Commit();
+        hist.Commit();
+        count.Commit();
+        // A pairs table of an earlier count would be loaded beside this one by the healer.
+        if (!pairsFile) RemoveStalePairsFile(countFN, o.readFiles);
+    }
 
     int32_t suggested = SuggestMinDepth(mers.histogram.Counts());
     if (suggested > 0)
@@ -132,17 +187,18 @@ int RunCount(const CountOptions& o) {
         std::printf("suggested -m 2 (the depth histogram %s shows no valley after the error peak)\n", histFN.c_str());
     if (pairsFile)
         std::printf("pairs: %lld pairs, %lld distinct, %lld kept in %s (gap %d)\n",
-                    static_cast<long long>(pairs.occurrences), static_cast<long long>(pairs.distinct),
-                    static_cast<long long>(pairs.kept), pairsFN.c_str(), o.pairGap);
+                    static_cast<long long>(pairTotals.occurrences), static_cast<long long>(pairTotals.distinct),
+                    static_cast<long long>(pairTotals.kept), pairsFN.c_str(), o.pairGap);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("counted %lld reads, %lld k-mers, %lld distinct, %lld kept (count >= %d) in %s, histogram %s%s, %.1f s\n",
                 static_cast<long long>(mers.reads), static_cast<long long>(mers.occurrences),
                 static_cast<long long>(mers.distinct), static_cast<long long>(mers.kept), s.minCount, countFN.c_str(),
-                histFN.c_str(), mers.spilled || pairs.spilled ? ", spilled to disk" : "", seconds);
+                histFN.c_str(), mers.spilled || pairTotals.spilled ? ", spilled to disk" : "", seconds);
     return 0;
 }
 
 int CountMain(const std::vector<std::string>& args) {
+    CommonCode::Messages::programName = "norvane-count";
     try {
         CountOptions o = ParseCountOptions(args);
         if (o.help) {
@@ -158,18 +214,15 @@ int CountMain(const std::vector<std::string>& args) {
         return status;
     } catch (const UserError& e) {
         RemoveAllRegistered();
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
+        CommonCode::Messages::Error(e.what());
         return e.ExitStatus;
     } catch (const std::bad_alloc&) {
         RemoveAllRegistered();
-        std::printf("out of memory (a smaller --memory or fewer threads may help)\n");
-        std::fflush(stdout);
+        CommonCode::Messages::Error("out of memory (a smaller --memory or fewer threads may help)");
         return 1;
     } catch (const std::exception& e) {
         RemoveAllRegistered();
-        std::printf("norvane-count: internal error: %s\n", e.what());
-        std::fflush(stdout);
+        CommonCode::Messages::Error(std::string("internal error: ") + e.what());
         return 1;
     }
 }

@@ -1,11 +1,14 @@
 #include "counter/count_run.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "common/mer_count_file.h"
@@ -26,13 +29,16 @@ namespace MS = CommonCode::MerStrings;
 
 struct Outcome {
     int status;
-    std::string console;
+    std::string console;  // standard output: progress and the report
+    std::string errors;   // standard error
 };
 
 Outcome Main(std::vector<std::string> args) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int status = CountMain(args);
-    return {status, testing::internal::GetCapturedStdout()};
+    std::string errors = testing::internal::GetCapturedStderr();
+    return {status, testing::internal::GetCapturedStdout(), errors};
 }
 
 std::vector<std::string> Files(const TempDir& dir) {
@@ -118,17 +124,21 @@ TEST(CountRun, FaultsAreOneLineNamingTheValueOrFile) {
         {{"--pairs-gap", "2", "-o", dir.File("x.bin"), readsFN}, 2, "must have the extension .kmers"},
         {{"-o", readsFN, readsFN}, 2, "is the read file"},
         {{dir.File("missing.fq")}, 1, "cannot open " + dir.File("missing.fq")},
-        {{"-o", dir.File("no/such/dir/x.kmers"), readsFN}, 1, "cannot create " + dir.File("no/such/dir/x.kmers")},
-        {{"-o", "/dev/full", "--tmp", dir.File(""), readsFN}, 1, "cannot write /dev/full"},  // a full disk
+        {{"-o", dir.File("no/such/dir/x.kmers"), readsFN}, 1,
+         "cannot create " + dir.File("no/such/dir/x.kmers") + ": No such file or directory"},
+        // Outputs are renamed into place, which must never replace a device or a directory.
+        {{"-o", "/dev/full", "--tmp", dir.File(""), readsFN}, 1, "output /dev/full is not a regular file"},
+        {{"-o", dir.File(""), readsFN}, 1, "is a directory"},
         {{"--tmp", dir.File("nowhere"), readsFN}, 1, "cannot create temporary files in " + dir.File("nowhere")},
     };
     for (const Case& c : cases) {
         Outcome run = Main(c.args);
-        EXPECT_EQ(run.status, c.status) << run.console;
-        // The fault is the last line of the console.
-        ASSERT_FALSE(run.console.empty());
-        const std::string last = run.console.substr(run.console.rfind('\n', run.console.size() - 2) + 1);
-        EXPECT_NE(last.find(c.message), std::string::npos) << run.console;
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        // The fault is one line on standard error, named by the program; none on standard output.
+        EXPECT_EQ(run.errors.rfind("norvane-count: ", 0), 0u) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        EXPECT_EQ(run.console.find(c.message), std::string::npos) << run.console;
     }
     // Nothing half-written or temporary is left behind.
     EXPECT_EQ(Files(dir), std::vector<std::string>{"r.fq"});
@@ -155,22 +165,104 @@ TEST(CountRun, OutputNamesComeFromTheFirstReadFileAndK) {
 }
 
 TEST(CountRun, AnInterruptRemovesTheRegisteredFiles) {
-    TempDir dir;
-    const std::string spill = WriteFile(dir.File("spill.tmp"), "x");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        InstallCleanupHandler();
-        RegisterForCleanup(spill);
-        RegisterForCleanup("/dev/null");  // never removed: not a regular file
-        raise(SIGINT);
-        _exit(0);  // not reached
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        const std::string spill = WriteFile(dir.File("spill.tmp"), "x");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            InstallCleanupHandler();
+            RegisterForCleanup(spill);
+            RegisterForCleanup("/dev/null");  // never removed: not a regular file
+            raise(sig);
+            _exit(0);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+        EXPECT_FALSE(std::filesystem::exists(spill)) << sig;
+        EXPECT_TRUE(std::filesystem::exists("/dev/null"));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    EXPECT_FALSE(std::filesystem::exists(spill));
-    EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+}
+
+// The files of a count, by name and a digest of their content (a failed comparison of
+// whole tables would print every byte).
+std::map<std::string, size_t> Contents(const TempDir& dir) {
+    std::map<std::string, size_t> contents;
+    for (const std::string& name : Files(dir)) contents[name] = std::hash<std::string>()(ReadBytes(dir.File(name)));
+    return contents;
+}
+
+TEST(CountRun, AFailedCountLeavesTheEarlierTableWhole) {
+    TempDir dir;
+    const std::string readsFN = WriteFile(dir.File("r.fq"), AsFastq(RandomReads(300, 3)));
+    const std::string countFN = dir.File("t.kmers");
+    ASSERT_EQ(Main({"-k", "15", "--pairs-gap", "2", "-o", countFN, readsFN}).status, 0);
+    const auto before = Contents(dir);
+    ASSERT_EQ(before.size(), 4u);  // reads, .kmers, .hist, .pairs
+
+    // The second file fails once the outputs are being written: its last record has no '+' line.
+    const std::string badFN = WriteFile(dir.File("bad.fq"), AsFastq(RandomReads(300, 4)) + "@x\nACGT\nIIII\n@y\n");
+    Outcome failed = Main({"-k", "15", "--pairs-gap", "2", "-o", countFN, readsFN, badFN});
+    EXPECT_EQ(failed.status, 1) << failed.errors;
+    auto after = Contents(dir);
+    after.erase("bad.fq");
+    EXPECT_EQ(after, before);  // nothing temporary left, the earlier table untouched
+}
+
+TEST(CountRun, AKilledCountLeavesAWholeTableAndNoTemporaries) {
+    TempDir dir;
+    const std::vector<std::string> reads = RandomReads(40000, 11);
+    const std::string readsFN = WriteFile(dir.File("r.fq"), AsFastq(reads));
+    const std::string countFN = dir.File("t.kmers");
+    ASSERT_EQ(Main({"-k", "21", "--min-count", "1", "-o", countFN, readsFN}).status, 0);
+    const auto earlier = Contents(dir);
+
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            _exit(CountMain({"-k", "21", "-t", "2", "-o", countFN, readsFN}));
+        }
+        // Signalled once its temporaries appear: wherever it is then, at the end only a
+        // whole table, the earlier one or the new one, may be there.
+        for (int wait = 0; wait < 20000; wait++) {
+            bool started = false;
+            for (const std::string& name : Files(dir)) started |= name.find(".tmp") != std::string::npos;
+            if (started) break;
+            usleep(100);
+        }
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const auto now = Contents(dir);
+        if (now == earlier) continue;
+        ASSERT_EQ(now.size(), 3u) << sig;  // reads, .kmers, .hist: no temporary left
+        CountMap expected = KeepAtLeast(BruteForceMers(reads, 21), 2, [](const Counts& n) { return n.plus + n.rc; });
+        EXPECT_TRUE(ParseCountFile(ReadBytes(countFN), 21) == expected) << sig;
+        EXPECT_NE(now.at("t.hist"), earlier.at("t.hist")) << sig;  // the histogram of the same count
+    }
+}
+
+TEST(CountRun, TablesInADirectoryNamedLikeATable) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("run.kmers"));
+    const std::string readsFN = WriteFile(dir.File("r.fq"), AsFastq(RandomReads(100, 5)));
+    const std::string countFN = dir.File("run.kmers/r.kmers");
+    Outcome run = Main({"-k", "17", "--pairs-gap", "0", "-o", countFN, readsFN});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("run.kmers/r.pairs")));
+
+    // A count without pairs takes away the pairs table of the earlier one, which the healer
+    // would otherwise load beside the new table.
+    run = Main({"-k", "17", "-o", countFN, readsFN});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("run.kmers/r.pairs")));
+    EXPECT_EQ(run.errors, "norvane-count: warning: removed " + dir.File("run.kmers/r.pairs") +
+                              ": an earlier count's pairs table does not belong to this one\n");
 }
 
 }  // namespace

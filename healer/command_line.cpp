@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <iostream>
 
+#include "common/messages.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -75,7 +76,8 @@ void ToLower(std::string& s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
 }
 
-void Say(const std::string& line) { std::cout << line << std::endl; }
+// Error lines go to standard error, named by the program; usage and version to standard output.
+void Fail(const std::string& line) { CommonCode::Messages::Error(line); }
 
 }  // namespace
 
@@ -95,7 +97,7 @@ bool ParseInt32(std::string_view text, int32_t& value) {
 
 bool CheckForParamValue(int p, int argsLength, const std::string& msg) {
     if (p == argsLength - 1) {
-        Say(msg);
+        Fail(msg);
         return false;
     }
     return true;
@@ -147,7 +149,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
     for (int i = 0; i < argc; i++) {
         std::string& arg = args[i];
         if (arg.empty()) {
-            Say("norvane: empty argument (argument " + std::to_string(i + 1) + ")");
+            Fail("empty argument (argument " + std::to_string(i + 1) + ")");
             return commandLineErrorStatus;
         }
         if (arg[0] != '-') {
@@ -160,11 +162,11 @@ int ParseCommandLine(std::vector<std::string>& args) {
         // Value options: the next argument, checked to be there and not empty.
         std::string value;
         auto takeValue = [&](const char* what) {
-            if (!CheckForParamValue(i, argc, "norvane: " + arg + " needs a value (" + what + ")")) return false;
+            if (!CheckForParamValue(i, argc, arg + " needs a value (" + what + ")")) return false;
             i++;
             value = args[i];
             if (value.empty()) {
-                Say("norvane: empty value for " + arg + " (" + what + ")");
+                Fail("empty value for " + arg + " (" + what + ")");
                 return false;
             }
             return true;
@@ -172,7 +174,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
         auto takeInt = [&](const char* what, int32_t& result) {
             if (!takeValue(what)) return false;
             if (!ParseInt32(value, result)) {
-                Say("norvane: " + arg + " needs a whole number (" + what + "), not: " + value);
+                Fail(arg + " needs a whole number (" + what + "), not: " + value);
                 return false;
             }
             return true;
@@ -184,7 +186,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
                 WriteUsageFull();
                 return 0;
             case Option::Version:
-                Say("norvane " NORVANE_VERSION);
+                std::cout << "norvane " NORVANE_VERSION << std::endl;
                 return 0;
             case Option::OutputTag:
                 if (!takeValue("output tag")) return commandLineErrorStatus;
@@ -208,7 +210,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
                 } else if (format == "fastq" || format == "fq") {
                     readsFormat = 2;
                 } else {
-                    Say("norvane: unknown read format (fasta, fa, fna, fastq or fq): " + value);
+                    Fail("unknown read format (fasta, fa, fna, fastq or fq): " + value);
                     return commandLineErrorStatus;
                 }
                 break;
@@ -255,7 +257,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
                 outputDir = value;
                 break;
             case Option::Unknown:
-                Say("norvane: unknown option: " + arg);
+                Fail("unknown option: " + arg);
                 WriteUsage();
                 return commandLineErrorStatus;
         }
@@ -263,19 +265,19 @@ int ParseCommandLine(std::vector<std::string>& args) {
 
     if (!tagGiven) outputTag = std::string(tagPrefix) + std::to_string(minReps);
     if (minReps == 0) {
-        Say("norvane: the minimum depth of a good k-mer is required (-m N)");
+        Fail("the minimum depth of a good k-mer is required (-m N)");
         return commandLineErrorStatus;
     }
     if (minReps < 0) {
-        Say("norvane: the minimum depth must be at least 1, not: " + std::to_string(minReps));
+        Fail("the minimum depth must be at least 1, not: " + std::to_string(minReps));
         return commandLineErrorStatus;
     }
     if (fileArgs.size() < 2) {
-        Say("norvane: a k-mer count file and at least one read file are required");
+        Fail("a k-mer count file and at least one read file are required");
         return commandLineErrorStatus;
     }
     if (threadCount < 1) {
-        Say("norvane: the thread count must be at least 1, not: " + std::to_string(threadCount));
+        Fail("the thread count must be at least 1, not: " + std::to_string(threadCount));
         return commandLineErrorStatus;
     }
     return continueRun;

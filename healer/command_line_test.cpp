@@ -28,14 +28,16 @@ private:
 
 struct ParseResult {
     int status;
-    std::string output;
+    std::string output;  // standard output: usage and version
+    std::string errors;  // standard error
 };
 
 ParseResult Parse(std::vector<std::string> args) {
     ResetSettings();
+    testing::internal::CaptureStderr();
     CaptureOut capture;
     int status = ParseCommandLine(args);
-    return {status, capture.Text()};
+    return {status, capture.Text(), testing::internal::GetCapturedStderr()};
 }
 
 const std::vector<std::string> files = {"k.cbt", "r.fq"};
@@ -96,6 +98,7 @@ TEST(CommandLine, OptionsSetTheirSettings) {
         ParseResult r = Parse(c.args);
         EXPECT_EQ(r.status, continueRun) << shown << "\n" << r.output;
         EXPECT_EQ(r.output, "") << shown;
+        EXPECT_EQ(r.errors, "") << shown;
         EXPECT_TRUE(c.holds()) << shown;
     }
 }
@@ -103,8 +106,8 @@ TEST(CommandLine, OptionsSetTheirSettings) {
 TEST(CommandLine, ErrorStopsWriteOneLineAndStatusTwo) {
     struct Case {
         std::vector<std::string> args;
-        std::string message;  // the one line written
-        bool usage;           // the short usage follows
+        std::string message;  // the one line written to standard error
+        bool usage;           // the short usage follows on standard output
     };
     const Case cases[] = {
         {{"k", "r", "-m"}, "norvane: -m needs a value (minimum depth)", false},
@@ -141,7 +144,8 @@ TEST(CommandLine, ErrorStopsWriteOneLineAndStatusTwo) {
         for (const auto& a : c.args) shown += a + " ";
         ParseResult r = Parse(c.args);
         EXPECT_EQ(r.status, commandLineErrorStatus) << shown;
-        EXPECT_EQ(r.output, c.message + "\n" + (c.usage ? usage : "")) << shown;
+        EXPECT_EQ(r.errors, c.message + "\n") << shown;
+        EXPECT_EQ(r.output, c.usage ? usage : "") << shown;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "healer/program.h"
 
-#include <iostream>
 #include <new>
 
 #include "common/errors.h"
+#include "common/messages.h"
 #include "healer/command_line.h"
 #include "healer/run_setup.h"
 #include "healer/settings.h"
@@ -11,17 +11,18 @@
 namespace Norvane::Program {
 
 int Main(std::vector<std::string> args) {
+    using CommonCode::Messages::Error;
     try {
         int status = ParseCommandLine(args);
         if (status != continueRun) return status;
         RunFiles run = SetUpRun(args);
-        std::cout << "norvane: the k-mer tables and the healing workers are not built yet" << std::endl;
+        Error("the k-mer tables and the healing workers are not built yet");
         return 1;
     } catch (const CommonCode::UserError& e) {
-        std::cout << "norvane: " << e.what() << std::endl;
+        Error(e.what());
         return e.ExitStatus;
     } catch (const std::bad_alloc&) {
-        std::cout << "norvane: out of memory" << std::endl;
+        Error("out of memory");
         return 1;
     }
 }

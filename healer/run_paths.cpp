@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/errors.h"
+#include "common/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +83,7 @@ std::string NormalisedPath(const std::string& path) {
 
 std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patterns) {
     std::vector<std::string> files;
+    std::vector<std::string> unmatched;
     std::unordered_set<std::string> seen;
     auto add = [&](const std::string& file) {
         if (seen.insert(NormalisedPath(file)).second) files.push_back(file);
@@ -110,11 +112,14 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
             std::string name = it->path().filename().string();
             if (MatchesPattern(name, readsFNP)) names.push_back(name);
         }
+        if (names.empty()) unmatched.push_back(pattern);
         // Directory order differs between file systems; sorted, a run is repeatable.
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) add(JoinPath(readsPath, name));
     }
     if (files.empty()) throw CommonCode::UserError("no read files match the given names");
+    // A mistyped pattern must not quietly shrink the run, or turn a paired one unpaired.
+    for (const std::string& pattern : unmatched) CommonCode::Messages::Warning("no read files match " + pattern);
     for (const std::string& file : files) {
         std::error_code ec;
         if (!fs::exists(file, ec)) throw CommonCode::UserError("read file not found: " + file);

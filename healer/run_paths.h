@@ -31,8 +31,9 @@ bool HasWildcards(std::string_view pattern);
 
 // The files named by the patterns, in pattern order, names within one pattern sorted; a
 // file reached twice (also through another spelling of its path) stays only where it came
-// first. A pattern whose directory does not exist matches nothing. Throws UserError when
-// nothing matched at all or when a name without wildcards names no file.
+// first. A pattern whose directory does not exist matches nothing. A pattern that matches
+// nothing gives a warning line naming it. Throws UserError when nothing matched at all or
+// when a name without wildcards names no file.
 std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patterns);
 
 // The same file, whatever spelling of its path: absolute, ".", ".." and links resolved as

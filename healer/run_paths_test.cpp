@@ -61,16 +61,20 @@ TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndDropsRepeats) {
     ASSERT_EQ(::mkfifo(dir.File("pipe.fq").c_str(), 0600), 0);  // skipped by patterns, refused by name
 
     const std::string d = dir.File("");
+    testing::internal::CaptureStderr();
     std::vector<std::string> files = ExpandReadPatterns({
         dir.File("b_*.fq"),
         dir.File("*.fq"),               // b_1, b_2 again, then a
-        dir.File("nothing*.fq"),        // matches nothing: skipped
+        dir.File("nothing*.fq"),        // matches nothing: skipped with a warning
         dir.File("no-such-dir/*.fq"),   // directory missing: matches nothing
         d + "./a.fq",                   // a again through another spelling
         dir.File("link.fastq"),         // a again through a link
     });
     std::vector<std::string> expected = {dir.File("b_1.fq"), dir.File("b_2.fq"), dir.File("a.fq")};
     EXPECT_EQ(files, expected);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "norvane: warning: no read files match " + dir.File("nothing*.fq") +
+                                                          "\nnorvane: warning: no read files match " +
+                                                          dir.File("no-such-dir/*.fq") + "\n");
 
     struct Failing {
         std::vector<std::string> patterns;

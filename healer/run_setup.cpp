@@ -1,6 +1,7 @@
 #include "healer/run_setup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,9 +9,11 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <unordered_set>
 
 #include "common/errors.h"
+#include "common/mer_file_names.h"
 #include "common/read_formats.h"
 #include "healer/run_paths.h"
 #include "healer/settings.h"
@@ -105,6 +108,28 @@ struct FilePlan {
     OutputNames outputs;
 };
 
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+std::optional<FileId> IdOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// A table the run will load must open now: once outputs are made a failure would cost them.
+void CheckReadable(const std::string& path, const std::string& what) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw UserError(what + " " + path + " is not a regular file");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw UserError("cannot open " + what + " " + path + ": " + std::strerror(errno));
+    ::close(fd);
+}
+
 std::shared_ptr<TextWriter> CreateWriter(const std::string& name, bool gzip, const std::string& lf) {
     if (name.empty()) return nullptr;
     return std::make_shared<TextWriter>(name, gzip, lf);
@@ -159,20 +184,56 @@ void LoadRefSequences(const std::string& refFN, std::unordered_map<std::string, 
     }
 }
 
-void CheckOutputNames(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
-    std::unordered_map<std::string, std::string> taken;  // normalised path -> name as given
-    for (const std::string& input : inputs)
-        if (!input.empty()) taken.emplace(NormalisedPath(input), input);
-    std::unordered_set<std::string> inputPaths;
-    for (const auto& [path, name] : taken) inputPaths.insert(path);
+void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+    // A file is known by its normalised name and, once it exists, by its device and inode,
+    // which also see through hard links.
+    std::unordered_map<std::string, std::string> inputNames, outputNames;
+    std::map<FileId, std::string> inputIds, outputIds;
+    for (const std::string& input : inputs) {
+        if (input.empty()) continue;
+        inputNames.emplace(NormalisedPath(input), input);
+        if (auto id = IdOf(input)) inputIds.emplace(*id, input);
+    }
     for (const std::string& output : outputs) {
         if (output.empty()) continue;
-        std::string path = NormalisedPath(output);
-        auto [at, fresh] = taken.emplace(path, output);
-        if (fresh) continue;
-        if (inputPaths.count(path)) throw UserError("output " + output + " would overwrite the input " + at->second);
-        throw UserError("two outputs of this run would both be written to " + output);
+        const std::string path = NormalisedPath(output);
+        if (auto at = inputNames.find(path); at != inputNames.end())
+            throw UserError("output " + output + " would overwrite the input " + at->second);
+        if (!outputNames.emplace(path, output).second)
+            throw UserError("two outputs of this run would both be written to " + output);
+        struct stat st;
+        if (::stat(output.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) throw UserError("output " + output + " is a directory");
+        const FileId id{st.st_dev, st.st_ino};
+        if (auto at = inputIds.find(id); at != inputIds.end())
+            throw UserError("output " + output + " is the same file as the input " + at->second);
+        if (auto [at, fresh] = outputIds.emplace(id, output); !fresh)
+            throw UserError("outputs " + at->second + " and " + output + " are the same file");
     }
+
+    // Prove every output can be made, truncating none: a file made here is removed again.
+    std::vector<std::string> made;
+    auto removeMade = [&] {
+        for (const std::string& name : made) ::unlink(name.c_str());
+    };
+    for (const std::string& output : outputs) {
+        if (output.empty()) continue;
+        struct stat st;
+        if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;  // a device or a pipe
+        int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            made.push_back(output);
+        } else if (errno == EEXIST) {
+            fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        }
+        if (fd < 0) {
+            const int error = errno;
+            removeMade();
+            throw UserError("cannot create " + output + ": " + std::strerror(error));
+        }
+        ::close(fd);
+    }
+    removeMade();
 }
 
 RunFiles SetUpRun(const std::vector<std::string>& args) {
@@ -245,7 +306,25 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
     }
     const std::string statsFN = outputDir + statsFileName;
     outputs.push_back(statsFN);
-    CheckOutputNames(inputs, outputs);
+
+    // Everything that can still fail is opened or checked before the first output is made, so
+    // a failed set-up leaves an earlier run's outputs as they were.
+    CheckReadable(run.kmerFileName, "k-mer count file");
+    const std::string pairsFN = PairsFileName(run.kmerFileName);
+    if (!pairsFN.empty() && fs::exists(fs::symlink_status(pairsFN))) {
+        CheckReadable(pairsFN, "pairs file");
+        inputs.push_back(pairsFN);
+    }
+    refSequences.clear();
+    for (const FilePlan& plan : plans)
+        if (!plan.refFN.empty()) LoadRefSequences(plan.refFN, refSequences);
+    if (traceLevel > 0) {
+        // The trace file is named once the table is loaded; its directory is known now.
+        const std::string traceDir = outputDir.empty() ? "." : outputDir;
+        if (::access(traceDir.c_str(), W_OK | X_OK) != 0)
+            throw UserError("cannot create the trace file in " + traceDir + ": " + std::strerror(errno));
+    }
+    CheckOutputs(inputs, outputs);
 
     if (saveProblemReads) {
         run.problemReads.emplace();
@@ -270,10 +349,6 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
         run.bufferedReadsFiles.push_back(std::make_unique<CommonCode::BufferedReader>(
             readsFormat, run.readsFiles[f].get(), run.qualsFiles[f].get()));
     }
-
-    refSequences.clear();
-    for (const FilePlan& plan : plans)
-        if (!plan.refFN.empty()) LoadRefSequences(plan.refFN, refSequences);
 
     run.statsFile = std::make_unique<TextWriter>(statsFN, false, lf);
     return run;

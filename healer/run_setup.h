@@ -49,7 +49,8 @@ struct RunFiles {
 
 // Sets readsFormat, qualBase, pairedReads, statsFileName, outputDir (ending in '/'),
 // commandLine and refSequences. args are the parsed arguments, options lower-cased.
-// Throws UserError for every stop; outputs are created only once every check passed.
+// Throws UserError for every stop; outputs are created only once every check passed and every
+// input (tables, reference files) opened, so a failed set-up changes no earlier output.
 RunFiles SetUpRun(const std::vector<std::string>& args);
 
 // The program's name, the arguments and the start time.
@@ -59,8 +60,10 @@ std::string MakeCommandLine(const std::vector<std::string>& args);
 // given for a name stays.
 void LoadRefSequences(const std::string& refFN, std::unordered_map<std::string, std::string>& refSequences);
 
-// Throws UserError when an output would overwrite an input or another output, comparing
-// normalised paths. Empty names are skipped.
-void CheckOutputNames(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
+// Throws UserError, before any output is made, when an output would overwrite an input or
+// another output (by normalised name, and by device and inode where the file exists), is a
+// directory, or cannot be created (its directory missing or not writable); no existing file
+// is changed. Empty names are skipped.
+void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
 }  // namespace Norvane::Program

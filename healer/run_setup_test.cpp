@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "common/errors.h"
@@ -303,20 +305,79 @@ TEST_F(RunSetUp, MainReportsTheStopAndItsStatus) {
     Write("r.fq", fastq);
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    testing::internal::CaptureStderr();
     int odd = Main({"-m", "3", kmers_, File("odd.fq")});
     ResetSettings();
     int whole = Main({"-m", "3", kmers_, File("r.fq")});
     ResetSettings();
     fs::create_directory(File("r_healed4.fq"));  // an output that cannot be created
     int blocked = Main({"-m", "4", kmers_, File("r.fq")});
+    const std::string errors = testing::internal::GetCapturedStderr();
     std::cout.rdbuf(old);
     EXPECT_EQ(blocked, 1);
-    EXPECT_NE(out.str().find("norvane: cannot create " + File("r_healed4.fq")), std::string::npos) << out.str();
     EXPECT_EQ(odd, 1);
     EXPECT_EQ(whole, 1);  // nothing heals yet, so no success is claimed
-    EXPECT_NE(out.str().find("norvane: cannot tell the format of " + File("odd.fq")), std::string::npos);
-    EXPECT_NE(out.str().find("norvane: the k-mer tables and the healing workers are not built yet"), std::string::npos)
-        << out.str();
+    // Every stop is a line on standard error named by the program; standard output keeps
+    // the progress lines only.
+    EXPECT_EQ(errors, "norvane: cannot tell the format of " + File("odd.fq") +
+                          ": it starts with neither '>' (FASTA) nor '@' (FASTQ)\n"
+                          "norvane: the k-mer tables and the healing workers are not built yet\n"
+                          "norvane: output " + File("r_healed4.fq") + " is a directory\n");
+    EXPECT_EQ(out.str().find("norvane:"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("opening " + File("r.fq")), std::string::npos) << out.str();
+}
+
+// Names and contents of every file below the test directory.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// A set-up that fails leaves every file as it was: an earlier run's outputs keep their
+// contents, an input reached through another name is never an output, and nothing is made.
+TEST_F(RunSetUp, AFailedSetUpChangesNoFile) {
+    const std::string reads = Write("in/r.fq", fastq);
+    Write("in/r_healed5.fq", "an earlier run's healed reads\n");
+    Write("in/r_healed5_stats.txt", "an earlier run's statistics\n");
+    Write("two/s.fq", fastq);
+    fs::create_directories(File("two/s_healed5.fq"));       // an output place taken by a directory
+    fs::create_hard_link(reads, File("in/link.txt"));       // the read file under another name
+    fs::create_symlink(reads, File("in/sym.txt"));
+    std::string pairsKmers = Write("p/t.kmers", "");
+    fs::create_directories(File("p/t.pairs"));              // the pairs table beside the count file
+    Write("blocker", "");
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> reads;
+        std::string error;
+        std::string kmers = "";
+    };
+    const Case cases[] = {
+        {{"-m", "5", "-s", File("missing/dir/stats.txt")}, {reads},
+         "cannot create " + File("missing/dir/stats.txt") + ": No such file or directory"},
+        {{"-m", "5", "-s", File("blocker/stats.txt")}, {reads}, "cannot create " + File("blocker/stats.txt") + ": Not a directory"},
+        {{"-m", "5", "-s", File("in/link.txt")}, {reads},
+         "output " + File("in/link.txt") + " is the same file as the input " + reads},
+        {{"-m", "5", "-s", File("in/sym.txt")}, {reads}, "output " + File("in/sym.txt") + " would overwrite the input " + reads},
+        {{"-m", "5", "-s", File("in/r_healed5.fq")}, {reads},
+         "two outputs of this run would both be written to " + File("in/r_healed5.fq")},
+        {{"-m", "5"}, {reads, File("two/s.fq")}, "output " + File("two/s_healed5.fq") + " is a directory"},
+        {{"-m", "5", "-s", File("in/x.txt")}, {reads}, "pairs file " + File("p/t.pairs") + " is not a regular file", pairsKmers},
+    };
+    const auto before = Snapshot(dir_.File(""));
+    for (const Case& c : cases) {
+        std::string kept = kmers_;
+        if (!c.kmers.empty()) kmers_ = c.kmers;
+        EXPECT_FALSE(Run(c.options, c.reads)) << c.error;
+        kmers_ = kept;
+        EXPECT_EQ(error_, c.error);
+        EXPECT_TRUE(Snapshot(dir_.File("")) == before) << c.error;
+    }
 }
 
 TEST(LoadRefSequences, HeadersValuesAndSkippedLines) {
