@@ -13,16 +13,16 @@ using namespace Norvane;
 using namespace Norvane::Program;
 using CommonCode::Sequence;
 
-// Allocations made by the calling thread. The sanitizer builds with their own allocator keep
-// it; there the allocation test is skipped.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool countingAllocations = false;
-static int64_t AllocationsHere() { return 0; }
-#else
-constexpr bool countingAllocations = true;
+// Allocations made by the calling thread.
 static thread_local int64_t allocationsHere = 0;
-static int64_t AllocationsHere() { return allocationsHere; }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer keeps operator new to itself and reports allocations to hooks instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+[[maybe_unused]] static const int hooked = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, size_t) { allocationsHere++; }, [](const volatile void*) {});
+#else
 // Kept out of line so that the compiler does not pair the malloc and free across callers.
 __attribute__((noinline)) void* operator new(size_t size) {
     allocationsHere++;
@@ -237,8 +237,8 @@ namespace {
 
 struct TreeTooLarge {};
 
-// Borrows at every level what a repair does, and fails at the bottom.
-void Search(int level, const Sequence& read) {
+// Borrows at every level what a repair does, and fails at the bottom when told to.
+void Search(int level, const Sequence& read, bool fail = true) {
     BorrowedVariantSet set = BorrowVariantSet();
     BorrowedMerVariants variants = BorrowMerVariants(100);
     BorrowedDepths<TestDepth> depths = BorrowDepths<TestDepth>(100 + level);
@@ -251,8 +251,8 @@ void Search(int level, const Sequence& read) {
     read.CopyTo(*scratch);
     scratch->Insert(level, 'A');
     BorrowedMerProperty best = BorrowMerProperty();
-    if (level == 0) throw TreeTooLarge();
-    Search(level - 1, *scratch);
+    if (level > 0) Search(level - 1, *scratch, fail);
+    else if (fail) throw TreeTooLarge();
 }
 
 }  // namespace
@@ -272,25 +272,23 @@ TEST(ScratchPools, UnwindingGivesEverythingBack) {
 // Once a thread has done a search, doing it again allocates nothing: the same objects come
 // back with the room they grew to.
 TEST(ScratchPools, WarmedUpBorrowingAllocatesNothing) {
-    if (!countingAllocations) GTEST_SKIP() << "allocations are not counted in this build";
     OnNewThread([] {
         Sequence read(std::string(300, 'C'));
-        auto round = [&] {
-            try {
-                Search(4, read);
-            } catch (const TreeTooLarge&) {
-            }
-        };
         // Arrays come back in another order than they went out, so the first rounds still
         // enlarge some of them.
-        for (int i = 0; i < 3; i++) round();
+        EXPECT_THROW(Search(4, read), TreeTooLarge);
+        for (int i = 0; i < 2; i++) Search(4, read, false);
         GrowMerDepths(700);
-        int64_t before = AllocationsHere();
+        int64_t before = allocationsHere;
+        void* volatile probe = ::operator new(8);
+        ::operator delete(probe);
+        ASSERT_EQ(allocationsHere, before + 1) << "allocations are not counted";
+        // Throwing allocates the exception itself, so these searches end normally.
         for (int i = 0; i < 3; i++) {
-            round();
+            Search(4, read, false);
             GrowMerDepths(650);
         }
-        EXPECT_EQ(AllocationsHere() - before, 0);
+        EXPECT_EQ(allocationsHere - before, 1);
     });
 }
 
