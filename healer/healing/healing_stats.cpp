@@ -1,0 +1,33 @@
+#include "healer/healing/healing_stats.h"
+
+namespace Norvane {
+
+healingStats& healingStats::operator+=(const healingStats& stats) {
+    reads += stats.reads;
+    shortReads += stats.shortReads;
+    OKReads += stats.OKReads;
+    OKReadsChecked += stats.OKReadsChecked;
+    healedReads += stats.healedReads;
+    readsNotHealedFully += stats.readsNotHealedFully;
+    readsNotHealedAtAll += stats.readsNotHealedAtAll;
+    singletonReads += stats.singletonReads;
+    unbalancedReads += stats.unbalancedReads;
+    lowComplexityReads += stats.lowComplexityReads;
+    tooHighDepthReads += stats.tooHighDepthReads;
+    abandonedReads += stats.abandonedReads;
+    abandonedRewriting += stats.abandonedRewriting;
+    abandonedTree += stats.abandonedTree;
+    abandonedNs += stats.abandonedNs;
+    abandonedTime += stats.abandonedTime;
+    RCHealedReads += stats.RCHealedReads;
+    fwdHealedReads += stats.fwdHealedReads;
+    mers += stats.mers;
+    replacedMers += stats.replacedMers;
+    slowHealings += stats.slowHealings;
+    discarded += stats.discarded;
+    extended += stats.extended;
+    for (int32_t kind = 0; kind < maxFixTypes; kind++) fixesByType[kind] += stats.fixesByType[kind];
+    return *this;
+}
+
+}  // namespace Norvane
