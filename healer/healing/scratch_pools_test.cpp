@@ -1,5 +1,7 @@
 #include "healer/healing/scratch_pools.h"
 
+#include "healer/healing/allocation_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,25 +15,6 @@ using namespace Norvane;
 using namespace Norvane::Program;
 using CommonCode::Sequence;
 
-// Allocations made by the calling thread.
-static thread_local int64_t allocationsHere = 0;
-
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer keeps operator new to itself and reports allocations to hooks instead.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-[[maybe_unused]] static const int hooked = __sanitizer_install_malloc_and_free_hooks(
-    [](const volatile void*, size_t) { allocationsHere++; }, [](const volatile void*) {});
-#else
-// Kept out of line so that the compiler does not pair the malloc and free across callers.
-__attribute__((noinline)) void* operator new(size_t size) {
-    allocationsHere++;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
 
 namespace {
 
@@ -279,16 +262,16 @@ TEST(ScratchPools, WarmedUpBorrowingAllocatesNothing) {
         EXPECT_THROW(Search(4, read), TreeTooLarge);
         for (int i = 0; i < 2; i++) Search(4, read, false);
         GrowMerDepths(700);
-        int64_t before = allocationsHere;
+        int64_t before = Norvane::Testing::AllocationsOnThisThread();
         void* volatile probe = ::operator new(8);
         ::operator delete(probe);
-        ASSERT_EQ(allocationsHere, before + 1) << "allocations are not counted";
+        ASSERT_EQ(Norvane::Testing::AllocationsOnThisThread(), before + 1) << "allocations are not counted";
         // Throwing allocates the exception itself, so these searches end normally.
         for (int i = 0; i < 3; i++) {
             Search(4, read, false);
             GrowMerDepths(650);
         }
-        EXPECT_EQ(allocationsHere - before, 1);
+        EXPECT_EQ(Norvane::Testing::AllocationsOnThisThread() - before, 1);
     });
 }
 
