@@ -12,7 +12,7 @@ int32_t StaticMerSize() {
 }
 
 uint8_t ComplementLetter(uint8_t c) {
-    int64_t code = baseToInt[c & 31];
+    int64_t code = baseToInt[c];
     return code < 0 ? 'N' : static_cast<uint8_t>(intToBase[3 - code]);
 }
 
@@ -42,7 +42,7 @@ bool CondenseMer(std::string_view seq, uint64_t& packedMer) {
     if (seq.size() > 32) return false;
     uint64_t mer = 0;
     for (char ch : seq) {
-        int64_t code = baseToInt[static_cast<uint8_t>(ch) & 31];
+        int64_t code = baseToInt[static_cast<uint8_t>(ch)];
         if (code < 0) return false;
         mer = (mer << 2) | static_cast<uint64_t>(code);
     }

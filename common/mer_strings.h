@@ -13,18 +13,30 @@ namespace CommonCode::MerStrings {
 // k of the loaded table, for the operations that take no k; 0 until the loader sets it.
 inline int32_t merSize = 0;
 
-// Indexed by the low five bits of a character, so lower case codes like upper case.
-inline constexpr int64_t baseToInt[32] = {
-    -1, 0, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1,
-    -1, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// Character to code, one entry for every byte: only A, C, G, T in either case are bases.
+// Everything else (N, punctuation, digits, high bytes) is -1, a non-base, so a k-mer holding
+// it never packs. The counter reads bases through this same table, so the healer can never
+// look up a key the counter could not have counted.
+struct BaseCodeTable {
+    int8_t code[256];
+    constexpr BaseCodeTable() : code() {
+        for (int8_t& c : code) c = -1;
+        code['A'] = code['a'] = 0;
+        code['C'] = code['c'] = 1;
+        code['G'] = code['g'] = 2;
+        code['T'] = code['t'] = 3;
+    }
+    constexpr int8_t operator[](uint8_t c) const { return code[c]; }
+};
+inline constexpr BaseCodeTable baseToInt{};
 inline constexpr char intToBase[4] = {'A', 'C', 'G', 'T'};
 
-inline int64_t BaseCode(uint8_t c) { return baseToInt[c & 31]; }
+inline int64_t BaseCode(uint8_t c) { return baseToInt[c]; }
 
 inline bool CondenseMer(const Sequence& seq, int32_t start, int32_t merSize, uint64_t& packedMer) {
     uint64_t mer = 0;
     for (int32_t i = 0; i < merSize; i++) {
-        int64_t code = baseToInt[seq.Bases[start + i] & 31];
+        int64_t code = baseToInt[seq.Bases[start + i]];
         if (code < 0) {
             packedMer = 0;
             return false;
@@ -39,7 +51,7 @@ inline bool CondenseMer(const Sequence& seq, int32_t start, int32_t merSize, uin
 // is not a base, after which the caller packs the next window afresh.
 inline bool CondenseMerIncremental(int32_t merSize, uint64_t previousMer, const Sequence& read, int32_t m,
                                    uint64_t& nextMer) {
-    int64_t code = baseToInt[read.Bases[m + merSize - 1] & 31];
+    int64_t code = baseToInt[read.Bases[m + merSize - 1]];
     if (code < 0) {
         nextMer = 0;
         return false;

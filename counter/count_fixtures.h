@@ -36,12 +36,18 @@ inline std::string ReverseComplementText(const std::string& s) {
     return r;
 }
 
+// Bytes that are not bases but that a five-bit coding would read as A, C, G or T.
+inline constexpr char lookalikeBytes[] = "!#'4\x81\xc3\xc7\xd4\xe1\xf4";
+
 // Reads of random length (some shorter than k) over A, C, G, T in both cases, with Ns and
-// a stray non-base; every fourth read repeats an earlier stretch so that counts above 1
-// occur on both strands, and some are palindromes (their own reverse complement).
+// other non-bases; every fourth read repeats an earlier stretch so that counts above 1 occur
+// on both strands, and some are palindromes (their own reverse complement). Repeated
+// stretches often hold a non-base or two, so that pairs with a non-base between their halves
+// are counted along with the same pairs from clean reads.
 inline std::vector<std::string> RandomReads(int n, uint32_t seed) {
     std::mt19937 rng(seed);
     const std::string letters = "ACGTACGTACGTACGTacgtN";
+    const std::string lookalikes = lookalikeBytes;
     std::string genome;
     for (int i = 0; i < 3000; i++) genome += "ACGT"[rng() % 4];
     std::vector<std::string> reads;
@@ -52,6 +58,7 @@ inline std::vector<std::string> RandomReads(int n, uint32_t seed) {
                 int len = static_cast<int>(rng() % 90);
                 for (int j = 0; j < len; j++) r += letters[rng() % letters.size()];
                 if (len > 10 && rng() % 3 == 0) r[rng() % len] = 'X';
+                if (len > 10 && rng() % 3 == 0) r[rng() % len] = lookalikes[rng() % lookalikes.size()];
                 break;
             }
             case 1: case 2: {
@@ -60,6 +67,8 @@ inline std::vector<std::string> RandomReads(int n, uint32_t seed) {
                 if (rng() % 2) r = ReverseComplementText(r);
                 if (rng() % 4 == 0) r[rng() % r.size()] = 'n';
                 if (rng() % 4 == 0) r[rng() % r.size()] = static_cast<char>(std::tolower(r[0]));
+                if (rng() % 3 == 0) r[rng() % r.size()] = 'N';
+                if (rng() % 5 == 0) r[rng() % r.size()] = lookalikes[rng() % lookalikes.size()];
                 break;
             }
             default: {
@@ -100,17 +109,27 @@ inline CountMap BruteForceMers(const std::vector<std::string>& reads, int k) {
     return counts;
 }
 
+// A pair is 16 bases at i and 16 bases at i + 16 + gap; what lies between them is never read.
 inline std::map<uint64_t, int64_t> BruteForcePairs(const std::vector<std::string>& reads, int gap) {
     std::map<uint64_t, int64_t> counts;
     const size_t span = gap + 32;
     for (const std::string& r : reads)
         for (size_t i = 0; i + span <= r.size(); i++) {
-            if (!AllBases(r, i, span)) continue;
+            if (!AllBases(r, i, 16) || !AllBases(r, i + 16 + gap, 16)) continue;
             std::string text = r.substr(i, 16) + r.substr(i + 16 + gap, 16);
             uint64_t v = PackLeft(text, 0, 32), rc = PackLeft(ReverseComplementText(text), 0, 32);
             counts[std::min(v, rc)]++;
         }
     return counts;
+}
+
+// How many pairs of the reads have clean halves but a non-base between them.
+inline int64_t PairsWithANonBaseInTheGap(const std::vector<std::string>& reads, int gap) {
+    int64_t n = 0;
+    for (const std::string& r : reads)
+        for (size_t i = 0; i + gap + 32 <= r.size(); i++)
+            n += AllBases(r, i, 16) && AllBases(r, i + 16 + gap, 16) && !AllBases(r, i + 16, gap);
+    return n;
 }
 
 inline std::string ReadBytes(const std::string& path) {

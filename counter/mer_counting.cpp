@@ -16,15 +16,17 @@
 #include <mutex>
 #include <thread>
 
+#include "common/mer_packing.h"
 #include "common/text_reader.h"
 #include "counter/blocking_queue.h"
-#include "counter/mer_extraction.h"
 #include "counter/partition_store.h"
 #include "counter/radix_sort.h"
 #include "counter/read_batches.h"
 
 namespace NorvaneCount {
 namespace {
+
+namespace MS = CommonCode::MerStrings;
 
 constexpr size_t batchBytes = 1 << 20;
 constexpr int32_t largestDirectMerSize = 11;  // 4^11 k-mers x 2 strands x 8 bytes = 64 MB a thread
@@ -207,7 +209,7 @@ void CountDirect(const std::vector<std::string>& files, const CountSettings& s, 
         files, s.threads, failure, clock, "k-mers",
         [&](int t, const ReadBatch& batch, int64_t& counted) {
             DirectSink sink{tables[t].data()};
-            ExtractMers(batch, k, sink);
+            MS::ExtractMers(batch.bases.data(), batch.length, k, sink);
             counted += sink.count;
         },
         totals);
@@ -260,16 +262,16 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
         s.tmpDir + "/norvane-count-" + std::to_string(getpid()) + (pairs ? "-pairs-" : "-kmers-");
 
     PartitionStore store(partitions, threads, bufferEntries, residentCap, spillPrefix);
-    std::vector<PairExtractor> extractors;
-    if (pairs) extractors.assign(threads, PairExtractor(s.pairGap));
+    std::vector<MS::PairExtractor> extractors;
+    if (pairs) extractors.assign(threads, MS::PairExtractor(s.pairGap));
     RunReadPipeline(
         files, threads, failure, clock, pairs ? "pairs" : "k-mers",
         [&](int t, const ReadBatch& batch, int64_t& counted) {
             PartitionSink sink{store.ForThread(t), suffixBits, suffixMask};
             if (pairs)
-                extractors[t].Extract(batch, sink);
+                extractors[t].Extract(batch.bases.data(), batch.length, sink);
             else
-                ExtractMers(batch, width, sink);
+                MS::ExtractMers(batch.bases.data(), batch.length, width, sink);
             counted += sink.count;
         },
         totals);

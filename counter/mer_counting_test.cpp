@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/mer_packing.h"
 #include "common/test_files.h"
 #include "counter/count_fixtures.h"
 
@@ -121,7 +122,88 @@ TEST(MerCounting, PairsEqualABruteForceCount) {
         PassResult run = Count(in.dir, in.files, s);
         auto all = BruteForcePairs(in.reads, c.gap);
         ASSERT_GT(all.size(), 100u);  // the reads must hold pairs for the test to mean anything
+        if (c.gap > 0) {
+            ASSERT_GT(PairsWithANonBaseInTheGap(in.reads, c.gap), 20);
+        }
         EXPECT_EQ(ParsePairsFile(run.bytes, c.gap), KeepAtLeast(all, c.minCount, [](int64_t n) { return n; }));
+    }
+}
+
+// The keys the healer will look up, formed one at a time from each read by the common packing.
+CountMap KeysOfSingleMers(const std::vector<std::string>& reads, int k) {
+    namespace MS = CommonCode::MerStrings;
+    CountMap counts;
+    for (const std::string& r : reads) {
+        CommonCode::Sequence seq(r);
+        for (int32_t m = 0; m + k <= seq.Length; m++) {
+            uint64_t packed;
+            if (!MS::CondenseMer(seq, m, k, packed)) continue;
+            const uint64_t canonical = MS::CanonicalMer(packed, k);
+            (canonical == packed ? counts[canonical].plus : counts[canonical].rc)++;
+        }
+    }
+    return counts;
+}
+
+std::map<uint64_t, int64_t> KeysOfSinglePairs(const std::vector<std::string>& reads, int gap) {
+    namespace MS = CommonCode::MerStrings;
+    std::map<uint64_t, int64_t> counts;
+    for (const std::string& r : reads) {
+        CommonCode::Sequence seq(r);
+        for (int32_t p = 0; p + 32 + gap <= seq.Length; p++) {
+            uint64_t pair;
+            if (MS::CondenseMerPair(seq, p, p + 16 + gap, pair)) counts[MS::CanonicalMerPair(pair)]++;
+        }
+    }
+    return counts;
+}
+
+// Every record the counter writes is a key the healer forms from the same reads, with the
+// count of the times it forms it, and no key is missing; on both counting paths.
+TEST(MerCounting, RecordsAreTheKeysTheHealerFormsFromTheReads) {
+    for (uint32_t seed : {3u, 19u, 41u}) {
+        Inputs in(seed, 500);
+        for (int k : {1, 9, 16, 21, 32}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", k " + std::to_string(k));
+            CountSettings s;
+            s.merSize = k;
+            s.threads = 3;
+            s.minCount = 1;
+            EXPECT_EQ(ParseCountFile(Count(in.dir, in.files, s).bytes, k), KeysOfSingleMers(in.reads, k));
+        }
+        for (int gap : {0, 6, 25}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", gap " + std::to_string(gap));
+            CountSettings s;
+            s.pairs = true;
+            s.pairGap = gap;
+            s.threads = 3;
+            s.memoryBytes = static_cast<uint64_t>(tinyMemory);
+            s.minCount = 1;
+            EXPECT_EQ(ParsePairsFile(Count(in.dir, in.files, s).bytes, gap), KeysOfSinglePairs(in.reads, gap));
+        }
+    }
+}
+
+// One read with an N between the halves of some of its pairs: those pairs count like any other.
+TEST(MerCounting, PairsWithANonBaseBetweenTheirHalvesAreCounted) {
+    TempDir dir;
+    std::mt19937 rng(13);
+    std::string read;
+    for (int i = 0; i < 60; i++) read += "ACGT"[rng() % 4];
+    for (char nonBase : {'N', '#', '\xc7'}) {
+        std::string r = read;
+        r[18] = nonBase;
+        const std::string file = WriteFile(dir.File("n.fq"), AsFastq({r, r, r}));
+        CountSettings s;
+        s.pairs = true;
+        s.pairGap = 6;
+        s.minCount = 1;
+        // 23 places for 16 + 6 + 16 bases; the half at 0 .. 2 and the halves from 19 on miss
+        // position 18 (it lies in their gap), the 16 others take it in their first half.
+        auto counted = ParsePairsFile(Count(dir, {file}, s).bytes, 6);
+        EXPECT_EQ(counted.size(), 7u) << "non-base " << static_cast<int>(static_cast<uint8_t>(nonBase));
+        for (const auto& [pair, n] : counted) EXPECT_EQ(n, 3);
+        EXPECT_EQ(counted, BruteForcePairs({r, r, r}, 6));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/mer_strings.h"
+
 namespace Norvane::Program {
 
 // Settings from the command line.
@@ -33,7 +35,7 @@ inline std::vector<std::string> fileArgs;  // k-mer count file, then read-file n
 
 // Set while the run is set up and the tables are loaded.
 inline int32_t qualBase = 0;  // FASTQ quality offset of the first read file
-inline int32_t merSize = 0;
+inline int32_t& merSize = CommonCode::MerStrings::merSize;  // one k for the whole process
 inline int32_t averageDepth = 0;
 inline int32_t pairGap = 0;
 inline int32_t pairFullLength = 0;
