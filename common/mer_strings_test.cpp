@@ -76,6 +76,36 @@ TEST(PackedMers, AgreeWithTextAtEdgeSizes) {
     }
 }
 
+// Bytes a five-bit coding would take for A, C, G or T.
+const std::string lookalikes = "!#'4\x81\xc3\xc7\xd4\xe1\xf4";
+
+TEST(StrictBases, OnlyACGTInEitherCaseAreBases) {
+    const std::string bases = "ACGTacgt";
+    for (int b = 0; b < 256; b++) {
+        const uint8_t c = static_cast<uint8_t>(b);
+        const size_t at = bases.find(static_cast<char>(c));
+        EXPECT_EQ(BaseCode(c), at == std::string::npos ? -1 : static_cast<int64_t>(at % 4)) << "byte " << b;
+    }
+    uint64_t p = 1;
+    EXPECT_FALSE(CondenseMer("A#A", p));
+    EXPECT_EQ(p, 0u);
+    for (char c : lookalikes) {
+        const std::string text = std::string("AC") + c + "T";
+        SCOPED_TRACE("byte " + std::to_string(static_cast<uint8_t>(c)));
+        EXPECT_EQ(CondenseMer(text), 0u);
+        Sequence seq(text);
+        EXPECT_FALSE(CondenseMer(seq, 0, 4, p));
+        uint64_t ac;
+        ASSERT_TRUE(CondenseMer(seq, 0, 2, ac));
+        EXPECT_FALSE(CondenseMerIncremental(2, ac, seq, 1, p));
+        EXPECT_EQ(p, 0u);
+        EXPECT_EQ(ReverseComplement(text), "ANGT");
+    }
+    Sequence seq(std::string("A#aN\x81g"));
+    ReverseComplement(seq);
+    EXPECT_EQ(seq.ToString(), "CNNTNT");
+}
+
 TEST(PackedMers, StaticSizeFormsAndSequenceReverseComplement) {
     merSize = 0;
     EXPECT_THROW(ExpandMer(0), std::logic_error);
