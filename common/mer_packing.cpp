@@ -7,7 +7,7 @@ PairExtractor::PairExtractor(int32_t gap) : gap_(gap) {
     size_t ring = 1;
     while (ring < static_cast<size_t>(gap) + merPairHalfLength + 1) ring <<= 1;
     ringMask_ = ring - 1;
-    ring_.assign(ring, Half{~uint64_t{0}, 0, 0});
+    ring_.assign(ring, Half{0, 0});
 }
 
 }  // namespace CommonCode::MerStrings

@@ -88,12 +88,12 @@ void ExtractMers(const uint8_t* bases, size_t length, int32_t merSize, Sink& sin
     uint64_t fwd = 0, rc = 0;
     int32_t run = 0;
     for (size_t i = 0; i < length; i++) {
-        const int64_t code = baseToInt[bases[i]];
-        if (code < 0) {
+        // A non-base reads as 255 here, so one unsigned test sorts it out.
+        const uint64_t c = static_cast<uint8_t>(baseToInt[bases[i]]);
+        if (c > 3) {
             run = 0;
             continue;
         }
-        const uint64_t c = static_cast<uint64_t>(code);
         fwd = ((fwd << 2) | c) & mask;
         rc = (rc >> 2) | ((3 - c) << topShift);
         if (run < merSize) run++;
@@ -108,49 +108,60 @@ void ExtractMers(const uint8_t* bases, size_t length, int32_t merSize, Sink& sin
 
 // Every canonical pair of one gap, in read order of the second half: sink.Add(canonical, 0),
 // the value as CanonicalMerPair gives it. Keeps a ring of the last gap + 17 halves; one
-// extractor per thread, reused from batch to batch.
+// extractor per thread, reused from batch to batch (each call starts afresh).
 class PairExtractor {
 public:
     explicit PairExtractor(int32_t gap);
 
     template <typename Sink>
     void Extract(const uint8_t* bases, size_t length, Sink& sink) {
-        // Positions count on across calls, so a ring entry of an earlier batch never matches.
-        const uint64_t distance = merPairHalfLength + static_cast<uint64_t>(gap_);
-        uint64_t readStart = position_;
+        const int64_t distance = merPairHalfLength + static_cast<int64_t>(gap_);  // first to second half
+        const int64_t span = distance + merPairHalfLength;
+        const size_t mask = ringMask_;
+        Half* const ring = ring_.data();  // in a local: the sink's stores could alias a member
+        int64_t readStart = 0;
         uint32_t fwd = 0, rc = 0;
-        int32_t run = 0;
-        for (size_t i = 0; i < length; i++) {
-            const int64_t code = baseToInt[bases[i]];
-            if (code < 0) {
+        int64_t run = 0;  // bases since the last non-base, at most span
+        for (int64_t i = 0; i < static_cast<int64_t>(length); i++) {
+            // A non-base reads as 255 here, so one unsigned test sorts it out.
+            const uint32_t c = static_cast<uint8_t>(baseToInt[bases[i]]);
+            if (c > 3) {
                 run = 0;
-                if (bases[i] == '\n') readStart = position_ + i + 1;
+                if (bases[i] == '\n') readStart = i + 1;
                 continue;
             }
-            const uint32_t c = static_cast<uint32_t>(code);
             fwd = (fwd << 2) | c;
             rc = (rc >> 2) | ((3 - c) << 30);
-            if (run < merPairHalfLength && ++run < merPairHalfLength) continue;
-            // The half that ends here; its partner started 16 + gap earlier in the same read.
-            const uint64_t start = position_ + i + 1 - merPairHalfLength;
-            ring_[start & ringMask_] = Half{start, fwd, rc};
-            if (start < readStart + distance) continue;
-            const Half& first = ring_[(start - distance) & ringMask_];
-            if (first.start != start - distance) continue;  // that half held a non-base
-            const uint64_t value = MerPair(first.fwd, fwd);
-            const uint64_t reverse = MerPair(rc, first.rc);
+            if (run < span) run++;
+            if (run < merPairHalfLength) continue;
+            // The half that ends here, and its partner 16 + gap earlier. Each half is kept in the
+            // ring when it is whole, and the ring holds every start from the partner's on.
+            const int64_t start = i + 1 - merPairHalfLength;
+            ring[start & mask] = Half{fwd, rc};
+            const int64_t first = start - distance;
+            if (run < span) {
+                // A non-base lies within the span, the last one at i - run: the partner counts
+                // when it lies in this read and none of its own 16 bases is a non-base.
+                if (first < readStart || i - run < first + merPairHalfLength) continue;
+                if (!AllBases(bases + first)) continue;
+            }
+            const Half partner = ring[first & mask];
+            const uint64_t value = MerPair(partner.fwd, fwd);
+            const uint64_t reverse = MerPair(rc, partner.rc);
             sink.Add(reverse < value ? reverse : value, 0);
         }
-        position_ += length;
     }
 
 private:
     struct Half {
-        uint64_t start;  // position of its first base; never matches while unwritten
         uint32_t fwd, rc;
     };
+    static bool AllBases(const uint8_t* half) {
+        for (int32_t j = 0; j < merPairHalfLength; j++)
+            if (baseToInt[half[j]] < 0) return false;
+        return true;
+    }
     int32_t gap_;
-    uint64_t position_ = 0;  // of the first byte of the next call
     size_t ringMask_;
     std::vector<Half> ring_;
 };
