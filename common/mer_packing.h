@@ -54,7 +54,7 @@ inline uint64_t MerPair(uint32_t firstHalf, uint32_t secondHalf) {
 
 // The pair value of the halves at firstStart and secondStart of read (secondStart is
 // firstStart + 16 + gap for a pairs table of that gap). False (and 0) when either half holds
-// a non-base; the bases between the halves are not read.
+// a non-base; the bases between the halves are not read. Both halves must lie inside read.
 inline bool CondenseMerPair(const Sequence& read, int32_t firstStart, int32_t secondStart, uint64_t& merPair) {
     uint32_t first, second;
     if (!CondenseMerPairHalf(read, firstStart, first) || !CondenseMerPairHalf(read, secondStart, second)) {
