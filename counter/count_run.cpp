@@ -72,6 +72,9 @@ struct PendingOutput {
     // Creates the temporary file; a failure names the output the user asked for.
     std::unique_ptr<BinaryWriter> Create() {
         if (finalName.empty()) return nullptr;
+        // Registered before it exists, so that a signal landing just after the file is made
+        // still finds it.
+        guard = CleanupGuard(temporary);
         std::unique_ptr<BinaryWriter> writer;
         try {
             writer = std::make_unique<BinaryWriter>(temporary);
@@ -79,7 +82,6 @@ struct PendingOutput {
             const std::string reason = e.what();
             throw UserError("cannot create " + finalName + reason.substr(reason.rfind(':')));
         }
-        guard = CleanupGuard(temporary);
         return writer;
     }
     void Commit() {

@@ -240,7 +240,9 @@ TEST(CountRun, AKilledCountLeavesAWholeTableAndNoTemporaries) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         const auto now = Contents(dir);
         if (now == earlier) continue;
-        ASSERT_EQ(now.size(), 3u) << sig;  // reads, .kmers, .hist: no temporary left
+        std::string names;
+        for (const auto& [name, bytes] : now) names += name + " ";
+        ASSERT_EQ(now.size(), 3u) << sig << ": " << names;  // reads, .kmers, .hist: no temporary left
         CountMap expected = KeepAtLeast(BruteForceMers(reads, 21), 2, [](const Counts& n) { return n.plus + n.rc; });
         EXPECT_TRUE(ParseCountFile(ReadBytes(countFN), 21) == expected) << sig;
         EXPECT_NE(now.at("t.hist"), earlier.at("t.hist")) << sig;  // the histogram of the same count
