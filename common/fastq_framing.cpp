@@ -61,8 +61,9 @@ Frame CheckLines(const std::string* lines, int count) {
     if (lines[0][0] != '@') return Frame::NoHeader;
     if (count >= 3 && (lines[2].empty() || lines[2][0] != '+')) return Frame::NoPlus;
     if (count < 4) {
-        const auto* first = reinterpret_cast<const uint8_t*>(lines[0].data());
-        return HasLoneCR(first, lines[0].size()) ? Frame::CRAlone : Frame::Truncated;
+        for (int i = 0; i < count; i++)
+            if (HasLoneCR(reinterpret_cast<const uint8_t*>(lines[i].data()), lines[i].size())) return Frame::CRAlone;
+        return Frame::Truncated;
     }
     return lines[3].size() == lines[1].size() ? Frame::Record : Frame::QualLength;
 }
@@ -72,7 +73,7 @@ bool HasLoneCR(const uint8_t* data, size_t length) {
     for (const uint8_t* p = data; p < end; p++) {
         p = static_cast<const uint8_t*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
         if (p == nullptr) return false;
-        if (p + 1 < end && p[1] != '\n') return true;
+        if (p + 1 < end && !IsLineEnd(p[1])) return true;
     }
     return false;
 }
@@ -116,7 +117,9 @@ bool RecordStream::Next(Fields& f) {
     for (;;) {
         Frame r = FrameRecord(buf_.data(), end_, pos_, eof_, f);
         if (r == Frame::Record) {
-            if (f.next - pos_ > limit_) throw UserError(Describe(Frame::NeedMore, reader_.Name(), records_ + 1, f, static_cast<int64_t>(limit_)));
+            // As a read-ahead block holds it: a last line without LF needs the end seen too.
+            size_t need = f.next - pos_ + (buf_[f.next - 1] != '\n' ? 1 : 0);
+            if (need > limit_) throw UserError(Describe(Frame::NeedMore, reader_.Name(), records_ + 1, f, static_cast<int64_t>(limit_)));
             pos_ = f.next;
             records_++;
             return true;
@@ -139,6 +142,8 @@ bool RecordStream::Next(Fields& f) {
             continue;
         }
         done_ = true;
+        if ((r == Frame::End || r == Frame::Truncated) && end_ - pos_ >= limit_)
+            throw UserError(Describe(Frame::NeedMore, reader_.Name(), records_ + 1, f, static_cast<int64_t>(limit_)));
         if (r == Frame::End) return false;
         if (r == Frame::Truncated) {
             if (warnTruncated_) Messages::Warning(Describe(r, reader_.Name(), records_ + 1, f));

@@ -51,7 +51,8 @@ Frame FrameRecord(const uint8_t* data, size_t length, size_t at, bool atEnd, Fie
 // readers that go line by line; lines holds 0 to 4 lines, fewer only at the end of input.
 Frame CheckLines(const std::string* lines, int count);
 
-// Whether a CR is followed by anything but LF in data[0 .. length): lines ending in CR alone.
+// Whether a CR is followed by a byte other than CR or LF in data[0 .. length): lines that
+// end in CR alone.
 bool HasLoneCR(const uint8_t* data, size_t length);
 
 // The one-line message for a fault, a truncation or a record longer than limit

@@ -121,10 +121,11 @@ int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQua
 
 std::string LFConvention(const std::string& readsFN) {
     TextReader reads(readsFN);
-    bool sawCR = false;
+    bool sawCR = false, afterCR = false;
     for (int c = reads.Read(); c != -1 && c != '\n'; c = reads.Read()) {
-        if (sawCR) throw UserError(FastqFraming::CRAloneMessage(readsFN));  // a CR not followed by LF
-        if (c == '\r') sawCR = true;
+        if (afterCR && c != '\r') throw UserError(FastqFraming::CRAloneMessage(readsFN));  // a CR that ends a line
+        afterCR = c == '\r';
+        sawCR = sawCR || afterCR;
     }
     return sawCR ? "\r\n" : "\n";
 }
