@@ -8,6 +8,7 @@
 namespace NorvaneCount {
 
 void ReadBatch::Append(const uint8_t* p, size_t n) {
+    if (n == 0) return;  // an empty read into a batch not yet allocated
     if (length + n > bases.size()) bases.resize(std::max(bases.size() * 2, length + n + 4096));
     std::memcpy(bases.data() + length, p, n);
     length += n;
