@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -36,10 +37,17 @@
 #include "common/sequence.h"
 #include "common/test_files.h"
 #include "common/text_reader.h"
+#include "counter/read_batches.h"
 
 using namespace CommonCode;
 
 namespace {
+
+std::ofstream& Report() {
+    static std::ofstream report;
+    return report;
+}
+std::ostream& Out() { return Report().is_open() ? static_cast<std::ostream&>(Report()) : std::cerr; }
 
 struct Rec {
     std::string h, s, qh, q;
@@ -87,64 +95,92 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The block reader's view: whole four-line records, four blank lines skipped; at the end a
-// record whose quality line has content but no LF still counts; anything shorter is dropped.
+// Lines ending in CR alone: a CR followed by anything but CR or LF.
+bool LoneCR(const std::string& t) {
+    for (size_t i = 0; i + 1 < t.size(); i++)
+        if (t[i] == '\r' && t[i + 1] != '\r' && t[i + 1] != '\n') return true;
+    return false;
+}
+
+// FASTQ as every reader must frame it, written apart from the readers: four lines a record
+// (header with '@', bases, a line with '+', as many qualities as bases), blank lines (of CR
+// and LF only) accepted after the last record alone, a last quality line with content
+// needing no LF. The end decides a cut-short record: dropped, or an error when its lines
+// end in CR alone. spans say how much text a read-ahead block must hold to frame each
+// record, and the tail (blank lines or a cut-short record) needs tailSpan.
 struct FastqModel {
-    std::vector<Rec> recs;        // up to the first malformed one
-    int64_t errorAt = -1;         // index of the first record whose qualities differ in length
-    size_t maxRecordBytes = 0;    // longest record (or dropped tail) the reader must hold in a block
+    std::vector<Rec> recs;       // up to the stop
+    std::vector<size_t> spans;   // of each record, terminators included (or the end seen)
+    bool fault = false;          // record recs.size() stops the readers with an error
+    size_t tailSpan = 0;         // without a fault: the text after the last record
+    bool truncated = false;      // that text is a cut-short record
 };
 
-FastqModel ModelBlockFastq(const std::string& text) {
+FastqModel ModelFastq(const std::string& text) {
     FastqModel m;
     size_t pos = 0;
+    auto lineEnd = [&](size_t from) { return text.find('\n', from); };
     while (pos < text.size()) {
-        size_t starts[4];
-        size_t ends[4];
+        size_t firstText = text.find_first_not_of("\r\n", pos);
+        if (firstText == std::string::npos) {
+            m.tailSpan = text.size() - pos;
+            return m;
+        }
+        if (firstText > pos || text[pos] != '@') {
+            m.fault = true;  // a blank line before a record, or no '@'
+            return m;
+        }
+        std::string f[4];
         size_t p = pos;
         int found = 0;
         for (; found < 4; found++) {
-            size_t lf = text.find('\n', p);
-            if (lf == std::string::npos) break;
-            starts[found] = p;
-            ends[found] = lf;
-            p = lf + 1;
+            if (found == 2 && p < text.size() && text[p] != '+') {
+                m.fault = true;
+                return m;
+            }
+            size_t lf = lineEnd(p);
+            if (lf == std::string::npos && !(found == 3 && p < text.size())) break;
+            size_t stop = lf == std::string::npos ? text.size() : lf;
+            f[found] = text.substr(p, stop - p);
+            if (!f[found].empty() && f[found].back() == '\r') f[found].pop_back();
+            p = lf == std::string::npos ? text.size() : lf + 1;
         }
-        bool complete = found == 4;
-        if (found == 3 && p < text.size()) {
-            starts[3] = p;
-            ends[3] = text.size();
-            p = text.size();
-            complete = true;
+        if (found < 4) {
+            if (LoneCR(text.substr(pos))) {
+                m.fault = true;
+            } else {
+                m.truncated = true;
+                m.tailSpan = text.size() - pos;
+            }
+            return m;
         }
-        m.maxRecordBytes = std::max(m.maxRecordBytes, (complete ? p : text.size()) - pos);
-        if (!complete) break;
-        std::string f[4];
-        for (int i = 0; i < 4; i++) {
-            f[i] = text.substr(starts[i], ends[i] - starts[i]);
-            if (!f[i].empty() && f[i].back() == '\r') f[i].pop_back();
+        if (f[3].size() != f[1].size()) {
+            m.fault = true;
+            return m;
         }
-        Rec r{f[0], f[1], f[2], f[3]};
+        m.recs.push_back({f[0], f[1], f[2], f[3]});
+        m.spans.push_back(p - pos + (text[p - 1] != '\n' ? 1 : 0));  // without a last LF the end must be seen
         pos = p;
-        if (r == Rec{}) continue;  // four blank lines are no record
-        if (r.q.size() != r.s.size()) {
-            m.errorAt = static_cast<int64_t>(m.recs.size());
-            break;
-        }
-        m.recs.push_back(r);
     }
     return m;
 }
 
-// The line reader's view of FASTQ: four lines a record, missing lines empty.
-std::vector<Rec> ModelLineFastq(const std::string& text) {
-    std::vector<std::string> lines = Lines(text);
+// What a reader holding blocks of blockSize characters (0: no limit) must do with the
+// text: the records before its stop, and whether the stop is an error. A record longer than
+// a block, or a tail as long as a block, is an error at that record.
+struct Expected {
     std::vector<Rec> recs;
-    for (size_t i = 0; i < lines.size(); i += 4) {
-        auto at = [&](size_t j) { return j < lines.size() ? lines[j] : std::string(); };
-        recs.push_back({at(i), at(i + 1), at(i + 2), at(i + 3)});
-    }
-    return recs;
+    bool error;
+    bool warning;
+};
+
+Expected ExpectFastq(const FastqModel& m, size_t blockSize) {
+    for (size_t i = 0; i < m.recs.size(); i++)
+        if (blockSize > 0 && m.spans[i] > blockSize)
+            return {std::vector<Rec>(m.recs.begin(), m.recs.begin() + static_cast<std::ptrdiff_t>(i)), true, false};
+    if (m.fault) return {m.recs, true, false};
+    if (blockSize > 0 && m.tailSpan >= blockSize) return {m.recs, true, false};
+    return {m.recs, false, m.truncated};
 }
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -159,7 +195,7 @@ std::vector<std::pair<std::string, std::string>> ModelFasta(const std::string& t
     size_t i = 0;
     while (i < lines.size()) {
         std::string header = lines[i++];
-        if (!header.empty() && header.back() == ' ') TrimEnd(header);
+        if (!header.empty() && header.back() == ' ' && header.find('\r') == std::string::npos) TrimEnd(header);
         std::string seq;
         bool first = true;
         while (i < lines.size() && !(lines[i].size() > 0 && lines[i][0] == '>')) {
@@ -211,6 +247,11 @@ FastaModel ModelFastaRun(const std::string& reads, const std::string* quals, boo
     if (quals != nullptr) q = ModelFasta(*quals, true);
     for (size_t i = 0; i < r.size(); i++) {
         Rec rec{r[i].first, r[i].second, "", ""};
+        if (r[i].first.find('\r') != std::string::npos ||
+            (quals != nullptr && i < q.size() && q[i].first.find('\r') != std::string::npos)) {
+            m.errorAt = static_cast<int64_t>(i);  // lines ending in CR alone
+            return m;
+        }
         if (quals != nullptr && i < q.size()) {
             rec.qh = q[i].first;
             auto values = ModelQualValues(q[i].second);
@@ -599,68 +640,102 @@ void CheckFastq(Rng& rng, const std::string& dir, Tally& tally) {
 
     if (sound) {
         tally.compared++;
-        FastqModel m = ModelBlockFastq(text);
-        std::vector<Rec> want = withQuals ? m.recs : WithoutQuals(m.recs);
-        if (m.maxRecordBytes < static_cast<size_t>(blockSize)) {
-            if (m.errorAt >= 0) ExpectStopAt(seen, want, m.errorAt, batch, what);
-            else if (seen.error) Fail(what + ": unexpected error: " + *seen.error);
-            else ExpectSame(seen.recs, want, what);
-        } else if (m.maxRecordBytes > static_cast<size_t>(blockSize)) {
-            if (!seen.error) Fail(what + ": a record of " + std::to_string(m.maxRecordBytes) + " bytes passed");
-            ExpectSame(seen.recs, std::vector<Rec>(want.begin(), want.begin() + std::min(want.size(), seen.recs.size())), what);
-        }
+        FastqModel m = ModelFastq(text);
+        auto expectRun = [&](const Seen& got, const Expected& e, int32_t gotBatch, const std::string& label, bool quals) {
+            std::vector<Rec> want = quals ? e.recs : WithoutQuals(e.recs);
+            if (e.error) ExpectStopAt(got, want, static_cast<int64_t>(want.size()), gotBatch, label);
+            else if (got.error) Fail(label + ": unexpected error: " + *got.error);
+            else ExpectSame(got.recs, want, label);
+        };
+        expectRun(seen, ExpectFastq(m, static_cast<size_t>(blockSize)), batch, what, withQuals);
 
-        Seen lines = RunLineReads(MerStrings::fastqFormat, fn, nullptr, PickBatch(rng), PickTextBuffer(rng));
-        if (lines.error) Fail("FASTQ line reads: unexpected error: " + *lines.error);
-        ExpectSame(lines.recs, ModelLineFastq(text), "FASTQ line reads");
+        int32_t lineBatch = PickBatch(rng);
+        Seen lines = RunLineReads(MerStrings::fastqFormat, fn, nullptr, lineBatch, PickTextBuffer(rng));
+        expectRun(lines, ExpectFastq(m, 0), lineBatch, "FASTQ line reads", true);
+
+        // The counter frames FASTQ by the same rules, with blocks of the default size.
+        if (!text.empty() && text[0] == '@') {
+            Expected e = ExpectFastq(m, BufferedReader::defaultBlockSize);
+            std::string want;
+            for (const Rec& r : e.recs) want += r.s + "\n";
+            std::string got;
+            std::optional<std::string> error;
+            try {
+                TextReader file(fn, PickTextBuffer(rng));
+                NorvaneCount::FastxBatcher batcher(file);
+                NorvaneCount::ReadBatch b;
+                while (batcher.Next(b, 1 + Below(rng, 5000))) got.append(reinterpret_cast<const char*>(b.bases.data()), b.length);
+            } catch (const UserError& x) {
+                CheckMessage(x.what());
+                error = x.what();
+            }
+            if (e.error != error.has_value()) Fail("counter batches: " + (error ? "unexpected error: " + *error : std::string("no error")));
+            if (e.error ? want.compare(0, got.size(), got) != 0 : got != want) Fail("counter batches: bases differ");
+        }
 
         bool full = true;
-        int32_t base = MerStrings::ResolveFastqQualAmbiguity(fn, full);
-        // A low character decides 33 at once; a high one decides 64 only after enough records
-        // without a low one, or at the end of the file.
-        int32_t wantBase = 0;
-        bool wantFull = true;
-        bool sawHigh = false;
-        int64_t records = 0;
-        for (const Rec& r : ModelLineFastq(text)) {
-            if (r.qh == "+") wantFull = false;
-            records++;
-            for (unsigned char c : r.q) {
-                if (c < 64) wantBase = 33;
-                else if (c > 'I') sawHigh = true;
-                if (wantBase) break;
-            }
-            if (!wantBase && sawHigh && records >= MerStrings::offsetEvidenceRecords) wantBase = 64;
-            if (wantBase) break;
+        std::optional<int32_t> base;
+        try {
+            base = MerStrings::ResolveFastqQualAmbiguity(fn, full);
+        } catch (const UserError& x) {
+            CheckMessage(x.what());
         }
-        if (!wantBase && sawHigh) wantBase = 64;
-        if (base != wantBase || full != wantFull)
-            Fail("quality offset " + std::to_string(base) + "/" + std::to_string(full) + ", expected " + std::to_string(wantBase) + "/" + std::to_string(wantFull));
+        // Within the first records: a low character decides 33 at once; a high one decides 64
+        // when no low one follows in the window. A stop inside the window before a decision is
+        // the reader's error.
+        Expected e = ExpectFastq(m, BufferedReader::defaultBlockSize);
+        std::optional<int32_t> wantBase;
+        bool wantFull = true, sawHigh = false;
+        size_t window = static_cast<size_t>(MerStrings::offsetEvidenceRecords);
+        for (size_t i = 0; i < e.recs.size() && i < window && !wantBase; i++) {
+            if (e.recs[i].qh == "+") wantFull = false;
+            for (unsigned char c : e.recs[i].q) {
+                if (c < 64) {
+                    wantBase = 33;
+                    break;
+                }
+                if (c > 'I') sawHigh = true;
+            }
+        }
+        if (!wantBase && (!e.error || e.recs.size() >= window)) wantBase = sawHigh ? 64 : 0;
+        if (base != wantBase || (base && full != wantFull))
+            Fail("quality offset " + (base ? std::to_string(*base) : std::string("error")) + "/" + std::to_string(full) +
+                 ", expected " + (wantBase ? std::to_string(*wantBase) : std::string("error")) + "/" + std::to_string(wantFull));
 
-        std::string lf = MerStrings::LFConvention(fn);
-        size_t firstLF = text.find('\n');
-        bool cr = text.substr(0, firstLF).find('\r') != std::string::npos;
-        if (lf != (cr ? "\r\n" : "\n")) Fail("line terminator convention wrong");
+        std::optional<std::string> lf;
+        try {
+            lf = MerStrings::LFConvention(fn);
+        } catch (const UserError& x) {
+            CheckMessage(x.what());
+        }
+        std::string firstLine = text.substr(0, text.find('\n'));
+        std::optional<std::string> wantLF;
+        if (!LoneCR(firstLine)) wantLF = firstLine.find('\r') != std::string::npos ? "\r\n" : "\n";
+        if (lf != wantLF) Fail("line terminator convention wrong");
     } else {
         bool full = true;
         try {
             MerStrings::ResolveFastqQualAmbiguity(fn, full);
-            MerStrings::LFConvention(fn);
-            RunLineReads(MerStrings::fastqFormat, fn, nullptr, PickBatch(rng), PickTextBuffer(rng));
         } catch (const UserError& e) {
             CheckMessage(e.what());
         }
+        try {
+            MerStrings::LFConvention(fn);
+        } catch (const UserError& e) {
+            CheckMessage(e.what());
+        }
+        RunLineReads(MerStrings::fastqFormat, fn, nullptr, PickBatch(rng), PickTextBuffer(rng));
     }
 
     CheckPacking(rng, seen.recs);
 
-    // Canonical form: a plain subtraction, wrapping.
+    // Canonical form: a subtraction that stops at 0.
     int32_t qualBase = Chance(rng, 50) ? 33 : 64;
     for (size_t i = 0; i < seen.recs.size() && i < 50; i++) {
         Sequence q(seen.recs[i].q);
         MerStrings::ConvertQualsToCanonicalForm(q, MerStrings::fastqFormat, qualBase);
         for (int32_t j = 0; j < q.Length; j++)
-            if (q[j] != static_cast<uint8_t>(static_cast<uint8_t>(seen.recs[i].q[static_cast<size_t>(j)]) - qualBase))
+            if (q[j] != std::max(static_cast<uint8_t>(seen.recs[i].q[static_cast<size_t>(j)]) - qualBase, 0))
                 Fail("FASTQ canonical quality wrong");
     }
 }
@@ -742,10 +817,10 @@ bool RunCase(uint64_t caseSeed, const std::string& dir, Tally& tally) {
         if (Chance(rng, 55)) CheckFastq(rng, dir, tally);
         else CheckFasta(rng, dir, tally);
     } catch (const Failure& f) {
-        std::cerr << "FAIL case " << caseSeed << ": " << f.what << std::endl;
+        Out() << "FAIL case " << caseSeed << ": " << f.what << std::endl;
         return false;
     } catch (const std::exception& e) {
-        std::cerr << "FAIL case " << caseSeed << ": exception that is no UserError: " << e.what() << std::endl;
+        Out() << "FAIL case " << caseSeed << ": exception that is no UserError: " << e.what() << std::endl;
         return false;
     }
     tally.cases++;
@@ -766,22 +841,28 @@ int main(int argc, char** argv) {
         else if (a == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
         else if (a == "--case") oneCase = std::strtoull(argv[i + 1], nullptr, 10);
         else {
-            std::cerr << "usage: " << argv[0] << " [--seconds N] [--threads T] [--seed S] [--case C]\n";
+            Out() << "usage: " << argv[0] << " [--seconds N] [--threads T] [--seed S] [--case C]\n";
             return 2;
         }
     }
     // The readers' own warnings (dropped last records, undecided quality offsets) are expected
     // by the thousand; the driver reports on standard error.
     if (!oneCase && std::freopen("/dev/null", "w", stdout) == nullptr) return 2;
+    // Warnings go to standard error too: the driver keeps its own copy of it for its report.
+    if (!oneCase) {
+        int saved = dup(STDERR_FILENO);
+        if (saved < 0 || std::freopen("/dev/null", "w", stderr) == nullptr) return 2;
+        Report().open("/dev/fd/" + std::to_string(saved));
+    }
 
     Tally tally;
     if (oneCase) {
         bool ok = RunCase(*oneCase, ".", tally);
-        std::cerr << (ok ? "case passed; its files are in the current directory\n" : "");
+        Out() << (ok ? "case passed; its files are in the current directory\n" : "");
         return ok ? 0 : 1;
     }
 
-    std::cerr << "input fuzz: seed " << seed << ", " << threads << " threads, " << seconds << " s\n";
+    Out() << "input fuzz: seed " << seed << ", " << threads << " threads, " << seconds << " s\n";
     std::atomic<bool> stop{false}, failed{false};
     std::vector<std::atomic<int64_t>> beats(static_cast<size_t>(threads));
     std::vector<std::unique_ptr<Testing::TempDir>> dirs;
@@ -810,7 +891,7 @@ int main(int argc, char** argv) {
             idle[t] = b == lastBeat[t] ? idle[t] + 1 : 0;
             lastBeat[t] = b;
             if (idle[t] >= 120) {
-                std::cerr << "HANG: thread " << t << " made no progress for 120 s; its input is in "
+                Out() << "HANG: thread " << t << " made no progress for 120 s; its input is in "
                           << dirs[t]->File("") << "\n";
                 std::_Exit(3);
             }
@@ -819,7 +900,7 @@ int main(int argc, char** argv) {
     }
     for (std::thread& w : workers) w.join();
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cerr << "input fuzz: " << tally.cases << " cases passed in " << took << " s (" << tally.delivered
+    Out() << "input fuzz: " << tally.cases << " cases passed in " << took << " s (" << tally.delivered
               << " ended in records, " << tally.stopped << " in a UserError, " << tally.compared
               << " compared with the reference parsers; " << tally.bytes / 1000000 << " MB of text)\n";
     return failed ? 1 : 0;

@@ -1,6 +1,7 @@
 // Read-ahead input speed: reads/second and bytes/second (of uncompressed FASTQ) that
-// BufferedReader delivers in batches of 1000, from a generated file, plain and gzip. The
-// raw TextReader bulk read shows how much of the time is the file or decompression.
+// BufferedReader delivers in batches of 1000, from a generated file, plain and gzip; the
+// counter's batching of the same file; the raw TextReader bulk read shows how much of the
+// time is the file or decompression.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "common/read_formats.h"
 #include "common/test_files.h"
 #include "common/text_reader.h"
+#include "counter/read_batches.h"
 
 using namespace CommonCode;
 
@@ -58,6 +60,20 @@ void BufferedFastq(benchmark::State& state, bool gz) {
     state.SetBytesProcessed(static_cast<int64_t>(f.bytes) * state.iterations());
 }
 
+void CounterBatches(benchmark::State& state, bool gz) {
+    Fixture& f = Files();
+    const std::string& path = gz ? f.gzip : f.plain;
+    NorvaneCount::ReadBatch batch;
+    int64_t reads = 0;
+    for (auto _ : state) {
+        TextReader file(path);
+        NorvaneCount::FastxBatcher batcher(file);
+        while (batcher.Next(batch, 1 << 20)) reads += batch.reads;
+    }
+    state.SetItemsProcessed(reads);
+    state.SetBytesProcessed(static_cast<int64_t>(f.bytes) * state.iterations());
+}
+
 void RawRead(benchmark::State& state, bool gz) {
     Fixture& f = Files();
     const std::string& path = gz ? f.gzip : f.plain;
@@ -74,6 +90,8 @@ void RawRead(benchmark::State& state, bool gz) {
 
 BENCHMARK_CAPTURE(BufferedFastq, plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BufferedFastq, gzip, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CounterBatches, plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CounterBatches, gzip, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(RawRead, plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(RawRead, gzip, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -17,7 +17,12 @@ BinaryReader::BinaryReader(const std::string& path, size_t bufferSize)
     if (fd < 0) throw UserError("cannot open " + path + ": " + std::strerror(errno));
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) length = st.st_size;
-    buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    try {
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    } catch (...) {
+        Close();  // the destructor does not run for a constructor that throws
+        throw;
+    }
     pos = end = buffer.get();
 }
 

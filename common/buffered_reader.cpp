@@ -1,11 +1,11 @@
 #include "common/buffered_reader.h"
 
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "common/errors.h"
+#include "common/messages.h"
 #include "common/read_formats.h"
 
 namespace CommonCode {
@@ -16,10 +16,12 @@ inline const uint8_t* FindLF(const uint8_t* from, const uint8_t* end) {
     return static_cast<const uint8_t*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
 }
 
-inline void Store(Sequence& target, const uint8_t* block, int32_t idx, int32_t len) {
-    // Headroom so that a batch of similar reads settles without further allocation.
+inline void Store(Sequence& target, const uint8_t* block, size_t idx, size_t n) {
+    // Headroom so that a batch of similar reads settles without further allocation. A field
+    // is shorter than a block, so it fits an int32.
+    int32_t len = static_cast<int32_t>(n);
     if (target.Capacity < len) target.Resize(len + 50);
-    if (len > 0) std::memcpy(target.Bases.data(), block + idx, static_cast<size_t>(len));
+    if (len > 0) std::memcpy(target.Bases.data(), block + idx, n);
     target.Length = len;
 }
 
@@ -57,48 +59,15 @@ BufferedReader::FillResult BufferedReader::FillBuffer(TextReader* reads, uint8_t
     }
     size_t wanted = static_cast<size_t>(blockSize - copied);
     size_t n = reads->Read(currentBuffer + copied, wanted);
-    FillResult r{-1, copied + static_cast<int32_t>(n), n < wanted};
-    int32_t bi = 0;
-    while (bi < r.dataLength) bi = SkipOverNextRead(currentBuffer, r.dataLength, bi, r.eof, r.endOfLastRead);
+    FillResult r{-1, copied + static_cast<int32_t>(n), n < wanted, FastqFraming::Frame::NeedMore, {}};
+    size_t at = 0;
+    for (;;) {
+        r.stop = FastqFraming::FrameRecord(currentBuffer, static_cast<size_t>(r.dataLength), at, r.eof, r.stopAt);
+        if (r.stop != FastqFraming::Frame::Record) break;
+        at = r.stopAt.next;
+        r.endOfLastRead = static_cast<int32_t>(at);
+    }
     return r;
-}
-
-int32_t BufferedReader::SkipOverNextRead(const uint8_t* buffer, int32_t bufferLength, int32_t bi, bool atEof,
-                                         int32_t& endOfLastRead) {
-    const uint8_t* end = buffer + bufferLength;
-    const uint8_t* p = buffer + bi;
-    for (int line = 0; line < 4; line++) {
-        const uint8_t* lf = FindLF(p, end);
-        if (lf == nullptr) {
-            // At the end of the file the end of the data also ends a non-empty quality line.
-            if (line == 3 && atEof && p < end) {
-                endOfLastRead = bufferLength;
-            }
-            return bufferLength;
-        }
-        p = lf + 1;
-    }
-    endOfLastRead = static_cast<int32_t>(p - buffer);
-    return endOfLastRead;
-}
-
-int32_t BufferedReader::GetNextRead(const uint8_t* buffer, int32_t bufferLength, int32_t bi, RecordFields& f) {
-    // Only called for records the fill found complete; still, nothing past the block's data
-    // is looked at.
-    const uint8_t* end = buffer + bufferLength;
-    const uint8_t* p = buffer + bi;
-    int32_t* idx[4] = {&f.readHeaderIdx, &f.readIdx, &f.qualHeaderIdx, &f.qualIdx};
-    int32_t* len[4] = {&f.readHeaderLen, &f.readLen, &f.qualHeaderLen, &f.qualLen};
-    for (int line = 0; line < 4; line++) {
-        const uint8_t* lf = p < end ? FindLF(p, end) : nullptr;
-        const uint8_t* stop = lf != nullptr ? lf : end;
-        const uint8_t* content = stop;
-        if (content > p && content[-1] == '\r') content--;
-        *idx[line] = static_cast<int32_t>(p - buffer);
-        *len[line] = static_cast<int32_t>(content - p);
-        p = lf != nullptr ? lf + 1 : end;
-    }
-    return static_cast<int32_t>(p - buffer);
 }
 
 void BufferedReader::StartFill(int32_t bufferIdx, int32_t fromIdx) {
@@ -118,38 +87,29 @@ void BufferedReader::CollectFill() {
     fillingIdx = -1;
     endOfLastRead[filled] = r.endOfLastRead;
     dataLength[filled] = r.dataLength;
+    stop[filled] = r.stop;
+    stopAt[filled] = r.stopAt;
     atEndOfFile = r.eof;
-    if (!r.eof && r.endOfLastRead < 0) {
+    if (!r.eof && r.endOfLastRead < 0 && r.stop == FastqFraming::Frame::NeedMore) {
         // A full block without one complete record: the record at its start does not fit.
-        throw UserError(readsFile->Name() + ": record " + std::to_string(recordsDelivered + 1) + " at byte offset " +
-                        std::to_string(blockOffset[filled]) + " is longer than the " + std::to_string(blockSize) +
+        const uint8_t* block = buffers[filled].data();
+        if (FastqFraming::HasLoneCR(block, static_cast<size_t>(r.dataLength)))
+            throw UserError(FastqFraming::CRAloneMessage(readsFile->Name()));
+        throw UserError(readsFile->Name() + ": FASTQ record " + std::to_string(recordsDelivered + 1) + " (line " +
+                        std::to_string(4 * recordsDelivered + 1) + ", byte offset " +
+                        std::to_string(blockOffset[filled]) + ") is longer than the " + std::to_string(blockSize) +
                         "-character limit of a FASTQ record");
     }
 }
 
-void BufferedReader::ReportDroppedTail() {
-    if (tailReported) return;
-    tailReported = true;
-    int32_t cur = currentBufferIdx;
-    int32_t from = endOfLastRead[cur] > 0 ? endOfLastRead[cur] : 0;
-    const uint8_t* p = buffers[cur].data() + from;
-    const uint8_t* end = buffers[cur].data() + dataLength[cur];
-    int lines = 0;
-    bool onlyLineEnds = true;
-    for (const uint8_t* q = p; q < end; q++) {
-        if (*q == '\n') {
-            lines++;
-        } else if (*q != '\r') {
-            onlyLineEnds = false;
-        }
+void BufferedReader::HandleStop() {
+    FastqFraming::Frame f = stop[currentBufferIdx];
+    if (FastqFraming::IsFault(f))
+        throw UserError(FastqFraming::Describe(f, readsFile->Name(), recordsDelivered + 1, stopAt[currentBufferIdx]));
+    if (f == FastqFraming::Frame::Truncated && !tailReported) {
+        tailReported = true;
+        Messages::Warning(FastqFraming::Describe(f, readsFile->Name(), recordsDelivered + 1, stopAt[currentBufferIdx]));
     }
-    if (p == end || onlyLineEnds) return;  // nothing, or blank lines after the last record
-    if (end[-1] != '\n') lines++;
-    std::printf("warning: %s ends in an incomplete record %lld (%d of 4 lines, %lld characters at byte offset %lld); "
-                "dropped\n",
-                readsFile->Name().c_str(), static_cast<long long>(recordsDelivered + 1), lines,
-                static_cast<long long>(end - p), static_cast<long long>(blockOffset[cur] + from));
-    std::fflush(stdout);
 }
 
 int32_t BufferedReader::ReadReads(int32_t readsWanted, std::vector<Sequence>& readHeaders,
@@ -162,33 +122,26 @@ int32_t BufferedReader::ReadReads(int32_t readsWanted, std::vector<Sequence>& re
         if (fileFormat != MerStrings::fastqFormat) return ReadFastaReads(readsWanted, readHeaders, readSeqs, qualHeaders, quals);
 
         int32_t i = 0;
-        RecordFields f{};
+        FastqFraming::Fields f{};
         while (i < readsWanted) {
             while (nextReadIdx >= endOfLastRead[currentBufferIdx]) {
-                if (atEndOfFile) {
-                    ReportDroppedTail();
-                    return i;
-                }
+                HandleStop();
+                if (atEndOfFile) return i;
                 CollectFill();
-                if (!atEndOfFile) StartFill(currentBufferIdx, endOfLastRead[previousBufferIdx]);
+                if (!atEndOfFile && !FastqFraming::IsFault(stop[previousBufferIdx])) StartFill(currentBufferIdx, endOfLastRead[previousBufferIdx]);
                 std::swap(currentBufferIdx, previousBufferIdx);
                 nextReadIdx = 0;
             }
             const uint8_t* block = buffers[currentBufferIdx].data();
-            nextReadIdx = GetNextRead(block, endOfLastRead[currentBufferIdx], nextReadIdx, f);
-            // Four blank lines (at the end of a file, say) are no record: a read without header
-            // or bases would be written out as a malformed record and put a pair out of step.
-            if (f.readHeaderLen == 0 && f.readLen == 0 && f.qualHeaderLen == 0 && f.qualLen == 0) continue;
-            if (f.qualLen != f.readLen) {
-                throw UserError(readsFile->Name() + ": record " + std::to_string(recordsDelivered + 1) + " has " +
-                                std::to_string(f.qualLen) + " quality characters for " + std::to_string(f.readLen) +
-                                " bases");
-            }
-            Store(readHeaders[i], block, f.readHeaderIdx, f.readHeaderLen);
-            Store(readSeqs[i], block, f.readIdx, f.readLen);
+            // The fill framed this record already; framing it again finds its fields.
+            FastqFraming::FrameRecord(block, static_cast<size_t>(endOfLastRead[currentBufferIdx]),
+                                      static_cast<size_t>(nextReadIdx), true, f);
+            nextReadIdx = static_cast<int32_t>(f.next);
+            Store(readHeaders[i], block, f.idx[0], f.len[0]);
+            Store(readSeqs[i], block, f.idx[1], f.len[1]);
             if (qualHeaders != nullptr) {
-                Store((*qualHeaders)[i], block, f.qualHeaderIdx, f.qualHeaderLen);
-                Store(quals[i], block, f.qualIdx, f.qualLen);
+                Store((*qualHeaders)[i], block, f.idx[2], f.len[2]);
+                Store(quals[i], block, f.idx[3], f.len[3]);
             }
             recordsDelivered++;
             i++;

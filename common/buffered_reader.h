@@ -9,6 +9,7 @@
 #include <future>
 #include <vector>
 
+#include "common/fastq_framing.h"
 #include "common/sequence.h"
 #include "common/text_reader.h"
 
@@ -17,7 +18,7 @@ namespace CommonCode {
 class BufferedReader {
 public:
     // A FASTQ record, all four lines with their terminators, must fit in one block.
-    static constexpr int32_t defaultBlockSize = 1000000;
+    static constexpr int32_t defaultBlockSize = FastqFraming::maxRecordBytes;
 
     // Starts the first fill at once for FASTQ. The readers stay owned by the caller and must
     // outlive this object. blockSize other than the default is for tests.
@@ -30,9 +31,11 @@ public:
     // Stores up to readsWanted records at indexes 0 .. result-1 (each array holds at least
     // readsWanted Sequences); fewer only at end of input, 0 once exhausted. Quality headers
     // and qualities are stored only when qualHeaders is given. FASTQ qualities come in their
-    // file encoding, FASTA qualities in canonical form. A malformed record (qualities not as
-    // long as the read, a FASTQ record longer than a block) throws UserError naming the file
-    // and the record; an incomplete last record is dropped with a warning line.
+    // file encoding, FASTA qualities in canonical form. FASTQ records are framed by the
+    // rules of FastqFraming: a malformed record (a missing marker, a blank line between
+    // records, qualities not as long as the read, a record longer than a block, lines ending
+    // in CR alone) throws UserError naming the file and the record, after the records before
+    // it were delivered; an incomplete last record is dropped with a warning line.
     int32_t ReadReads(int32_t readsWanted, std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
                       std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
 
@@ -42,20 +45,18 @@ private:
         int32_t endOfLastRead;  // just past the last complete record, -1 when none
         int32_t dataLength;     // characters in the block
         bool eof;               // the fill reached the end of the file
-    };
-    struct RecordFields {
-        int32_t readHeaderIdx, readHeaderLen, readIdx, readLen, qualHeaderIdx, qualHeaderLen, qualIdx, qualLen;
+        FastqFraming::Frame stop;      // what follows the last complete record
+        FastqFraming::Fields stopAt;   // and what was seen of it
     };
 
     static FillResult FillBuffer(TextReader* reads, uint8_t* currentBuffer, const uint8_t* previousBuffer,
                                  int32_t leftoverIdx, int32_t previousLength, int32_t blockSize);
-    static int32_t SkipOverNextRead(const uint8_t* buffer, int32_t bufferLength, int32_t bi, bool atEof,
-                                    int32_t& endOfLastRead);
-    static int32_t GetNextRead(const uint8_t* buffer, int32_t bufferLength, int32_t bi, RecordFields& f);
 
     void StartFill(int32_t bufferIdx, int32_t fromIdx);
     void CollectFill();
-    void ReportDroppedTail();
+    // At the end of the current block's records: throws for a fault, warns for a cut-short
+    // last record.
+    void HandleStop();
     int32_t ReadFastaReads(int32_t readsWanted, std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
                            std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
 
@@ -67,6 +68,8 @@ private:
     std::vector<uint8_t> buffers[2];
     int32_t endOfLastRead[2] = {-1, -1};
     int32_t dataLength[2] = {0, 0};
+    FastqFraming::Frame stop[2] = {FastqFraming::Frame::NeedMore, FastqFraming::Frame::NeedMore};
+    FastqFraming::Fields stopAt[2] = {};
     int64_t blockOffset[2] = {0, 0};  // file offset of each block's first character
     int32_t currentBufferIdx = 0;
     int32_t previousBufferIdx = 1;

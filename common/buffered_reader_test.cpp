@@ -143,15 +143,15 @@ TEST(BufferedReader, IncompleteLastRecordIsDroppedWithAWarning) {
         for (const std::string& path : PlainAndGzip(dir, "cut.fastq", whole + c.tail)) {
             for (int32_t blockSize : {150, BufferedReader::defaultBlockSize}) {
                 SCOPED_TRACE(std::string(c.what) + " " + path + " block " + std::to_string(blockSize));
-                testing::internal::CaptureStdout();
+                testing::internal::CaptureStderr();
                 std::vector<Record> got = ReadFastq(path, blockSize, 8);
-                std::string out = testing::internal::GetCapturedStdout();
+                std::string out = testing::internal::GetCapturedStderr();
                 EXPECT_EQ(got, records);
                 if (c.lines == 0) {
                     EXPECT_EQ(out, "");
                 } else {
                     EXPECT_NE(out.find("warning: " + path), std::string::npos) << out;
-                    EXPECT_NE(out.find("record 31 (" + std::to_string(c.lines) + " of 4 lines"), std::string::npos)
+                    EXPECT_NE(out.find("record 31 (line 121, " + std::to_string(c.lines) + " of 4 lines"), std::string::npos)
                         << out;
                     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
                 }
@@ -175,9 +175,9 @@ TEST(BufferedReader, MalformedFastqRecordsStopWithFileAndRecord) {
         std::string expected;
     };
     const Case cases[] = {
-        {"record longer than a block", withLong, 200, "record 13 at byte offset "},
-        {"record longer than the default block", hugeFirst, BufferedReader::defaultBlockSize, "record 1 at byte offset 0 "},
-        {"qualities shorter than the read", withShort, 200, "record 13 has 7 quality characters for 8 bases"},
+        {"record longer than a block", withLong, 200, "record 13 (line 49, byte offset "},
+        {"record longer than the default block", hugeFirst, BufferedReader::defaultBlockSize, "record 1 (line 1, byte offset 0) "},
+        {"qualities shorter than the read", withShort, 200, "record 13 (line 49) has 7 quality characters for 8 bases"},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -243,6 +243,7 @@ void GzipBlockWriter::SetPoolThreads(int threads) {
 
 void GzipBlockWriter::Hand(size_t n) {
     if (n > blockSize_) throw std::logic_error("gzip block overfilled");
+    if (block_ == nullptr) throw std::logic_error("gzip output has no block to hand over");
     State& s = *state_;
     size_t slot;
     {
@@ -251,9 +252,16 @@ void GzipBlockWriter::Hand(size_t n) {
         s.slots[slot].inLength = n;
         s.slots[slot].phase = Phase::Queued;
     }
+    try {
+        pool_->Push(Job{state_, slot});
+    } catch (...) {
+        // Not queued after all: a slot left Queued would keep WaitAll waiting forever.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.slots[slot].phase = Phase::Filling;
+        throw;
+    }
     submittedAny_ = true;
     block_ = nullptr;
-    pool_->Push(Job{state_, slot});
 }
 
 void GzipBlockWriter::Submit(size_t n) {
@@ -268,8 +276,8 @@ void GzipBlockWriter::Submit(size_t n) {
     s.filling = (s.filling + 1) % s.slots.size();
     Slot& next = s.slots[s.filling];
     s.changed.wait(lock, [&] { return next.phase == Phase::Free; });
+    if (!next.in) next.in.reset(new uint8_t[blockSize_]);  // may throw: the slot then stays Free
     next.phase = Phase::Filling;
-    if (!next.in) next.in.reset(new uint8_t[blockSize_]);
     block_ = next.in.get();
     if (!s.error.empty()) throw UserError(s.error);
 }
@@ -277,7 +285,7 @@ void GzipBlockWriter::Submit(size_t n) {
 void GzipBlockWriter::Finish(size_t n) {
     if (finished_) return;
     finished_ = true;
-    if (n > 0 || !submittedAny_) Hand(n);
+    if (block_ != nullptr && (n > 0 || !submittedAny_)) Hand(n);
     WaitAll();
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (!state_->error.empty()) throw UserError(state_->error);

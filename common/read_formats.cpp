@@ -1,15 +1,19 @@
 #include "common/read_formats.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/errors.h"
+#include "common/fastq_framing.h"
+#include "common/messages.h"
 
 namespace CommonCode::MerStrings {
 
 namespace {
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsBlank(const std::string& line) { return line.find_first_not_of('\r') == std::string::npos; }
 
 void TrimEnd(std::string& s) {
     size_t n = s.size();
@@ -51,41 +55,77 @@ int32_t ParseFastaQuals(uint8_t* data, int32_t len, const std::string& fileName)
     return count;
 }
 
+// One FASTQ record by lines, framed by the rules every FASTQ reader shares.
+bool ReadFastqLines(TextReader& readsFile, std::string& read, std::string& readHeader, std::string& qualHeader,
+                    std::string& quals) {
+    using FastqFraming::Frame;
+    thread_local std::string lines[4];
+    if (!readsFile.ReadLine(lines[0])) return false;
+    if (IsBlank(lines[0])) {
+        // Blank lines are accepted only after the last record.
+        int64_t record = (readsFile.LinesRead() - 1) / 4 + 1;
+        while (readsFile.ReadLine(lines[1]))
+            if (!IsBlank(lines[1])) throw UserError(FastqFraming::Describe(Frame::BlankLine, readsFile.Name(), record, {}));
+        return false;
+    }
+    int count = 1;
+    while (count < 4 && readsFile.ReadLine(lines[count])) count++;
+    Frame f = FastqFraming::CheckLines(lines, count);
+    if (f == Frame::Record) {
+        readHeader.swap(lines[0]);
+        read.swap(lines[1]);
+        qualHeader.swap(lines[2]);
+        quals.swap(lines[3]);
+        return true;
+    }
+    if (f == Frame::End) return false;
+    // Records hold no blank lines, so the line count gives the record's number.
+    int64_t record = (readsFile.LinesRead() - count) / 4 + 1;
+    FastqFraming::Fields fields{};
+    fields.lines = count;
+    fields.len[1] = count > 1 ? lines[1].size() : 0;
+    fields.len[3] = count > 3 ? lines[3].size() : 0;
+    if (f == Frame::Truncated) {
+        Messages::Warning(FastqFraming::Describe(f, readsFile.Name(), record, fields));
+        return false;
+    }
+    throw UserError(FastqFraming::Describe(f, readsFile.Name(), record, fields));
+}
+
 }  // namespace
 
 int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQualHeader) {
     fullQualHeader = true;
     TextReader reads(fastqReadsFN);
-    std::string header, read, qualHeader, quals;
-    int64_t records = 0;
+    // The reader that follows warns about a cut-short last record; once is enough.
+    FastqFraming::RecordStream records(reads, false);
+    FastqFraming::Fields f{};
     bool sawHigh = false;
-    for (;;) {
-        if (!reads.ReadLine(header)) {
-            if (sawHigh) return 64;
-            std::printf("no quality character decides the quality offset (33 or 64) of %s\n", fastqReadsFN.c_str());
-            std::fflush(stdout);
-            return 0;
+    while (records.Records() < offsetEvidenceRecords && records.Next(f)) {
+        const uint8_t* data = records.Data();
+        if (f.len[2] == 1) fullQualHeader = false;  // the bare "+"
+        for (const uint8_t *q = data + f.idx[3], *end = q + f.len[3]; q < end; q++) {
+            if (*q < 64) return 33;
+            if (*q > 'I') sawHigh = true;
         }
-        if (!reads.ReadLine(read)) read.clear();
-        if (!reads.ReadLine(qualHeader)) qualHeader.clear();
-        if (!reads.ReadLine(quals)) quals.clear();
-        if (qualHeader == "+") fullQualHeader = false;
-        records++;
-        for (unsigned char c : quals) {
-            if (c < 64) return 33;
-            if (c > 'I') sawHigh = true;
-        }
-        // Phred+33 files reach 'J' and beyond at their best bases, often the first ones, so a
-        // high character alone does not decide 64: only many records without a low one do.
-        if (sawHigh && records >= offsetEvidenceRecords) return 64;
     }
+    // Phred+33 files reach 'J' and beyond at their best bases, often the first ones, so a
+    // high character alone does not decide 64: only many records without a low one do (or
+    // a file holding fewer). The window bounds the time a file without any deciding
+    // character takes.
+    if (sawHigh) return 64;
+    Messages::Warning("no quality character of the first " + std::to_string(records.Records()) +
+                      " records decides the quality offset (33 or 64) of " + fastqReadsFN);
+    return 0;
 }
 
 std::string LFConvention(const std::string& readsFN) {
     TextReader reads(readsFN);
-    bool sawCR = false;
+    bool sawCR = false, afterCR = false;
     for (int c = reads.Read(); c != -1 && c != '\n'; c = reads.Read()) {
-        if (c == '\r') sawCR = true;
+        if (afterCR && c != '\r') throw UserError(FastqFraming::CRAloneMessage(readsFN));  // a CR that ends a line
+        afterCR = c == '\r';
+        sawCR = sawCR || afterCR;
     }
     return sawCR ? "\r\n" : "\n";
 }
@@ -96,6 +136,7 @@ bool ReadFASTA(TextReader& reads, bool addSpace, std::string& readHeader, std::s
         readHeader.clear();
         return false;
     }
+    if (readHeader.find('\r') != std::string::npos) throw UserError(FastqFraming::CRAloneMessage(reads.Name()));
     if (!readHeader.empty() && readHeader.back() == ' ') TrimEnd(readHeader);
     seq.reserve(1000);
     thread_local std::string line;
@@ -120,14 +161,7 @@ bool ReadRead(TextReader& readsFile, TextReader* qualsFile, int32_t readFormat, 
     readHeader.clear();
     qualHeader.clear();
     quals.clear();
-    if (readFormat == fastqFormat) {
-        if (!readsFile.ReadLine(readHeader)) return false;
-        // A record cut short after its header gives the lines that exist.
-        if (!readsFile.ReadLine(read)) read.clear();
-        if (!readsFile.ReadLine(qualHeader)) qualHeader.clear();
-        if (!readsFile.ReadLine(quals)) quals.clear();
-        return true;
-    }
+    if (readFormat == fastqFormat) return ReadFastqLines(readsFile, read, readHeader, qualHeader, quals);
     if (readFormat == fastaFormat) {
         if (!ReadFASTA(readsFile, false, readHeader, read)) return false;
         if (qualsFile != nullptr && ReadFASTA(*qualsFile, true, qualHeader, quals)) {
@@ -151,6 +185,9 @@ int32_t ReadReads(int32_t readsWanted, TextReader& readsFile, TextReader* qualsF
     int32_t i = 0;
     while (i < readsWanted) {
         if (!ReadRead(readsFile, qualsFile, readsFormat, read, readHeader, qualHeader, qual)) break;
+        if (std::max({read.size(), readHeader.size(), qualHeader.size(), qual.size()}) > Sequence::maxLength)
+            throw UserError(readsFile.Name() + ": the record ending at line " + std::to_string(readsFile.LinesRead()) +
+                            " is longer than the " + std::to_string(Sequence::maxLength) + "-character limit of a record");
         readHeaders[i].CopyFrom(readHeader);
         readSeqs[i].CopyFrom(read);
         if (qualHeaders != nullptr) {
@@ -164,9 +201,10 @@ int32_t ReadReads(int32_t readsWanted, TextReader& readsFile, TextReader* qualsF
 
 void ConvertQualsToCanonicalForm(Sequence& quals, int32_t readsFormat, int32_t qualBase, const std::string& fileName) {
     if (readsFormat == fastqFormat) {
-        uint8_t base = static_cast<uint8_t>(qualBase);
+        // A character below the offset is quality 0, not a wrapped byte near 255.
+        int32_t base = std::clamp(qualBase, 0, 255);
         uint8_t* q = quals.Bases.data();
-        for (int32_t i = 0; i < quals.Length; i++) q[i] = static_cast<uint8_t>(q[i] - base);
+        for (int32_t i = 0; i < quals.Length; i++) q[i] = static_cast<uint8_t>(std::max(q[i] - base, 0));
     } else if (readsFormat == fastaFormat) {
         if (quals.Length > 0) quals.Length = ParseFastaQuals(quals.Bases.data(), quals.Length, fileName);
     }

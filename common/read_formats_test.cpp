@@ -66,7 +66,11 @@ TEST(ReadFormats, QualityOffsetAndQualityHeader) {
         bool fullQualHeader;
     };
     std::string phred64;
-    for (int64_t i = 0; i < offsetEvidenceRecords; i++) phred64 += "@r\nAC\n+\nhB\n";
+    std::string undecided;
+    for (int64_t i = 0; i < offsetEvidenceRecords; i++) {
+        phred64 += "@r\nAC\n+\nhB\n";
+        undecided += "@r\nAC\n+\n@I\n";
+    }
     const Case cases[] = {
         {"enough records without a low character decide 64", phred64 + "@r\nA\n+\n#\n", 64, false},
         {"undecided: all from 64 to 73", "@r1\nAC\n+r1\n@I\n@r2\nAC\n+r2\nHA\n", 0, true},
@@ -77,6 +81,7 @@ TEST(ReadFormats, QualityOffsetAndQualityHeader) {
         {"decided by a later record", "@r1\nA\n+r1\nI\n@r2\nA\n+\nh\n", 64, false},
         {"bare marker after the deciding record is not seen", "@r1\nA\n+r1\n5\n@r2\nA\n+\nh\n", 33, true},
         {"record cut short after its header", "@r1\nA\n+\nI\n@r2\n", 0, false},
+        {"undecided after the window: the rest is not read", undecided + "@r\nA\n+\n#\n", 0, false},
         {"empty file", "", 0, true},
     };
     TempDir dir;
@@ -84,9 +89,9 @@ TEST(ReadFormats, QualityOffsetAndQualityHeader) {
         for (const std::string& path : Variants(dir, "q.fastq", c.text)) {
             SCOPED_TRACE(std::string(c.what) + " " + path);
             bool full = !c.fullQualHeader;
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             int32_t qualBase = ResolveFastqQualAmbiguity(path, full);
-            std::string out = testing::internal::GetCapturedStdout();
+            std::string out = testing::internal::GetCapturedStderr();
             EXPECT_EQ(qualBase, c.qualBase);
             EXPECT_EQ(full, c.fullQualHeader);
             if (c.qualBase == 0) {
@@ -112,6 +117,19 @@ TEST(ReadFormats, LineTerminatorConvention) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(LFConvention(WriteFile(dir.File("l.txt"), c.text)), c.expected);
         EXPECT_EQ(LFConvention(WriteGzip(dir.File("l.txt.gz"), c.text)), c.expected);
+    }
+    // Lines ending in CR alone (old Mac files) stop here, for FASTQ and FASTA alike.
+    for (const char* text : {"@r1\rACGT\r+\rIIII\r", ">r1\rACGT\r>r2\rAC\r"}) {
+        std::string path = WriteFile(dir.File("mac.txt"), text);
+        try {
+            LFConvention(path);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const UserError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(path + ": its lines end in CR alone", 0), 0u) << e.what();
+        }
+        TextReader reads(path);
+        std::vector<Sequence> h(2), s(2), qh(2), q(2);
+        EXPECT_THROW(ReadReads(2, reads, nullptr, text[0] == '>' ? fastaFormat : fastqFormat, h, s, &qh, q), UserError);
     }
 }
 
@@ -188,6 +206,12 @@ TEST(ReadFormats, CanonicalQualities) {
     EXPECT_EQ(fastq.Length, 2);
     EXPECT_EQ(fastq[0], 40);
     EXPECT_EQ(fastq[1], 20);
+    // Below the offset is quality 0, never a wrapped byte ('5' at 64 is not 245).
+    Sequence low(std::string_view("5@h"));
+    ConvertQualsToCanonicalForm(low, fastqFormat, 64);
+    EXPECT_EQ(low[0], 0);
+    EXPECT_EQ(low[1], 0);
+    EXPECT_EQ(low[2], 40);
 
     Sequence fasta(std::string_view(" 30  2 255 "));
     ConvertQualsToCanonicalForm(fasta, fastaFormat, 64);
@@ -213,14 +237,16 @@ TEST(ReadFormats, ReadReadsCountsAndFastqRecords) {
     EXPECT_EQ(ReadReads(1000, reads, nullptr, fastaFormat, h, s, &qh, q), 0);
 
     // FASTQ through the same path: qualities as in the file, a record cut short after its
-    // header gives the lines that exist, no quality arrays leaves the quality buffers alone.
+    // header dropped as by the read-ahead reader, no quality arrays leaves the quality
+    // buffers alone.
     for (const std::string& path : Variants(dir, "r.fastq", "@r1\nACGT\n+\nII#5\n@r2\nGG\n")) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(ReadAll(path, nullptr, fastqFormat, 5),
-                  (std::vector<Record>{{"@r1", "ACGT", "+", {'I', 'I', '#', '5'}}, {"@r2", "GG", "", {}}}));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadAll(path, nullptr, fastqFormat, 5), (std::vector<Record>{{"@r1", "ACGT", "+", {'I', 'I', '#', '5'}}}));
         TextReader r(path);
         q[0].CopyFrom("keep");
-        EXPECT_EQ(ReadReads(2, r, nullptr, fastqFormat, h, s, nullptr, q), 2);
+        EXPECT_EQ(ReadReads(2, r, nullptr, fastqFormat, h, s, nullptr, q), 1);
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(q[0].ToString(), "keep");
         TextReader unknown(path);
         EXPECT_EQ(ReadReads(2, unknown, nullptr, 0, h, s, &qh, q), 0);

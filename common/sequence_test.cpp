@@ -1,7 +1,9 @@
 #include "common/sequence.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include "common/errors.h"
 #include "common/mer_strings.h"
 
 using CommonCode::Sequence;
@@ -59,4 +61,37 @@ TEST(Sequence, EditsInPlace) {
     Sequence r(std::string_view("NNNNNNNNNN"));
     r.Replace(3, CommonCode::MerStrings::CondenseMer("ACGT"), 4);
     EXPECT_EQ(r.ToString(), "NNNACGTNNN");
+}
+
+#ifdef NDEBUG
+// Release builds: a removal out of range does nothing (debug builds assert instead).
+TEST(Sequence, RemoveOutOfRangeLeavesTheBufferAlone) {
+    Sequence empty(8);
+    empty.Remove(0);
+    EXPECT_EQ(empty.Length, 0);
+    Sequence s(std::string_view("AC"));
+    s.Remove(2);
+    s.Remove(-1);
+    EXPECT_EQ(s.ToString(), "AC");
+}
+#endif
+
+TEST(Sequence, AStringLongerThanAnInt32LengthIsRefused) {
+    // Reserved address space only: the check comes before any byte is touched.
+    const size_t size = Sequence::maxLength + 1;
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    std::string_view huge(static_cast<const char*>(p), size);
+    Sequence s(std::string_view("ACGT"));
+    try {
+        s.CopyFrom(huge);
+        ADD_FAILURE() << "no error";
+    } catch (const CommonCode::UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("2147483648 characters is longer than the 2147483647-character limit"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(s.ToString(), "ACGT");
+    EXPECT_THROW(Sequence{huge}, CommonCode::UserError);
+    munmap(p, size);
 }

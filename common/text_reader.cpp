@@ -26,14 +26,25 @@ constexpr size_t compressedChunk = 256 * 1024;
 }
 
 TextReader::TextReader(const std::string& path, size_t bufferSize) : name_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw UserError("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw UserError("cannot open " + path + ": " + std::strerror(EISDIR));
+    if (path == standardInput) {
+        // Its own descriptor, so that closing the reader leaves standard input to the process.
+        fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        name_ = "standard input";
+    } else {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
+    if (fd_ < 0) throw UserError("cannot open " + name_ + ": " + std::strerror(errno));
+    try {
+        Start(bufferSize);
+    } catch (...) {
+        Close();  // the destructor does not run for a constructor that throws
+        throw;
+    }
+}
+
+void TextReader::Start(size_t bufferSize) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) throw UserError("cannot open " + name_ + ": " + std::strerror(EISDIR));
     buf_.resize(std::max<size_t>(bufferSize, 64));
 
     // The first two bytes decide the format; they land in the text buffer and move to the
@@ -50,7 +61,10 @@ TextReader::TextReader(const std::string& path, size_t bufferSize) : name_(path)
         z_ = std::make_unique<Inflater>();
         z_->in.resize(compressedChunk);
         // 16 + MAX_WBITS: gzip wrapper only, so a plain file can never pass for one.
-        if (inflateInit2(&z_->strm, 16 + MAX_WBITS) != Z_OK) GzipFault("cannot start gzip decoding");
+        if (inflateInit2(&z_->strm, 16 + MAX_WBITS) != Z_OK) {
+            z_.reset();  // nothing to end
+            GzipFault("cannot start gzip decoding");
+        }
         std::memcpy(z_->in.data(), head, 2);
         z_->strm.next_in = z_->in.data();
         z_->strm.avail_in = 2;
@@ -158,12 +172,14 @@ bool TextReader::ReadLine(std::string& line) {
             line.append(reinterpret_cast<const char*>(start), len);
             pos_ += len + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines_++;
             return true;
         }
         line.append(reinterpret_cast<const char*>(start), avail);
         pos_ = end_;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (any) lines_++;
     return any;
 }
 

@@ -12,7 +12,11 @@ namespace CommonCode {
 
 class TextReader {
 public:
-    // Throws UserError "cannot open FILE: REASON" when the file cannot be opened.
+    // The name that reads standard input (a pipe, say); Name() then says "standard input".
+    static constexpr const char* standardInput = "-";
+
+    // Throws UserError "cannot open FILE: REASON" when the file cannot be opened. Every
+    // file is read once, front to back, through one descriptor, so pipes and FIFOs work.
     explicit TextReader(const std::string& path, size_t bufferSize = 1000000);
     ~TextReader();
     TextReader(const TextReader&) = delete;
@@ -33,11 +37,14 @@ public:
     // False at end of input. The LF and a CR before it are not part of the line; a final
     // line without LF is still a line.
     bool ReadLine(std::string& line);
+    // Lines given by ReadLine so far.
+    int64_t LinesRead() const { return lines_; }
     // Raw bytes, CR kept; fewer than n only at end of input.
     size_t Read(uint8_t* dst, size_t n);
     void Close();
 
 private:
+    void Start(size_t bufferSize);           // after open: buffer and format
     bool Refill();                           // false at end of input
     size_t Produce(uint8_t* dst, size_t n);  // up to n bytes, 0 only at end of input
     size_t ReadRaw(uint8_t* dst, size_t n);  // from the file, 0 at end of file
@@ -50,6 +57,7 @@ private:
     std::vector<uint8_t> buf_;
     size_t pos_ = 0;
     size_t end_ = 0;
+    int64_t lines_ = 0;
 
     struct Inflater;
     std::unique_ptr<Inflater> z_;

@@ -28,9 +28,56 @@ bool EndsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+bool SameFile(const struct stat& sa, const std::string& b) {
+    struct stat sb;
+    return stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    struct stat sa;
+    return stat(a.c_str(), &sa) == 0 && SameFile(sa, b);
+}
+
+struct ReadInput {
+    std::string name;  // as given
+    struct stat st;
+};
+
+// The read files are only looked at here; the counting pass opens each once and reads it
+// front to back, so pipes, FIFOs and standard input ("-") work: a stream can be read only
+// once, and opening a FIFO here would wait for its writer.
+std::vector<ReadInput> ProbeReadFiles(const CountOptions& o) {
+    std::vector<ReadInput> inputs;
+    std::vector<size_t> streams;  // indexes into inputs
+    for (const std::string& f : o.readFiles) {
+        ReadInput in{f, {}};
+        const bool standardInput = f == CommonCode::TextReader::standardInput;
+        const std::string shown = standardInput ? "standard input" : f;
+        if ((standardInput ? fstat(STDIN_FILENO, &in.st) : stat(f.c_str(), &in.st)) != 0 ||
+            (!standardInput && access(f.c_str(), R_OK) != 0))
+            throw UserError("cannot open " + shown + ": " + std::strerror(errno));
+        if (S_ISDIR(in.st.st_mode)) throw UserError("cannot open " + shown + ": " + std::strerror(EISDIR));
+        inputs.push_back(in);
+        // Standard input is shared with the process: even a file behind it is read only once.
+        if (S_ISREG(in.st.st_mode) && !standardInput) continue;
+        if (o.pairGap >= 0)
+            throw UserError("--pairs-gap reads the read files twice, but " + shown +
+                                " is a pipe or another stream that can be read only once; count from a file",
+                            2);
+        for (size_t other : streams)
+            if (inputs[other].st.st_dev == in.st.st_dev && inputs[other].st.st_ino == in.st.st_ino)
+                throw UserError(shown + " is given twice (as " + inputs[other].name + " and " + f +
+                                    "), but a stream can be read only once",
+                                2);
+        streams.push_back(inputs.size() - 1);
+    }
+    if (inputs.empty()) throw UserError("no read files", 2);
+    const ReadInput& first = inputs.front();
+    if (o.output.empty() && (!S_ISREG(first.st.st_mode) || first.name == CommonCode::TextReader::standardInput))
+        throw UserError("the first read file " + first.name +
+                            " is not a regular file, so there is no place beside it for the count file: name it with -o",
+                        2);
+    return inputs;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -123,6 +170,7 @@ std::string HistogramFileName(const std::string& countFN) {
 int RunCount(const CountOptions& o) {
     const auto start = std::chrono::steady_clock::now();
     InstallCleanupHandler();
+    const std::vector<ReadInput> inputs = ProbeReadFiles(o);
     const std::string countFN = o.output.empty() ? DefaultCountFileName(o.readFiles[0], o.merSize) : o.output;
     const std::string histFN = HistogramFileName(countFN);
     std::string pairsFN;
@@ -133,11 +181,9 @@ int RunCount(const CountOptions& o) {
                                 std::string(MS::kmerFileExtension) + " for the healer to find its pairs file",
                             2);
     }
-    for (const std::string& f : o.readFiles) {
-        CommonCode::TextReader probe(f);  // throws "cannot open FILE: REASON"
+    for (const ReadInput& in : inputs)
         for (const std::string& out : {countFN, histFN, pairsFN})
-            if (!out.empty() && SameFile(f, out)) throw UserError("output " + out + " is the read file " + f, 2);
-    }
+            if (!out.empty() && SameFile(in.st, out)) throw UserError("output " + out + " is the read file " + in.name, 2);
     for (const std::string& out : {countFN, histFN, pairsFN}) CheckOutputPlace(out);
     CountSettings s;
     s.merSize = o.merSize;

@@ -1,15 +1,18 @@
 #include "counter/count_run.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/mer_count_file.h"
 #include "common/mer_file_names.h"
@@ -265,6 +268,105 @@ TEST(CountRun, TablesInADirectoryNamedLikeATable) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("run.kmers/r.pairs")));
     EXPECT_EQ(run.errors, "norvane-count: warning: removed " + dir.File("run.kmers/r.pairs") +
                               ": an earlier count's pairs table does not belong to this one\n");
+}
+
+}  // namespace
+}  // namespace NorvaneCount
+
+namespace NorvaneCount {
+namespace {
+
+// Runs the counter with text streaming into one end of a pipe (or FIFO) from a thread, the
+// way `zcat reads.fq.gz | norvane-count -` would; stdout and stderr captured together.
+struct StreamRun {
+    int status;
+    std::string console;
+};
+
+StreamRun CountFromStream(const std::vector<std::string>& args, const std::string& text, const std::string& fifo) {
+    int fds[2] = {-1, -1};
+    int savedStdin = -1;
+    if (fifo.empty()) {
+        if (pipe(fds) != 0) return {-1, "pipe failed"};
+        savedStdin = dup(STDIN_FILENO);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+    }
+    std::thread writer([&] {
+        int fd = fifo.empty() ? fds[1] : ::open(fifo.c_str(), O_WRONLY);
+        signal(SIGPIPE, SIG_IGN);
+        for (size_t done = 0; fd >= 0 && done < text.size();) {
+            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = CountMain(args);
+    std::string console = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    if (savedStdin >= 0) {
+        dup2(savedStdin, STDIN_FILENO);  // closes the pipe: a writer still writing stops
+        close(savedStdin);
+    }
+    struct stat st;
+    if (!fifo.empty() && status != 0 && stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // A refused FIFO was never opened: take what the writer has to give.
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        char sink[4096];
+        while (fd >= 0 && ::read(fd, sink, sizeof sink) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    }
+    writer.join();
+    return {status, console};
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CountRun, PipesFifosAndStandardInputAreReadOnce) {
+    TempDir dir;
+    const std::string text = AsFastq(RandomReads(3000, 12));
+    const std::string readsFN = WriteFile(dir.File("r.fq"), text);
+    ASSERT_EQ(CountFromStream({"-k", "21", "-o", dir.File("file.kmers"), readsFN}, "", dir.File("none")).status, 0);
+    const std::string expected = Bytes(dir.File("file.kmers"));
+    ASSERT_GT(expected.size(), 4u);
+
+    const std::string gz = CommonCode::Testing::GzipBytes(text);
+    StreamRun piped = CountFromStream({"-k", "21", "-t", "3", "-o", dir.File("stdin.kmers"), "-"}, gz, "");
+    EXPECT_EQ(piped.status, 0) << piped.console;
+    EXPECT_EQ(Bytes(dir.File("stdin.kmers")), expected);
+    piped = CountFromStream({"-k", "21", "-o", dir.File("devstdin.kmers"), "/dev/stdin"}, text, "");
+    EXPECT_EQ(piped.status, 0) << piped.console;
+    EXPECT_EQ(Bytes(dir.File("devstdin.kmers")), expected);
+
+    const std::string fifo = dir.File("reads.fq");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    StreamRun named = CountFromStream({"-k", "21", "-o", dir.File("fifo.kmers"), fifo}, text, fifo);
+    EXPECT_EQ(named.status, 0) << named.console;
+    EXPECT_EQ(Bytes(dir.File("fifo.kmers")), expected);
+
+    // What a stream cannot do is refused before anything is read or created.
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-"}, "not a regular file, so there is no place beside it for the count file: name it with -o"},
+        {{"-o", dir.File("p.kmers"), "--pairs-gap", "2", "-"}, "--pairs-gap reads the read files twice, but standard input"},
+        {{"-o", dir.File("twice.kmers"), "-", "-"}, "standard input is given twice"},
+        {{"-o", dir.File("twice.kmers"), fifo, readsFN, fifo}, fifo + " is given twice"},
+    };
+    for (const Case& c : cases) {
+        StreamRun run = CountFromStream(c.args, text, c.args.back() == fifo ? fifo : "");
+        EXPECT_EQ(run.status, 2) << run.console;
+        EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("p.kmers")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("twice.kmers")));
 }
 
 }  // namespace

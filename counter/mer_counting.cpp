@@ -76,7 +76,7 @@ uint64_t EstimateBases(const std::vector<std::string>& files) {
     uint64_t total = 0;
     for (const std::string& f : files) {
         struct stat st;
-        if (stat(f.c_str(), &st) != 0) continue;
+        if (stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // a stream is read once, by the count
         uint64_t size = static_cast<uint64_t>(st.st_size);
         unsigned char magic[2] = {0, 0};
         std::ifstream in(f, std::ios::binary);

@@ -1,6 +1,5 @@
 #include "counter/read_batches.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,18 +8,22 @@
 namespace NorvaneCount {
 
 void ReadBatch::Append(const uint8_t* p, size_t n) {
+    if (n == 0) return;  // an empty read into a batch not yet allocated
     if (length + n > bases.size()) bases.resize(std::max(bases.size() * 2, length + n + 4096));
     std::memcpy(bases.data() + length, p, n);
     length += n;
 }
 
-FastxBatcher::FastxBatcher(CommonCode::TextReader& reader) : reader_(reader), buf_(1 << 22) {
+FastxBatcher::FastxBatcher(CommonCode::TextReader& reader) : reader_(reader) {
     int first = reader_.Peek();
     if (first < 0) {
         empty_ = true;
     } else if (first == '@') {
         fastq_ = true;
-    } else if (first != '>') {
+        fastqRecords_ = std::make_unique<CommonCode::FastqFraming::RecordStream>(reader_);
+    } else if (first == '>') {
+        buf_.resize(1 << 22);
+    } else {
         throw CommonCode::UserError(reader_.Name() + ": not a FASTQ or FASTA file (it must start with @ or >)");
     }
 }
@@ -48,7 +51,12 @@ bool FastxBatcher::NextLine(const uint8_t*& line, size_t& length) {
             end_ -= pos_;
             pos_ = 0;
         }
-        if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+        if (end_ == buf_.size()) {
+            // A line as long as the buffer: a long sequence line, or lines ending in CR alone.
+            if (CommonCode::FastqFraming::HasLoneCR(buf_.data() + pos_, end_ - pos_))
+                throw CommonCode::UserError(CommonCode::FastqFraming::CRAloneMessage(reader_.Name()));
+            buf_.resize(buf_.size() * 2);
+        }
         size_t got = reader_.Read(buf_.data() + end_, buf_.size() - end_);
         if (got < buf_.size() - end_) eof_ = true;
         end_ += got;
@@ -63,28 +71,10 @@ bool FastxBatcher::Next(ReadBatch& batch, size_t targetBytes) {
 
 bool FastxBatcher::NextFastq(ReadBatch& batch, size_t targetBytes) {
     static const uint8_t lf = '\n';
-    const uint8_t* line;
-    size_t length;
-    while (batch.length < targetBytes) {
-        if (!NextLine(line, length)) break;
-        if (length == 0) continue;  // blank lines between records, as at the end of many files
-        if (line[0] != '@') Malformed("FASTQ record expected (a header line starting with @)");
-        const size_t before = batch.length;
-        bool whole = NextLine(line, length);
-        if (whole) {
-            batch.Append(line, length);
-            batch.Append(&lf, 1);
-            whole = NextLine(line, length);
-            if (whole && (length == 0 || line[0] != '+')) Malformed("FASTQ record has no + line after its bases");
-            whole = whole && NextLine(line, length);
-        }
-        if (!whole) {
-            // A file cut off inside its last record: what is whole is still counted.
-            batch.length = before;
-            std::printf("warning: %s line %lld: the last FASTQ record is cut short and is not counted\n",
-                        reader_.Name().c_str(), static_cast<long long>(lineNumber_));
-            break;
-        }
+    CommonCode::FastqFraming::Fields f;
+    while (batch.length < targetBytes && fastqRecords_->Next(f)) {
+        batch.Append(fastqRecords_->Data() + f.idx[1], f.len[1]);
+        batch.Append(&lf, 1);
         batch.reads++;
     }
     return batch.reads > 0;
@@ -96,6 +86,8 @@ bool FastxBatcher::NextFasta(ReadBatch& batch, size_t targetBytes) {
     size_t length;
     while (NextLine(line, length)) {
         if (length > 0 && line[0] == '>') {
+            if (std::memchr(line, '\r', length) != nullptr)
+                throw CommonCode::UserError(CommonCode::FastqFraming::CRAloneMessage(reader_.Name()));
             if (inRecord_) {
                 batch.Append(&lf, 1);
                 batch.reads++;

@@ -4,8 +4,10 @@
 // span two reads; headers and qualities are dropped, multi-line FASTA records are joined.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "common/fastq_framing.h"
 #include "common/text_reader.h"
 
 namespace NorvaneCount {
@@ -27,8 +29,9 @@ public:
     // Anything else throws UserError naming the file.
     explicit FastxBatcher(CommonCode::TextReader& reader);
     // Clears the batch and fills it with whole reads until it holds at least targetBytes or
-    // the file ends. False when the file held no further read. Malformed records throw
-    // UserError naming the file and line.
+    // the file ends. False when the file held no further read. FASTQ is framed by the
+    // rules the healer's readers share (FastqFraming); malformed records throw UserError
+    // naming the file and the record or line, as do lines ending in CR alone.
     bool Next(ReadBatch& batch, size_t targetBytes);
     bool IsFastq() const { return fastq_; }
 
@@ -39,10 +42,11 @@ private:
     bool NextFasta(ReadBatch& batch, size_t targetBytes);
 
     CommonCode::TextReader& reader_;
+    std::unique_ptr<CommonCode::FastqFraming::RecordStream> fastqRecords_;
     bool fastq_ = false;
     bool empty_ = false;
     bool inRecord_ = false;  // FASTA: a header was read and its record is still open
-    std::vector<uint8_t> buf_;
+    std::vector<uint8_t> buf_;  // FASTA lines
     size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
     int64_t lineNumber_ = 0;

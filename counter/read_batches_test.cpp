@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "common/fastq_framing_cases.h"
 #include "common/test_files.h"
 
 namespace NorvaneCount {
@@ -35,6 +36,7 @@ TEST(ReadBatches, FastqAndFastaGiveTheBasesOfEachReadAsOneLine) {
         bool gzip;
     } cases[] = {
         {"plain.fq", "@r1\nACGTN\n+\nIIIII\n@r2\nacgt\n+r2\nIIII\n\n", false},
+        {"mixed.fq", "@r1\nACGTN\n+\nIIIII\n@r2\r\nacgt\r\n+r2\r\nIIII", false},
         {"crlf.fq", "@r1\r\nACGTN\r\n+\r\nIIIII\r\n@r2\r\nacgt\r\n+\r\nIIII\r\n", true},
         {"wrapped.fa", ">r1 first\nAC\nGTN\n\n>r2\nacgt\n", false},
         {"crlf.fa", ">r1\r\nAC\r\nGTN\r\n>r2\r\nacgt", true},
@@ -60,8 +62,7 @@ TEST(ReadBatches, MalformedFilesNameTheFileAndLine) {
         const char* message;
     } cases[] = {
         {"text.txt", "hello\n", "text.txt: not a FASTQ or FASTA file"},
-        {"header.fq", "@r1\nAC\n+\nII\nr2\nAC\n+\nII\n", "header.fq line 5: FASTQ record expected"},
-        {"plus.fq", "@r1\nAC\n-\nII\n", "plus.fq line 3: FASTQ record has no + line"},
+        {"mac.fa", ">r1\rACGT\r>r2\rAC\r", "mac.fa: its lines end in CR alone"},
     };
     for (const Case& c : cases) {
         std::string path = WriteFile(dir.File(c.name), c.text);
@@ -74,17 +75,31 @@ TEST(ReadBatches, MalformedFilesNameTheFileAndLine) {
     }
 }
 
-TEST(ReadBatches, ACutOffLastFastqRecordIsReportedAndLeftOut) {
+// The healer's readers are held to the same cases (common/fastq_framing_test.cpp).
+TEST(ReadBatches, FastqIsFramedAsTheHealerFramesIt) {
     TempDir dir;
-    for (const char* tail : {"@r2\n", "@r2\nGGGG\n", "@r2\nGGGG\n+\n"}) {
-        std::string path = WriteFile(dir.File("cut.fq"), std::string("@r1\nACGT\n+\nIIII\n") + tail);
-        testing::internal::CaptureStdout();
-        auto [bases, reads] = Batches(path, 100);
-        std::string console = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(bases, "ACGT\n") << tail;
-        EXPECT_EQ(reads, 1);
-        EXPECT_NE(console.find("cut.fq line"), std::string::npos) << console;
-        EXPECT_NE(console.find("cut short"), std::string::npos) << console;
+    for (const CommonCode::Testing::FramingCase& c : CommonCode::Testing::FramingCases()) {
+        if (c.text[0] != '@') continue;  // the counter decides the format by the first byte
+        std::string path = WriteGzip(dir.File("f.fq"), c.text);
+        SCOPED_TRACE(c.what);
+        int64_t reads = 0;
+        std::string error;
+        testing::internal::CaptureStderr();
+        try {
+            reads = Batches(path, 1).second;
+        } catch (const CommonCode::UserError& e) {
+            error = e.what();
+        }
+        std::string warnings = testing::internal::GetCapturedStderr();
+        if (c.error != nullptr) {
+            EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(reads, c.records);
+        }
+        if (c.warning != nullptr) EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+        else EXPECT_EQ(warnings, "");
     }
 }
 

@@ -1,0 +1,156 @@
+#include "common/fastq_framing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/messages.h"
+
+namespace CommonCode::FastqFraming {
+
+namespace {
+
+inline bool IsLineEnd(uint8_t c) { return c == '\n' || c == '\r'; }
+
+inline int64_t FirstLine(int64_t record) { return 4 * (record - 1) + 1; }
+
+}  // namespace
+
+Frame FrameRecord(const uint8_t* data, size_t length, size_t at, bool atEnd, Fields& f) {
+    const uint8_t* end = data + length;
+    const uint8_t* p = data + at;
+    f.lines = 0;
+    if (p == end) return atEnd ? Frame::End : Frame::NeedMore;
+    if (*p != '@') {
+        if (!IsLineEnd(*p)) return Frame::NoHeader;
+        // Blank lines: harmless only when nothing but blank lines follows.
+        while (p < end && IsLineEnd(*p)) p++;
+        if (p < end) return Frame::BlankLine;
+        return atEnd ? Frame::End : Frame::NeedMore;
+    }
+    for (int line = 0; line < 4; line++) {
+        if (line == 2 && p < end && *p != '+') {
+            f.lines = 3;
+            return Frame::NoPlus;
+        }
+        const uint8_t* lf = p < end ? static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
+        const uint8_t* stop = lf;
+        if (lf == nullptr) {
+            if (!atEnd) return Frame::NeedMore;
+            // At the end of the input the end of the data also ends a quality line with content.
+            if (line < 3 || p == end) {
+                f.lines = line + (p < end ? 1 : 0);
+                return HasLoneCR(data + at, length - at) ? Frame::CRAlone : Frame::Truncated;
+            }
+            stop = end;
+        }
+        const uint8_t* content = stop;
+        if (content > p && content[-1] == '\r') content--;
+        f.idx[line] = static_cast<size_t>(p - data);
+        f.len[line] = static_cast<size_t>(content - p);
+        p = lf != nullptr ? lf + 1 : end;
+    }
+    f.lines = 4;
+    f.next = static_cast<size_t>(p - data);
+    return f.len[3] == f.len[1] ? Frame::Record : Frame::QualLength;
+}
+
+Frame CheckLines(const std::string* lines, int count) {
+    if (count == 0) return Frame::End;
+    if (lines[0].empty()) return Frame::BlankLine;
+    if (lines[0][0] != '@') return Frame::NoHeader;
+    if (count >= 3 && (lines[2].empty() || lines[2][0] != '+')) return Frame::NoPlus;
+    if (count < 4) {
+        for (int i = 0; i < count; i++)
+            if (HasLoneCR(reinterpret_cast<const uint8_t*>(lines[i].data()), lines[i].size())) return Frame::CRAlone;
+        return Frame::Truncated;
+    }
+    return lines[3].size() == lines[1].size() ? Frame::Record : Frame::QualLength;
+}
+
+bool HasLoneCR(const uint8_t* data, size_t length) {
+    const uint8_t* end = data + length;
+    for (const uint8_t* p = data; p < end; p++) {
+        p = static_cast<const uint8_t*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        if (p == nullptr) return false;
+        if (p + 1 < end && !IsLineEnd(p[1])) return true;
+    }
+    return false;
+}
+
+std::string CRAloneMessage(const std::string& fileName) {
+    return fileName + ": its lines end in CR alone (old Mac line ends); convert them to LF first, e.g. with tr '\\r' '\\n'";
+}
+
+std::string Describe(Frame f, const std::string& fileName, int64_t record, const Fields& fields, int64_t limit) {
+    const std::string n = std::to_string(record);
+    const std::string line = std::to_string(FirstLine(record));
+    switch (f) {
+        case Frame::NoHeader:
+            return fileName + ": FASTQ record " + n + " (line " + line + ") does not start with @";
+        case Frame::BlankLine:
+            return fileName + ": blank line where FASTQ record " + n + " (line " + line + ") should start with @";
+        case Frame::NoPlus:
+            return fileName + ": FASTQ record " + n + " (line " + line + ") has no + line after its bases (line " +
+                   std::to_string(FirstLine(record) + 2) + ")";
+        case Frame::QualLength:
+            return fileName + ": FASTQ record " + n + " (line " + line + ") has " + std::to_string(fields.len[3]) +
+                   " quality characters for " + std::to_string(fields.len[1]) + " bases";
+        case Frame::CRAlone:
+            return CRAloneMessage(fileName);
+        case Frame::Truncated:
+            return fileName + " ends inside FASTQ record " + n + " (line " + line + ", " + std::to_string(fields.lines) +
+                   " of 4 lines); the record is dropped";
+        case Frame::NeedMore:
+            return fileName + ": FASTQ record " + n + " (line " + line + ") is longer than the " +
+                   std::to_string(limit) + "-character limit of a FASTQ record";
+        default:
+            return fileName + ": FASTQ record " + n + " (line " + line + ") is malformed";
+    }
+}
+
+RecordStream::RecordStream(TextReader& reader, bool warnTruncated, int32_t recordLimit)
+    : reader_(reader), warnTruncated_(warnTruncated), limit_(static_cast<size_t>(std::max(recordLimit, 2))), buf_(std::max<size_t>(limit_, 4u << 20)) {}
+
+bool RecordStream::Next(Fields& f) {
+    if (done_) return false;
+    for (;;) {
+        Frame r = FrameRecord(buf_.data(), end_, pos_, eof_, f);
+        if (r == Frame::Record) {
+            // As a read-ahead block holds it: a last line without LF needs the end seen too.
+            size_t need = f.next - pos_ + (buf_[f.next - 1] != '\n' ? 1 : 0);
+            if (need > limit_) throw UserError(Describe(Frame::NeedMore, reader_.Name(), records_ + 1, f, static_cast<int64_t>(limit_)));
+            pos_ = f.next;
+            records_++;
+            return true;
+        }
+        if (r == Frame::NeedMore) {
+            if (end_ - pos_ >= limit_) {
+                // No record fits: as long a line as a whole record, or lines ending in CR alone.
+                if (HasLoneCR(buf_.data() + pos_, end_ - pos_)) throw UserError(CRAloneMessage(reader_.Name()));
+                throw UserError(Describe(Frame::NeedMore, reader_.Name(), records_ + 1, f, static_cast<int64_t>(limit_)));
+            }
+            if (pos_ > 0) {
+                std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+                end_ -= pos_;
+                pos_ = 0;
+            }
+            size_t wanted = buf_.size() - end_;
+            size_t got = reader_.Read(buf_.data() + end_, wanted);
+            end_ += got;
+            if (got < wanted) eof_ = true;
+            continue;
+        }
+        done_ = true;
+        if ((r == Frame::End || r == Frame::Truncated) && end_ - pos_ >= limit_)
+            throw UserError(Describe(Frame::NeedMore, reader_.Name(), records_ + 1, f, static_cast<int64_t>(limit_)));
+        if (r == Frame::End) return false;
+        if (r == Frame::Truncated) {
+            if (warnTruncated_) Messages::Warning(Describe(r, reader_.Name(), records_ + 1, f));
+            return false;
+        }
+        throw UserError(Describe(r, reader_.Name(), records_ + 1, f));
+    }
+}
+
+}  // namespace CommonCode::FastqFraming

@@ -1,0 +1,90 @@
+#pragma once
+// The one set of rules by which FASTQ records are cut from text, shared by the healer's
+// read-ahead reader, the line reader, the quality-offset detection and the counter, so that
+// every program accepts exactly the same files. A record is four lines: a header starting
+// with '@', the bases, a line starting with '+', and as many quality characters as bases.
+// Lines end at LF; a CR just before it is not part of the line. At the end of the input a
+// last quality line needs no LF, and blank lines after the last record are no record; a
+// blank line anywhere else is a fault, as is a missing marker or a quality line of the
+// wrong length. Records carry no blank lines, so record n starts on line 4n-3.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text_reader.h"
+
+namespace CommonCode::FastqFraming {
+
+// The longest record, all four lines with their terminators, that the readers hold.
+inline constexpr int32_t maxRecordBytes = 1000000;
+
+enum class Frame : uint8_t {
+    Record,      // a whole record
+    NeedMore,    // the data ends inside a record (or in blank lines); more input decides
+    End,         // the input ends here, or holds nothing but blank lines from here
+    Truncated,   // the input ends inside a record
+    NoHeader,    // the first line does not start with '@'
+    BlankLine,   // a blank line where a record starts, with more text after it
+    NoPlus,      // the third line does not start with '+'
+    QualLength,  // the quality line is not as long as the bases
+    CRAlone,     // the input ends inside a record whose lines end in CR alone
+};
+
+inline bool IsFault(Frame f) { return f >= Frame::NoHeader; }
+
+// Where a record's four lines lie in the data (lengths without CR and LF). After a fault
+// or a truncation, lines holds how many lines of the record were seen.
+struct Fields {
+    size_t idx[4];
+    size_t len[4];
+    size_t next;  // just past the record
+    int lines;
+};
+
+// Frames the record starting at data[at] within data[0 .. length); atEnd says that the
+// input ends with the data. Fields are set for Record (and, as far as seen, otherwise).
+Frame FrameRecord(const uint8_t* data, size_t length, size_t at, bool atEnd, Fields& f);
+
+// The same rules for a record already split into lines (by TextReader::ReadLine), for
+// readers that go line by line; lines holds 0 to 4 lines, fewer only at the end of input.
+Frame CheckLines(const std::string* lines, int count);
+
+// Whether a CR is followed by a byte other than CR or LF in data[0 .. length): lines that
+// end in CR alone.
+bool HasLoneCR(const uint8_t* data, size_t length);
+
+// The one-line message for a fault, a truncation or a record longer than limit
+// (Frame::NeedMore), naming the file and record n (counted from 1); fields give the lengths
+// for QualLength and the lines seen for Truncated.
+std::string Describe(Frame f, const std::string& fileName, int64_t record, const Fields& fields,
+                     int64_t limit = maxRecordBytes);
+
+// The CR-only message alone, also used for FASTA files.
+std::string CRAloneMessage(const std::string& fileName);
+
+// FASTQ records one at a time from a TextReader, through a buffer of its own. Faults,
+// records longer than maxRecordBytes and lines ending in CR alone throw UserError; a record
+// cut short by the end of the input ends the records, after a warning line when asked.
+class RecordStream {
+public:
+    explicit RecordStream(TextReader& reader, bool warnTruncated = true, int32_t recordLimit = maxRecordBytes);
+    // False at the end of the records. The field positions are in Data() and stay valid
+    // until the next call.
+    bool Next(Fields& f);
+    const uint8_t* Data() const { return buf_.data(); }
+    int64_t Records() const { return records_; }
+
+private:
+    TextReader& reader_;
+    bool warnTruncated_;
+    size_t limit_;
+    std::vector<uint8_t> buf_;
+    size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    bool done_ = false;
+    int64_t records_ = 0;
+};
+
+}  // namespace CommonCode::FastqFraming
