@@ -180,9 +180,9 @@ TEST(MerTable, KeysOutOfOrderFailTheLoad) {
     for (const Case& c : cases) {
         MerTable<uint64_t> table(c.tableSize, 100);
         for (uint64_t key : c.keys) table.Add(key, 1);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(table.LoadFinished()) << c.what;
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = testing::internal::GetCapturedStderr();
         EXPECT_NE(out.find("not in ascending order"), std::string::npos) << c.what;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.what;
     }
@@ -192,9 +192,9 @@ TEST(MerTable, KeysOutOfOrderFailTheLoad) {
     for (uint64_t i = 0; i < 200000; i++) table.Add(i << 30, i);
     table.Add(1ULL << 62, 0);
     table.Add(7, 0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(table.LoadFinished());
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
 }
 
 // An unpartitioned table given too small a size still holds everything it is given.
