@@ -226,8 +226,8 @@ int64_t FirstAbove(const CountFile& file, uint64_t key, int64_t lo, int64_t hi) 
 // created at its final size and filled straight from the file, several partitions at once,
 // with nothing staged. The ascending order the partition ranges rely on is checked record
 // by record as they are filled; a file that breaks it is refused.
-std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, const Filters& filters, int32_t& k,
-                                                     Tally& tally) {
+std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, const Filters& filters,
+                                                     int64_t partitionLimit, int32_t& k, Tally& tally) {
     CountFile file(name);
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, file.ReadAt(header, headerBytes, 0));
@@ -236,7 +236,7 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
 
     // The split for what is kept is never finer than the one for every record.
     using Table = MerTable<uint64_t>;
-    Table::Partitioning plan = Table::PlanPartitions(records);
+    Table::Partitioning plan = Table::PlanPartitions(records, partitionLimit);
     std::vector<int64_t> kept;
     if (!filters.KeepAll()) {
         const Table::Partitioning finest = plan;
@@ -244,7 +244,7 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
             CountKeptByPrefix(file, records, filters, finest.keyBaseShift, static_cast<size_t>(finest.noParts));
         int64_t keptTotal = 0;
         for (int64_t c : byCell) keptTotal += c;
-        plan = Table::PlanPartitions(keptTotal);
+        plan = Table::PlanPartitions(keptTotal, partitionLimit);
         const size_t cellsPerPart = byCell.size() / static_cast<size_t>(plan.noParts);
         kept.assign(plan.noParts, 0);
         for (size_t c = 0; c < byCell.size(); c++) kept[c / cellsPerPart] += byCell[c];
@@ -275,20 +275,28 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
         MerHashMap<uint64_t> map(job.kept);
         Tally t;
         auto block = std::make_unique_for_overwrite<uint8_t[]>(recordsPerRead * recordBytes);
+        auto keys = std::make_unique_for_overwrite<uint64_t[]>(recordsPerRead);
+        auto values = std::make_unique_for_overwrite<uint64_t[]>(recordsPerRead);
         uint64_t previous = job.first > 0 ? file.KeyOf(job.first - 1) : 0;
         for (int64_t r = job.first; r < job.end && r < firstFailure.load(std::memory_order_relaxed);) {
             const int64_t n = std::min(recordsPerRead, job.end - r);
             file.ReadRecords(block.get(), r, n);
+            // The block's kept records, checked, then inserted with their buckets fetched
+            // ahead (inserts go to random places of a large map).
+            int64_t keptHere = 0;
             for (int64_t i = 0; i < n; i++, r++) {
-                // Inserts go to random places of a large map: fetch ahead.
-                if (i + prefetchAhead < n) map.Prefetch(LoadLittleEndian64(block.get() + (i + prefetchAhead) * recordBytes));
                 at = r;
                 const Record rec = CheckedRecord(name, block.get() + i * recordBytes, r, previous);
                 previous = rec.mer;
                 const int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
                 if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
-                map.Add(rec.mer, CountPair(rec.plusCount, rec.rcCount));
                 t.Count(sum, filters.minReps);
+                keys[keptHere] = rec.mer;
+                values[keptHere++] = CountPair(rec.plusCount, rec.rcCount);
+            }
+            for (int64_t i = 0; i < keptHere; i++) {
+                if (i + prefetchAhead < keptHere) map.Prefetch(keys[i + prefetchAhead]);
+                map.Add(keys[i], values[i]);
             }
         }
         maps[job.part] = std::move(map);
@@ -351,7 +359,8 @@ void LoadMerCountRecords(BinaryReader& countFile, MerTable<uint64_t>& mers, int3
 
 int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,
                          int32_t minReps, std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize,
-                         int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers) {
+                         int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers,
+                         int64_t partitionLimit) {
     merArray.reset();
     tableMerSize = 0;
     averageDepth = 0;
@@ -368,7 +377,7 @@ int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_
     int32_t k = 0;
     Tally tally;
     std::unique_ptr<MerTable<uint64_t>> table =
-        regular ? LoadByPartitions(countFN, filters, k, tally) : LoadAsStream(countFN, filters, k, tally);
+        regular ? LoadByPartitions(countFN, filters, partitionLimit, k, tally) : LoadAsStream(countFN, filters, k, tally);
 
     merSize = k;
     tableMerSize = k;

@@ -24,9 +24,11 @@ inline uint64_t CountPair(int32_t plusCount, int32_t rcCount) {
 // A partial record at the end of the file is ignored with a warning line. A bad file (cannot be read, too short
 // for its header, k outside 1..32, a negative count, k-mers not strictly ascending) throws
 // UserError naming the file, with every output zeroed and no table handed out.
+// partitionLimit exists so that tests can load partitioned tables from a few records.
 int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,
                          int32_t minReps, std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize,
-                         int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers);
+                         int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers,
+                         int64_t partitionLimit = MerTable<uint64_t>::maxPartitionEntries);
 
 // Reads the records that follow the header, adds the kept ones to mers and finishes it; a
 // stream (pipe, device) is loaded this way. A partial record at the end of the file is
