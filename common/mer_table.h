@@ -155,9 +155,10 @@ public:
 
     bool TryGetValue(uint64_t key, TV& value) const { return MapOf(key).TryGetValue(key, value); }
 
-    // Keys a batch lookup locates ahead of the one it probes (measured: 4 is too few to
-    // hide a memory miss, beyond 8 the fetched lines start to crowd each other out).
-    static constexpr int32_t batchLookAhead = 8;
+    // Keys a batch lookup locates ahead of the one it probes. Measured on a 100M-entry
+    // table: 4 hides too little of a memory miss, 8 to 16 do about equally well, 24 loses
+    // on 8 threads.
+    static constexpr int32_t batchLookAhead = 12;
 
     // Looks up keys[0..n): found[i], and values[i] when found, as TryGetValue gives them for
     // keys[i]. Each key is located once (map and home bucket), its bucket fetched, and
