@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -171,7 +172,11 @@ void RunJobs(size_t jobs, std::atomic<int64_t>& firstFailure, Work work) {
     };
     unsigned threads = LoadThreads(jobs);
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; t++) helpers.emplace_back(worker);
+    try {
+        for (unsigned t = 1; t < threads; t++) helpers.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // Fewer threads than wanted: the ones there take all the jobs.
+    }
     worker();
     for (std::thread& h : helpers) h.join();
     if (failure) std::rethrow_exception(failure);
