@@ -10,7 +10,8 @@
 // partition boundary, each with 0 and all ones), it
 // loads N ascending unique keys and then checks on T threads at once that every key is
 // found with its value and that absent keys (neighbours of present ones and random draws)
-// are not. Prints one line a case and exits non-zero on the first disagreement.
+// are not, one key at a time and in batches. Prints one line a case and exits non-zero on
+// the first disagreement.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -172,6 +173,27 @@ bool CheckCase(const char* typeName, const std::string& kind, int parts, const O
             expectAbsent(keys[i] + 1);
             expectAbsent(keys[i] - 1);
             expectAbsent(r());
+        }
+        // The batch lookup, over the slice's keys and their upper neighbours in turn.
+        constexpr size_t batch = 100;
+        uint64_t probes[batch];
+        TV got[batch];
+        bool found[batch];
+        for (size_t i = from; i < to; i += batch / 2) {
+            int32_t m = 0;
+            for (size_t j = i; j < to && j < i + batch / 2; j++) {
+                probes[m++] = keys[j];
+                probes[m++] = keys[j] + 1;
+            }
+            table.TryGetValues(probes, m, got, found);
+            for (int32_t b = 0; b < m; b++) {
+                size_t j = i + static_cast<size_t>(b / 2);
+                bool expected = b % 2 == 0 || reference.count(probes[b]) == 1;
+                if (found[b] != expected)
+                    report(expected ? "batch missing" : "batch found absent", probes[b]);
+                else if (b % 2 == 0 && got[b] != values[j])
+                    report("batch wrong value for", probes[b]);
+            }
         }
         absentChecked += absent;
     };

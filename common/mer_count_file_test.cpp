@@ -1,11 +1,16 @@
 #include "common/mer_count_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "common/errors.h"
@@ -61,13 +66,22 @@ protected:
         std::unique_ptr<MerTable<uint64_t>> table;
         int32_t tableMerSize = -1, averageDepth = -1;
         int64_t unique = -1, total = -1;
+        std::string errors;  // standard error of the load
     };
     Result Load(const std::string& path, int32_t minLoadReps = 0, int32_t minAsRead = 0, int32_t minRC = 0,
-                int32_t minReps = 0) {
+                int32_t minReps = 0, int64_t partitionLimit = MerTable<uint64_t>::maxPartitionEntries) {
         Result r;
         testing::internal::CaptureStdout();
-        r.kept = LoadMerCountFile(path, minLoadReps, minAsRead, minRC, minReps, r.table, r.tableMerSize,
-                                  r.averageDepth, r.unique, r.total);
+        testing::internal::CaptureStderr();
+        try {
+            r.kept = LoadMerCountFile(path, minLoadReps, minAsRead, minRC, minReps, r.table, r.tableMerSize,
+                                      r.averageDepth, r.unique, r.total, partitionLimit);
+        } catch (...) {
+            testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        r.errors = testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
         return r;
     }
@@ -163,14 +177,37 @@ TEST_F(CountFileTest, EdgesOfTheFile) {
         {"k of 32, all-A and all-T", 32, {{0, 4, 0}, {~0ULL, 0, 4}}, 0, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Result r = Load(Write("e.cbt", CountFileBytes(c.k, c.records, c.stray)));
-        EXPECT_EQ(r.kept, c.kept);
-        EXPECT_EQ(r.tableMerSize, c.k);
-        for (const Record& rec : c.records) {
-            uint64_t value = 0;
-            ASSERT_TRUE(r.table->TryGetValue(rec.mer, value));
-            EXPECT_EQ(value, CountPair(rec.plusCount, rec.rcCount));
+        for (bool throughPipe : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (throughPipe ? ", through a pipe" : ""));
+            std::string bytes = CountFileBytes(c.k, c.records, c.stray);
+            std::string path;
+            std::thread writer;
+            if (throughPipe) {
+                path = (dir / "e.fifo").string();
+                std::filesystem::remove(path);
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                writer = std::thread([path, bytes] { std::ofstream(path, std::ios::binary) << bytes; });
+            } else {
+                path = Write("e.cbt", bytes);
+            }
+            Result r = Load(path);
+            if (writer.joinable()) writer.join();
+            EXPECT_EQ(r.kept, c.kept);
+            EXPECT_EQ(r.tableMerSize, c.k);
+            for (const Record& rec : c.records) {
+                uint64_t value = 0;
+                ASSERT_TRUE(r.table->TryGetValue(rec.mer, value));
+                EXPECT_EQ(value, CountPair(rec.plusCount, rec.rcCount));
+            }
+            // A cut last record is named with its bytes in one warning line; a whole file loads quietly.
+            if (c.stray == 0) {
+                EXPECT_EQ(r.errors, "");
+            } else {
+                EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+                EXPECT_NE(r.errors.find("warning"), std::string::npos) << r.errors;
+                EXPECT_NE(r.errors.find(path), std::string::npos) << r.errors;
+                EXPECT_NE(r.errors.find(" " + std::to_string(c.stray) + " bytes"), std::string::npos) << r.errors;
+            }
         }
     }
 }
@@ -270,4 +307,162 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
     unique = total = passableUnique = passableTotal = 0;
     EXPECT_THROW(LoadMerCountRecords(badReader, refused, 0, 0, 0, 0, unique, total, passableUnique, passableTotal),
                  UserError);
+}
+
+namespace {
+
+// Sorted records with random distinct keys (k = 32), a share of them on and around the
+// partition boundaries of every split up to 64 partitions, with the extreme keys 0 and all
+// ones; or keys that all lie in the first partition.
+std::vector<Record> RandomRecords(size_t n, bool onePartition, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::set<uint64_t> keys = {0};
+    if (!onePartition) {
+        keys.insert(~0ULL);
+        for (uint64_t p = 1; p < 64; p++)
+            for (uint64_t d : {0ULL, 1ULL}) keys.insert((p << 58) - d);
+    }
+    while (keys.size() < n) keys.insert(onePartition ? rng() >> 2 : rng());
+    std::vector<Record> records;
+    for (uint64_t key : keys)
+        records.push_back({key, static_cast<int32_t>(rng() % 10), static_cast<int32_t>(rng() % 10)});
+    return records;
+}
+
+}  // namespace
+
+// Files loaded into 1, 4, 16 and 64 partitions, with and without filters: the table holds
+// exactly the records that pass, with their values, has the split and the size chosen for
+// what it keeps (not for the file), and reports the same totals as a plain count.
+TEST_F(CountFileTest, PartitionedLoadsHoldExactlyWhatPasses) {
+    struct Filter {
+        int32_t minLoadReps, minAsRead, minRC, minReps;
+    } filters[] = {{0, 0, 0, 0}, {0, 0, 0, 7}, {6, 0, 0, 9}, {2, 3, 1, 4}, {17, 0, 0, 0}, {19, 0, 0, 0}};
+    for (bool onePartition : {false, true}) {
+        std::vector<Record> records = RandomRecords(3000, onePartition, onePartition ? 3 : 2);
+        std::string path = Write("p.cbt", CountFileBytes(32, records));
+        for (const Filter& f : filters) {
+            int64_t kept = 0, total = 0, passable = 0, passableTotal = 0;
+            for (const Record& rec : records) {
+                int32_t sum = rec.plusCount + rec.rcCount;
+                if (sum < f.minLoadReps || rec.plusCount < f.minAsRead || rec.rcCount < f.minRC) continue;
+                kept++;
+                total += sum;
+                if (sum >= f.minReps) passable++, passableTotal += sum;
+            }
+            for (int64_t limit : {int64_t{1} << 20, int64_t{2000}, int64_t{500}, int64_t{100}}) {
+                SCOPED_TRACE(testing::Message() << (onePartition ? "one partition, " : "") << "filters "
+                                                << f.minLoadReps << "/" << f.minAsRead << "/" << f.minRC << "/"
+                                                << f.minReps << ", limit " << limit);
+                Result r = Load(path, f.minLoadReps, f.minAsRead, f.minRC, f.minReps, limit);
+                ASSERT_TRUE(r.table);
+                EXPECT_EQ(r.kept, kept);
+                EXPECT_EQ(r.total, total);
+                EXPECT_EQ(r.averageDepth, passable > 0 ? passableTotal / passable : 0);
+                EXPECT_EQ(r.table->Count(), kept);
+                EXPECT_EQ(r.table->noParts, MerTable<uint64_t>::PlanPartitions(kept, limit).noParts);
+                // Exactly sized maps at 81% load, 16 bytes an entry: 19.75 bytes an entry
+                // and at most one bucket more per map.
+                EXPECT_LE(r.table->MemoryBytes(), kept * 19.75 + 64.0 * r.table->noParts + 64);
+                for (const Record& rec : records) {
+                    int32_t sum = rec.plusCount + rec.rcCount;
+                    bool passes = sum >= f.minLoadReps && rec.plusCount >= f.minAsRead && rec.rcCount >= f.minRC;
+                    uint64_t value = 0;
+                    ASSERT_EQ(r.table->TryGetValue(rec.mer, value), passes) << rec.mer;
+                    if (passes) {
+                        ASSERT_EQ(value, CountPair(rec.plusCount, rec.rcCount));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// However many partitions are loaded at once, a file with several faults is refused for
+// the first of them in file order, with every output zeroed.
+TEST_F(CountFileTest, TheFirstFaultOfTheFileIsTheOneReported) {
+    const std::vector<Record> good = RandomRecords(3000, false, 4);
+    auto negative = [](std::vector<Record>& v, size_t i) { v[i].rcCount = -1; };
+    auto disorder = [](std::vector<Record>& v, size_t i) { v[i].mer = v[i - 1].mer; };
+    auto farKey = [](std::vector<Record>& v, size_t i) { v[i].mer = ~0ULL - 5; };  // from the last partition
+    auto nearKey = [](std::vector<Record>& v, size_t i) { v[i].mer = 5; };         // from the first
+    using Fault = void (*)(std::vector<Record>&, size_t);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, Fault>> faults;
+        std::string says;
+    } cases[] = {
+        {"negative count early, disorder late", {{100, negative}, {2500, disorder}}, "negative count in record 101"},
+        {"disorder early, negative count late", {{300, disorder}, {2000, negative}}, "order at record 301"},
+        {"a key of the last partition early", {{200, farKey}}, "order at record 202"},
+        {"a key of the first partition late", {{2800, nearKey}}, "order at record 2801"},
+        {"last record negative", {{2999, negative}}, "negative count in record 3000"},
+    };
+    // Partitions of very different sizes finish at different times: the fault found first
+    // in time is not always the first in the file.
+    auto skewed = [](size_t firstBaseA, size_t firstBaseT) {
+        std::mt19937_64 rng(5);
+        std::set<uint64_t> a, t;
+        while (a.size() < firstBaseA) a.insert(rng() >> 2);
+        while (t.size() < firstBaseT) t.insert((rng() >> 2) | (3ULL << 62));
+        std::vector<Record> records;
+        for (const std::set<uint64_t>* keys : {&a, &t})
+            for (uint64_t key : *keys) records.push_back({key, 3, 3});
+        return records;
+    };
+    const std::vector<Record> smallThenLarge = skewed(500, 5000), largeThenSmall = skewed(5000, 500);
+    struct SkewedCase {
+        const char* what;
+        const std::vector<Record>* good;
+        std::vector<std::pair<size_t, Fault>> faults;
+        std::string says;
+    } skewedCases[] = {
+        {"early in a small partition, late in a large one", &smallThenLarge, {{100, negative}, {5200, disorder}},
+         "negative count in record 101"},
+        {"late in a large partition, early in a small one", &largeThenSmall, {{4900, negative}, {5300, disorder}},
+         "negative count in record 4901"},
+    };
+    for (const SkewedCase& c : skewedCases) {
+        std::vector<Record> records = *c.good;
+        for (auto [at, fault] : c.faults) fault(records, at);
+        std::string path = Write("skewed.cbt", CountFileBytes(32, records));
+        for (int run = 0; run < 5; run++) {
+            SCOPED_TRACE(c.what);
+            EXPECT_THROW(
+                {
+                    try {
+                        Load(path, 0, 0, 0, 0, 2000);
+                    } catch (const UserError& e) {
+                        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+                        throw;
+                    }
+                },
+                UserError);
+        }
+    }
+
+    for (const Case& c : cases) {
+        std::vector<Record> records = good;
+        for (auto [at, fault] : c.faults) fault(records, at);
+        std::string path = Write("bad.cbt", CountFileBytes(32, records));
+        for (int32_t minLoadReps : {0, 5})
+            for (int64_t limit : {int64_t{1} << 20, int64_t{500}, int64_t{40}}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", minimum " << minLoadReps << ", limit " << limit);
+                std::unique_ptr<MerTable<uint64_t>> table;
+                int32_t tableMerSize = 9, averageDepth = 9;
+                int64_t unique = 9, total = 9;
+                testing::internal::CaptureStdout();
+                try {
+                    LoadMerCountFile(path, minLoadReps, 0, 0, 0, table, tableMerSize, averageDepth, unique, total,
+                                     limit);
+                    ADD_FAILURE() << "loaded";
+                } catch (const UserError& e) {
+                    EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+                }
+                testing::internal::GetCapturedStdout();
+                EXPECT_FALSE(table);
+                EXPECT_EQ(tableMerSize, 0);
+                EXPECT_EQ(unique, 0);
+            }
+    }
 }

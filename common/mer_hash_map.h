@@ -51,12 +51,14 @@ public:
         if (Place(key, value)) count++;
     }
 
-    bool TryGetValue(uint64_t key, TV& value) const {
+    bool TryGetValue(uint64_t key, TV& value) const { return TryGetValueFrom(key, Home(key), value); }
+
+    // TryGetValue for a key whose home bucket (Home(key)) is already known.
+    bool TryGetValueFrom(uint64_t key, uint64_t home, TV& value) const {
         if (key == freeKey) {
             if (hasFreeKeyEntry) value = freeKeyValue;
             return hasFreeKeyEntry;
         }
-        uint64_t home = Home(key);
         uint64_t b = home;
         for (uint64_t d = 0;; d++) {
             const Bucket& bucket = buckets[b];
@@ -76,8 +78,9 @@ public:
 
     // Starts fetching the bucket a later lookup of this key reads first. (g++ 12 drops a
     // __builtin_prefetch of this address as dead code, hence the instruction itself on x86.)
-    void Prefetch(uint64_t key) const {
-        const Bucket* p = buckets.get() + Home(key);
+    void Prefetch(uint64_t key) const { PrefetchBucket(Home(key)); }
+    void PrefetchBucket(uint64_t home) const {
+        const Bucket* p = buckets.get() + home;
 #if defined(__x86_64__) || defined(__i386__)
         asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(p)));
 #else
@@ -117,11 +120,24 @@ private:
     };
     static constexpr size_t hugePage = size_t{2} << 20;
 
+public:
+    // Where bucket arrays come from; replaced only by tests, to make an allocation fail.
+    static inline void* (*allocateBuckets)(size_t alignment, size_t bytes) = [](size_t alignment, size_t bytes) {
+        return std::aligned_alloc(alignment, bytes);
+    };
+
+private:
+    struct WithBuckets {
+        uint64_t n;
+    };
+    explicit MerHashMap(WithBuckets nBuckets) { Allocate(nBuckets.n); }
+
+    // Called by the constructors only.
     void Allocate(uint64_t nBuckets) {
         size_t bytes = nBuckets * sizeof(Bucket);
         bool huge = bytes >= 4 * hugePage;
         if (huge) bytes = (bytes + hugePage - 1) / hugePage * hugePage;
-        void* p = std::aligned_alloc(huge ? hugePage : alignof(Bucket), bytes);
+        void* p = allocateBuckets(huge ? hugePage : alignof(Bucket), bytes);
         if (!p) throw std::bad_alloc();
         if (huge) ::madvise(p, bytes, MADV_HUGEPAGE);
         buckets.reset(static_cast<Bucket*>(p));
@@ -171,13 +187,17 @@ private:
         }
     }
 
+    // The entries move into a new map that replaces this one only when whole, so a failed
+    // allocation leaves this map as it was.
     void Rehash(uint64_t nBuckets) {
-        std::unique_ptr<Bucket[], FreeBuckets> old = std::move(buckets);
-        uint64_t oldCount = bucketCount;
-        Allocate(nBuckets);
-        for (uint64_t b = 0; b < oldCount; b++)
+        MerHashMap grown(WithBuckets{nBuckets});
+        for (uint64_t b = 0; b < bucketCount; b++)
             for (int i = 0; i < bucketSlots; i++)
-                if (old[b].keys[i] != freeKey) Place(old[b].keys[i], old[b].values[i]);
+                if (buckets[b].keys[i] != freeKey) grown.Place(buckets[b].keys[i], buckets[b].values[i]);
+        grown.count = count;
+        grown.hasFreeKeyEntry = hasFreeKeyEntry;
+        grown.freeKeyValue = freeKeyValue;
+        *this = std::move(grown);
     }
 
     std::unique_ptr<Bucket[], FreeBuckets> buckets;

@@ -58,3 +58,44 @@ TEST(MerHashMap, ExtremeKeysAndGrowth) {
         ASSERT_EQ(value, k);
     }
 }
+
+// A growth whose allocation fails leaves the map as it was: every entry found, the count
+// unchanged, and growth works again once memory is there.
+TEST(MerHashMap, FailedGrowthLeavesTheMapWhole) {
+    using Map = MerHashMap<uint64_t>;
+    Map map(40);
+    uint64_t key = 0;
+    map.Add(~0ULL, 99);
+    const uint64_t buckets = map.BucketCount();
+    for (; map.BucketCount() == buckets; key++) {
+        auto saved = Map::allocateBuckets;
+        Map::allocateBuckets = [](size_t, size_t) -> void* { return nullptr; };
+        bool failed = false;
+        try {
+            map.Add(key * 0x9E3779B97F4A7C15ULL, key);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        Map::allocateBuckets = saved;
+        if (!failed) continue;
+        EXPECT_EQ(map.BucketCount(), buckets);
+        ASSERT_EQ(map.Count(), static_cast<int64_t>(key) + 1);
+        for (uint64_t k = 0; k < key; k++) {
+            uint64_t value = 0;
+            ASSERT_TRUE(map.TryGetValue(k * 0x9E3779B97F4A7C15ULL, value)) << k;
+            ASSERT_EQ(value, k);
+        }
+        uint64_t value = 0;
+        EXPECT_FALSE(map.TryGetValue(key * 0x9E3779B97F4A7C15ULL, value));
+        ASSERT_TRUE(map.TryGetValue(~0ULL, value));
+        EXPECT_EQ(value, 99u);
+        map.Add(key * 0x9E3779B97F4A7C15ULL, key);  // now it grows
+        EXPECT_GT(map.BucketCount(), buckets);
+    }
+    EXPECT_EQ(map.Count(), static_cast<int64_t>(key) + 1);
+    for (uint64_t k = 0; k < key; k++) {
+        uint64_t value = 0;
+        ASSERT_TRUE(map.TryGetValue(k * 0x9E3779B97F4A7C15ULL, value)) << k;
+        ASSERT_EQ(value, k);
+    }
+}

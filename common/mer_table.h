@@ -3,18 +3,20 @@
 // number of threads, without locks). Tables above maxPartitionEntries are split into 4^b
 // partitions by the leading b bases; each partition is staged in order and then built into
 // its own exactly sized map on a background thread while the next partition is staged.
+// A loader that knows every partition's entries beforehand builds the maps itself, with no
+// staging, and hands them over whole.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "common/mer_hash_map.h"
+#include "common/messages.h"
 
 namespace CommonCode {
 
@@ -57,15 +59,35 @@ public:
             mers = MerHashMap<TV>(tableSize);
             return;
         }
-        for (int b = 0; b < 2; b++) {
-            orderedMers[b] = std::make_unique_for_overwrite<uint64_t[]>(p.stagingSize);
-            orderedValues[b] = std::make_unique_for_overwrite<TV[]>(p.stagingSize);
-            bufferLength[b] = p.stagingSize;
-        }
+        bufferLength[0] = bufferLength[1] = p.stagingSize;  // allocated by the first Add
         pmers.resize(noParts);
-        partitionBoundaries.resize(noParts);
-        for (int32_t i = 0; i < noParts; i++)
-            partitionBoundaries[i] = (static_cast<uint64_t>(i) << keyBaseShift) | (~0ULL >> (64 - keyBaseShift));
+        SetBoundaries();
+    }
+
+    // A finished table made of maps built elsewhere: one map (not partitioned), or one per
+    // partition of a 4^b split (b >= 1), map i holding the keys whose top 2b bits are i.
+    // Add and LoadFinished are not to be called on it.
+    explicit MerTable(std::vector<MerHashMap<TV>>&& partitionMaps) {
+        const size_t n = partitionMaps.size();
+        int32_t b = 0;
+        while ((size_t{1} << (2 * b)) < n) b++;
+        if (n == 0 || (size_t{1} << (2 * b)) != n) throw std::logic_error("MerTable: partition count not a power of 4");
+        loadFinished = true;
+        if (n == 1) {
+            mers = std::move(partitionMaps[0]);
+            return;
+        }
+        partitioned = true;
+        noParts = static_cast<int32_t>(n);
+        keyBaseShift = 64 - 2 * b;
+        pmers = std::move(partitionMaps);
+        SetBoundaries();
+    }
+
+    // Highest key of partition partitionNo when keys are split by their top 64 - keyBaseShift bits.
+    static uint64_t PartitionBoundary(int32_t partitionNo, int32_t keyBaseShift) {
+        return keyBaseShift >= 64 ? ~0ULL
+                                  : (static_cast<uint64_t>(partitionNo) << keyBaseShift) | (~0ULL >> (64 - keyBaseShift));
     }
 
     MerTable(const MerTable&) = delete;
@@ -84,21 +106,22 @@ public:
             return;
         }
         while (key > partitionBoundaries[currentPartition]) ClosePartition();
+        if (!orderedMers[currentBuffer]) AllocateStaging(currentBuffer);
         orderedMers[currentBuffer][cpi] = key;
         orderedValues[currentBuffer][cpi] = value;
         cpi++;
         if (cpi == bufferLength[currentBuffer]) GrowStaging(cpi + std::max(cpi / 10, 1));
     }
 
-    // Builds what is still staged. False (after a console message) when the keys did not
-    // arrive in ascending order: such a table is incomplete and must not be used.
+    // Builds what is still staged. False (after an error line) when the keys did not arrive
+    // in ascending order: such a table is incomplete and must not be used.
     bool LoadFinished() {
         if (loadFinished) throw std::logic_error("MerTable::LoadFinished called twice");
         loadFinished = true;
         if (iarCopyToTable.valid()) iarCopyToTable.get();
         if (dataNeedsSorting) {
             ReleaseStaging();
-            std::cout << "k-mers were not in ascending order: table not loaded" << std::endl;
+            Messages::Error("k-mers were not in ascending order: table not loaded");
             return false;
         }
         if (partitioned) {
@@ -130,29 +153,40 @@ public:
         pmers[partitionNo] = std::move(map);
     }
 
-    bool TryGetValue(uint64_t key, TV& value) const {
-        if (partitioned) return pmers[key >> keyBaseShift].TryGetValue(key, value);
-        return mers.TryGetValue(key, value);
-    }
+    bool TryGetValue(uint64_t key, TV& value) const { return MapOf(key).TryGetValue(key, value); }
 
-    // Looks up keys[0..n): found[i] and values[i] as TryGetValue gives them for keys[i]. The
-    // buckets of keys a few positions ahead are fetched while the current one is probed, so
-    // the lookups of one read overlap instead of waiting on memory one after another.
+    // Keys a batch lookup locates ahead of the one it probes. Measured on a 100M-entry
+    // table: 4 hides too little of a memory miss, 8 to 16 do about equally well, 24 loses
+    // on 8 threads.
+    static constexpr int32_t batchLookAhead = 12;
+
+    // Looks up keys[0..n): found[i], and values[i] when found, as TryGetValue gives them for
+    // keys[i]. Each key is located once (map and home bucket), its bucket fetched, and
+    // probed batchLookAhead keys later, so the lookups of one read overlap instead of
+    // waiting on memory one after another.
     void TryGetValues(const uint64_t* keys, int32_t n, TV* values, bool* found) const {
-        constexpr int32_t ahead = 8;
-        for (int32_t i = 0; i < n && i < ahead; i++) Prefetch(keys[i]);
-        for (int32_t i = 0; i < n; i++) {
-            if (i + ahead < n) Prefetch(keys[i + ahead]);
-            found[i] = TryGetValue(keys[i], values[i]);
+        struct Located {
+            const MerHashMap<TV>* map;
+            uint64_t home;
+        };
+        Located ring[batchLookAhead];
+        auto locate = [this](uint64_t key) {
+            const MerHashMap<TV>& map = MapOf(key);
+            uint64_t home = map.Home(key);
+            map.PrefetchBucket(home);
+            return Located{&map, home};
+        };
+        const int32_t lead = std::min(n, batchLookAhead);
+        for (int32_t i = 0; i < lead; i++) ring[i] = locate(keys[i]);
+        for (int32_t i = 0, slot = 0; i < n; i++) {
+            const Located at = ring[slot];
+            if (i + batchLookAhead < n) ring[slot] = locate(keys[i + batchLookAhead]);
+            if (++slot == batchLookAhead) slot = 0;
+            found[i] = at.map->TryGetValueFrom(keys[i], at.home, values[i]);
         }
     }
 
-    void Prefetch(uint64_t key) const {
-        if (partitioned)
-            pmers[key >> keyBaseShift].Prefetch(key);
-        else
-            mers.Prefetch(key);
-    }
+    void Prefetch(uint64_t key) const { MapOf(key).Prefetch(key); }
 
     int64_t Count() const {
         if (!partitioned) return mers.Count();
@@ -179,6 +213,18 @@ public:
     bool dataNeedsSorting = false;
 
 private:
+    const MerHashMap<TV>& MapOf(uint64_t key) const { return partitioned ? pmers[key >> keyBaseShift] : mers; }
+
+    void SetBoundaries() {
+        partitionBoundaries.resize(noParts);
+        for (int32_t i = 0; i < noParts; i++) partitionBoundaries[i] = PartitionBoundary(i, keyBaseShift);
+    }
+
+    void AllocateStaging(int32_t buffer) {
+        orderedMers[buffer] = std::make_unique_for_overwrite<uint64_t[]>(bufferLength[buffer]);
+        orderedValues[buffer] = std::make_unique_for_overwrite<TV[]>(bufferLength[buffer]);
+    }
+
     void ClosePartition() {
         if (iarCopyToTable.valid()) iarCopyToTable.get();
         iarCopyToTable = std::async(std::launch::async, &MerTable::CopyToTable, this, currentPartition,

@@ -180,9 +180,9 @@ TEST(MerTable, KeysOutOfOrderFailTheLoad) {
     for (const Case& c : cases) {
         MerTable<uint64_t> table(c.tableSize, 100);
         for (uint64_t key : c.keys) table.Add(key, 1);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(table.LoadFinished()) << c.what;
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = testing::internal::GetCapturedStderr();
         EXPECT_NE(out.find("not in ascending order"), std::string::npos) << c.what;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.what;
     }
@@ -192,9 +192,9 @@ TEST(MerTable, KeysOutOfOrderFailTheLoad) {
     for (uint64_t i = 0; i < 200000; i++) table.Add(i << 30, i);
     table.Add(1ULL << 62, 0);
     table.Add(7, 0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(table.LoadFinished());
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
 }
 
 // An unpartitioned table given too small a size still holds everything it is given.
@@ -256,15 +256,20 @@ TEST(MerTable, BatchLookupEqualsSingleLookups) {
         std::vector<uint64_t> probes(keys);
         probes.push_back(~0ULL);
         std::reverse(probes.begin(), probes.end());
-        std::vector<uint64_t> values(probes.size(), 7);
-        std::unique_ptr<bool[]> found(new bool[probes.size()]);
-        table.TryGetValues(probes.data(), static_cast<int32_t>(probes.size()), values.data(), found.get());
-        for (size_t i = 0; i < probes.size(); i++) {
-            uint64_t single = 0;
-            bool present = table.TryGetValue(probes[i], single);
-            EXPECT_EQ(found[i], present) << i;
-            if (present) {
-                EXPECT_EQ(values[i], single) << i;
+        // Batches shorter than, as long as and longer than the keys located ahead.
+        for (int32_t n : {0, 1, 2, 7, 8, 9, 17, static_cast<int32_t>(probes.size())}) {
+            std::vector<uint64_t> values(probes.size(), 7);
+            std::unique_ptr<bool[]> found(new bool[probes.size() + 1]);
+            found[n] = true;
+            table.TryGetValues(probes.data(), n, values.data(), found.get());
+            EXPECT_TRUE(found[n]) << n;  // nothing written beyond the batch
+            for (int32_t i = 0; i < n; i++) {
+                uint64_t single = 0;
+                bool present = table.TryGetValue(probes[i], single);
+                EXPECT_EQ(found[i], present) << i;
+                if (present) {
+                    EXPECT_EQ(values[i], single) << i;
+                }
             }
         }
     }
