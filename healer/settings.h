@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/mer_strings.h"
 #include "common/mer_table.h"
+#include "healer/healing/mer_set.h"
 
 namespace Norvane::Program {
 
@@ -47,7 +47,7 @@ inline std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
 // Counts of k-mer pairs by canonical packed pair; empty when no pairs file was found.
 inline std::unique_ptr<CommonCode::MerTable<int32_t>> merPairs;
 inline constexpr uint64_t lowComplexityTrapMask = 0xFFFFFFFFFF000000ULL;  // first 20 bases
-inline std::unordered_set<uint64_t> lowComplexityTrap;
+inline MerSet lowComplexityTrap;
 inline std::unordered_map<std::string, std::string> refSequences;  // reference by read name
 inline std::string commandLine;  // process name, arguments and start time
 inline std::string traceFileName;
