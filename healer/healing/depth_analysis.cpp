@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "common/mer_strings.h"
 #include "healer/settings.h"
@@ -75,6 +76,11 @@ void WalkMerCounts(const Sequence& read, int32_t merCount, Packed&& packed, Visi
     }
 }
 
+inline void CheckDepthArray(std::span<const int32_t> merDepths, int32_t merCount, const char* operation) {
+    if (merCount > 0 && merDepths.size() < static_cast<size_t>(merCount))
+        throw std::logic_error(std::string(operation) + ": depth array shorter than the read's k-mer count");
+}
+
 // a > factor x b for non-negative a and b, whatever their size.
 inline bool MoreThanTimes(int64_t a, int64_t factor, int64_t b) { return a > 0 && b <= (a - 1) / factor; }
 
@@ -122,8 +128,7 @@ int32_t GetMerDepths(const Sequence& read, std::span<int32_t> merDepths, bool& u
     zeroDepthsPresent = false;
     if (read.Length < merSize) return 0;
     const int32_t merCount = read.Length - merSize + 1;
-    if (merDepths.size() < static_cast<size_t>(merCount))
-        throw std::logic_error("GetMerDepths: depth array shorter than the read's k-mer count");
+    CheckDepthArray(merDepths, merCount, "GetMerDepths");
 
     const bool trapInUse = !lowComplexityTrap.empty();
     bool lowComplexitySeen = false;
@@ -158,6 +163,7 @@ ReadState AnalyseMerDepths(int32_t merCount, std::span<const int32_t> merDepths,
     minDepth = 0;
     OKDepth = 0;
     belowOKCount = 0;
+    CheckDepthArray(merDepths, merCount, "AnalyseMerDepths");
     const int32_t n = std::max(0, merCount);
     const int64_t normalLimit = 10 * int64_t{averageDepth};
 
@@ -216,6 +222,7 @@ void CountPoorZeroMers(const Sequence& read, std::span<const int32_t> merDepths,
         CountZeroDepthMers(read, poorDepth, zeroMers, poorMers);
         return;
     }
+    CheckDepthArray(merDepths, merCount, "CountPoorZeroMers");
     for (int32_t m = 0; m < merCount; m++) {
         const int32_t d = merDepths[m];
         if (d == 0) zeroMers++;

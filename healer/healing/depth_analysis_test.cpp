@@ -141,6 +141,8 @@ TEST_F(DepthAnalysisTest, ProfileOfARead) {
     std::vector<int32_t> tooShort(4);
     bool a, b, c;
     EXPECT_THROW(GetMerDepths(Sequence("AACGTTGCA"), tooShort, a, b, c), std::logic_error);
+    int32_t x, y, z;
+    EXPECT_THROW(AnalyseMerDepths(5, tooShort, 20, false, false, false, x, y, z, a), std::logic_error);
 }
 
 TEST_F(DepthAnalysisTest, LowComplexityTrapSeesOnlyPackableMers) {
