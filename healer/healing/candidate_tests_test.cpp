@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/mer_strings.h"
+#include "healer/healing/allocation_counter.h"
 #include "healer/healing/depth_analysis.h"
 #include "healer/healing/test_tables.h"
 #include "healer/settings.h"
@@ -250,6 +251,39 @@ TEST_F(CandidateTestsTest, FillingNs) {
     const Filling four = Fill("NNNNA", 0);
     EXPECT_FALSE(four.found);
     EXPECT_EQ(four.mer, "");
+}
+
+}  // namespace
+}  // namespace Norvane
+
+namespace Norvane {
+namespace {
+
+TEST_F(CandidateTestsTest, PerMerWorkAllocatesNothing) {
+    minReps = 2;
+    InstallMers(25, {{pairRead.substr(0, 25), 5, 5}, {pairRead.substr(15, 25), 40, 40}});
+    InstallPairs(8, {{pairRead.substr(0, 16) + pairRead.substr(24, 16), 9}});
+    lowComplexityTrap.insert(Pack("CCCCCCCCCCCCCCCCCCCCCCCCC") & lowComplexityTrapMask);
+    std::string withNs = pairRead;
+    withNs[20] = withNs[22] = 'N';
+    const Sequence read(pairRead), readWithNs(withNs);
+    std::vector<int32_t> depths(read.Length);
+    uint64_t mer;
+    ASSERT_TRUE(CommonCode::MerStrings::CondenseMer(read, 15, 25, mer));
+
+    const int64_t before = Testing::AllocationsOnThisThread();
+    bool unbalanced, lowComplexity, zeros, highDepth, lowRep, pairWasFound;
+    int32_t merCount = GetMerDepths(read, depths, unbalanced, lowComplexity, zeros);
+    int32_t minDepth, OKDepth, belowOK, zeroMers, poorMers, depth;
+    AnalyseMerDepths(merCount, depths, 20, unbalanced, lowComplexity, zeros, minDepth, OKDepth, belowOK, highDepth);
+    CountPoorZeroMers(read, depths, merCount, minDepth, true, zeroMers, poorMers);
+    LookupMer(mer, true, 10, depth, lowRep, unbalanced);
+    CheckResult reason;
+    MerIsHealingCandidate(&read, 15, mer, read[40], depth, lowRep, unbalanced, 3, 10, depth, reason, pairWasFound);
+    uint64_t filled;
+    FindBestReplacementForNs(readWithNs, 10, OKDepth, filled);
+    EXPECT_EQ(Testing::AllocationsOnThisThread() - before, 0);
+    EXPECT_TRUE(pairWasFound);
 }
 
 }  // namespace
