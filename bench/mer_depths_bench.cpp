@@ -160,7 +160,6 @@ int main(int argc, char** argv) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
     Program::merSize = k;
-    MerStrings::merSize = k;
     auto table = std::make_unique<MerTable<uint64_t>>(static_cast<int64_t>(keys.size()));
     for (uint64_t key : keys) {
         const int32_t sum = 2 + static_cast<int32_t>(rng() % 60);

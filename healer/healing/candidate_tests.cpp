@@ -1,5 +1,6 @@
 #include "healer/healing/candidate_tests.h"
 
+#include "common/mer_packing.h"
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"
 #include "healer/settings.h"
@@ -11,7 +12,7 @@ namespace MerStrings = CommonCode::MerStrings;
 
 namespace {
 
-constexpr int32_t pairHalfLength = 16;
+constexpr int32_t pairHalfLength = MerStrings::merPairHalfLength;
 
 // The k-mer's bases in the low bits, last base lowest.
 inline uint64_t RightAligned(uint64_t packedMer) { return merSize >= 32 ? packedMer : packedMer >> (64 - 2 * merSize); }
@@ -19,13 +20,8 @@ inline uint64_t RightAligned(uint64_t packedMer) { return merSize >= 32 ? packed
 // Three identical bases: AAA, CCC, GGG or TTT as 6-bit values.
 inline bool IsRunOfThree(uint64_t bases) { return bases == 0 || bases == 21 || bases == 42 || bases == 63; }
 
-// Packs read[start .. start+length) when the whole range lies inside the read.
-inline bool PackInside(const Sequence& read, int64_t start, int32_t length, uint64_t& packed) {
-    if (start < 0 || start + length > read.Length) {
-        packed = 0;
-        return false;
-    }
-    return MerStrings::CondenseMer(read, static_cast<int32_t>(start), length, packed);
+inline bool Inside(const Sequence& read, int64_t start, int32_t length) {
+    return start >= 0 && start + length <= read.Length;
 }
 
 }  // namespace
@@ -83,9 +79,8 @@ int32_t IsPairPresent(const Sequence& healingRead, int32_t m, int32_t minDepth, 
     FindMerInUniqueMers(anchorMer, plusCount, rcCount);
     if (int64_t{plusCount} + rcCount < minReps) return 0;
 
-    const uint64_t reversed = MerStrings::ReverseComplementPacked(merPair, 32);
     int32_t count = 0;
-    if (!merPairs->TryGetValue(reversed < merPair ? reversed : merPair, count)) return 2;
+    if (!merPairs->TryGetValue(MerStrings::CanonicalMerPair(merPair), count)) return 2;
     return count >= minDepth ? 1 : 2;
 }
 
@@ -104,11 +99,15 @@ bool GenerateMerPairFromRead(const Sequence& read, int32_t m, bool backwardsOrFo
         secondStart = merEnd + pairGap;
         anchorStart = int64_t{m} + pairGap + pairHalfLength;
     }
-    uint64_t first, second, anchor;
-    if (!PackInside(read, firstStart, pairHalfLength, first) || !PackInside(read, secondStart, pairHalfLength, second) ||
-        !PackInside(read, anchorStart, merSize, anchor))
+    // Positions in 64 bits and checked first: a gap too large for the read never fits.
+    if (!Inside(read, firstStart, pairHalfLength) || !Inside(read, secondStart, pairHalfLength) ||
+        !Inside(read, anchorStart, merSize))
         return false;
-    merPair = first | (second >> 32);
+    uint64_t pair, anchor;
+    if (!MerStrings::CondenseMerPair(read, static_cast<int32_t>(firstStart), static_cast<int32_t>(secondStart), pair) ||
+        !MerStrings::CondenseMer(read, static_cast<int32_t>(anchorStart), merSize, anchor))
+        return false;
+    merPair = pair;
     anchorMer = anchor;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mer_packing.h"
 #include "common/mer_strings.h"
 #include "healer/healing/allocation_counter.h"
 #include "healer/healing/depth_analysis.h"
@@ -148,6 +149,31 @@ TEST_F(CandidateTestsTest, PairFormedBackwardsAndForwards) {
     pairFullLength = INT32_MAX - 8;
     EXPECT_FALSE(GenerateMerPairFromRead(read, 0, false, pair, anchor));
     EXPECT_FALSE(GenerateMerPairFromRead(read, 15, true, pair, anchor));
+}
+
+// The pairs looked up are those the counter writes: backwards from every k-mer that ends a
+// whole span, canonical as the pairs table holds them.
+TEST_F(CandidateTestsTest, PairsAreTheCountersPairs) {
+    InstallMers(25, {});
+    pairGap = 8;
+    pairFullLength = 40;
+    struct Collect {
+        std::vector<uint64_t> pairs;
+        void Add(uint64_t pair, int) { pairs.push_back(pair); }
+    } counted;
+    const std::string bytes = pairRead + "\n" + CommonCode::MerStrings::ReverseComplement(pairRead) + "\n";
+    CommonCode::MerStrings::PairExtractor(8).Extract(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                     counted);
+    std::vector<uint64_t> formed;
+    for (const std::string& text : {pairRead, CommonCode::MerStrings::ReverseComplement(pairRead)}) {
+        const Sequence read(text);
+        for (int32_t m = 15; m + 25 <= read.Length; m++) {
+            uint64_t pair, anchor;
+            ASSERT_TRUE(GenerateMerPairFromRead(read, m, true, pair, anchor));
+            formed.push_back(std::min(pair, CommonCode::MerStrings::ReverseComplementPacked(pair, 32)));
+        }
+    }
+    EXPECT_EQ(formed, counted.pairs);
 }
 
 TEST_F(CandidateTestsTest, PairVerdicts) {

@@ -43,7 +43,6 @@ inline uint64_t Pack(const std::string& text) {
 inline void InstallMers(int32_t merSize, const std::vector<TextMer>& mers,
                         int64_t partitionLimit = CommonCode::MerTable<uint64_t>::maxPartitionEntries) {
     Program::merSize = merSize;
-    CommonCode::MerStrings::merSize = merSize;
     std::vector<std::pair<uint64_t, uint64_t>> entries;
     for (const TextMer& t : mers) {
         EXPECT_EQ(static_cast<int32_t>(t.text.size()), merSize) << t.text;
@@ -81,10 +80,7 @@ inline void InstallPairs(int32_t gap, const std::vector<TextPair>& pairs) {
 
 class TablesTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        Program::ResetSettings();
-        CommonCode::MerStrings::merSize = 0;
-    }
+    void TearDown() override { Program::ResetSettings(); }
 };
 
 }  // namespace Norvane::Testing
