@@ -120,6 +120,25 @@ TEST_F(FollowerCounting, UnrepairableBadFollowerEndsTheWalk) {
     EXPECT_GT(calls, 0);
 }
 
+// In a tandem repeat the repair of a later follower can reproduce the very k-mer being scored;
+// such a branch proves nothing and counts as abandoned.
+TEST_F(FollowerCounting, RepairReproducingTheCandidateAbandonsTheBranch) {
+    const std::string repeatGenome = Testing::RandomBases(40, 3) + "ACACACACACACACACACAC" + Testing::RandomBases(40, 4);
+    Testing::InstallGenome(k, repeatGenome);
+    averageDepth = 20;
+    std::string text = repeatGenome.substr(30, 60);  // the repeat from 10 on: (AC)7A at 10 and 12
+    // The k-mer at 12 ends in neither A nor the base after the repeat: absent from the table.
+    text.at(26) = repeatGenome[60] == 'G' ? 'T' : 'G';
+    Sequence read(text);
+    merProperties r = Count(read, 10);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(r.nextFixType, fixAbandon);
+    EXPECT_EQ(r.fixes, 100);
+    EXPECT_EQ(r.goodFollowers, 2);  // the k-mer at 11 and the repaired one, nothing of its branch
+    EXPECT_EQ(r.maxFollowers, 2);
+    EXPECT_EQ(r.mersToNextFix, 1);
+}
+
 TEST_F(FollowerCounting, NextMerSlidesStopsAndFillsNs) {
     Install();
     Sequence read(genome.substr(0, 40));  // 26 k-mers
