@@ -72,7 +72,8 @@ protected:
     }
 
     // Repairs the k-mer at m of read as the healing pass would; calls starts from startCalls.
-    bool Repair(const Sequence& read, int32_t m, merProperties& best, int32_t startCalls = 0) {
+    bool Repair(const Sequence& read, int32_t m, merProperties& best, int32_t startCalls = 0,
+                int32_t repairsLeft = 3) {
         int32_t merCount = read.Length - k + 1;
         uint64_t mer = MerAt(read, m);
         int32_t depth = 0;
@@ -82,8 +83,8 @@ protected:
         bool subFixesOnly = false;
         calls = startCalls;
         CheckResult reason = depth < minDepth ? checkBad : checkPoor;
-        return TryHealingMer(mer, depth, lowRep, unbalanced, false, reason, 3, 0, minDepth, OKDepth, subFixesOnly, read,
-                             merCount, m, merCount, best, true, calls);
+        return TryHealingMer(mer, depth, lowRep, unbalanced, false, reason, repairsLeft, 0, minDepth, OKDepth,
+                             subFixesOnly, read, merCount, m, merCount, best, true, calls);
     }
 
     // A forward walk over the read that repairs each flagged k-mer in place, then cuts a read
@@ -177,6 +178,35 @@ TEST_F(MerRepair, BaseRemovalIsComparedCompensatedAndReportedAsCounted) {
     EXPECT_EQ(best.goodFollowers, 66 - m - 1);
     EXPECT_EQ(best.maxFollowers, 66 - m - 1);
     EXPECT_EQ(best.nextFixType, fixNone);
+}
+
+// At the read's first k-mer a candidate needing fixes for half the k-mers after it is not
+// believed: two more fixes within the next 10 k-mers sink it when 4 k-mers follow, not when 6 do.
+TEST_F(MerRepair, HeavilyFixedStartsAreNotBelieved) {
+    for (int32_t following : {4, 6}) {
+        Sequence read(Mutated(genome.substr(10, k + following), {k - 1, k + 1, k + 3}));
+        merProperties best;
+        EXPECT_EQ(Repair(read, 0, best), following == 6) << following;
+        EXPECT_EQ(best.fixType, following == 6 ? fixSub : fixNone) << following;
+    }
+}
+
+// When every candidate runs out of repairs within two k-mers, substitution errors do not
+// explain the k-mer by a lost base; homopolymer errors still may.
+TEST_F(MerRepair, IndelsDroppedWhenEveryCandidateSoonRunsOut) {
+    int32_t p = 40;
+    while (genome[p] == genome[p + 1] || genome[p] == genome[p - 1]) p++;
+    const std::string window = genome.substr(10, 80);
+    const int32_t e = p - 10;
+    // The base at e is lost, and the one two further on is wrong.
+    Sequence read(Mutated(window.substr(0, e) + window.substr(e + 1), {e + 1}));
+    for (int32_t model : {1, 2}) {
+        errorModel = model;
+        merProperties best;
+        EXPECT_TRUE(Repair(read, e - k + 1, best, 0, 1)) << model;
+        EXPECT_EQ(best.fixType == fixDel || best.fixType == fixIns, model == 2) << model << " " << best.fixType;
+        EXPECT_EQ(best.nextFixType, fixAbandon) << model;
+    }
 }
 
 TEST_F(MerRepair, NothingViableLeavesTheKmerAsItIs) {
