@@ -5,11 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "healer/healing/candidate_tests.h"
-#include "healer/healing/depth_analysis.h"
 #include "healer/healing/mer_repair.h"
 #include "healer/healing/repair_test_genome.h"
-#include "healer/healing/scratch_pools.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
