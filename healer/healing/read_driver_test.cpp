@@ -7,9 +7,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/mer_strings.h"
+#include "healer/healing/allocation_counter.h"
 #include "healer/healing/healing_pass.h"
 #include "healer/healing/read_healing_test_support.h"
 #include "healer/healing/simulated_reads.h"
@@ -123,6 +125,33 @@ TEST_F(ReadDriverTest, SubstitutionHealedByTheFirstPass) {
     EXPECT_EQ(readsHealed - healedBefore, 1);
     ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 1}, {"healedReads", 1}});
     EXPECT_EQ(stats.fixesByType[fixSub], 1);
+}
+
+// Once the thread's pools have settled, healing a read allocates nothing: not its passes, not
+// their copies, not the repairs, not the extension.
+TEST_F(ReadDriverTest, HealingAllocatesNothingOnceWarm) {
+    const std::string truth = genome.substr(200, 100);
+    std::string substituted = truth;
+    substituted[50] = OtherBase(truth[50]);
+    substituted[97] = OtherBase(truth[97]);
+    std::string firstKmer = truth;
+    firstKmer[3] = OtherBase(truth[3]);
+    const std::string shortened = WithExtraBase(truth.substr(0, 99), LoneBaseNear(truth, 60));
+    // On a thread of its own, whose pools hold only what these reads need.
+    std::thread([&] {
+        Sequence header("@r"), healedRead(200), healedQuals(200);
+        for (const std::string& text : {substituted, firstKmer, shortened}) {
+            SCOPED_TRACE(text);
+            const Sequence read(text), quals(std::string(text.size(), 20));
+            bool changed, slow, problem, abandoned;
+            for (int warm = 0; warm < 2; warm++)
+                HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+            const int64_t allocations = AllocationsOnThisThread();
+            HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+            EXPECT_EQ(AllocationsOnThisThread() - allocations, 0);
+            EXPECT_EQ(healedRead.ToString(), truth);
+        }
+    }).join();
 }
 
 TEST_F(ReadDriverTest, FirstKmerHealedByTheReversePass) {
