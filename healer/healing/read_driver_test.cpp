@@ -448,6 +448,10 @@ TEST_F(SimulatedReadsTest, MostErrorsAreRemoved) {
                 static_cast<long long>(stats.readsNotHealedFully));
     EXPECT_LT(after * 4, before);
     EXPECT_LT(worsened * 100, static_cast<int64_t>(reads.size()));
+    // Among them reads healed by each of the three passes.
+    EXPECT_GT(stats.healedReads, static_cast<int64_t>(reads.size()) / 2);
+    EXPECT_GT(stats.RCHealedReads, 0);
+    EXPECT_GT(stats.fwdHealedReads, 0);
 }
 
 }  // namespace
