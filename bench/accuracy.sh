@@ -183,7 +183,10 @@ for tool in $tools; do
         END { printf "%.2f\t%.2f\t%.0f\n", wall, cpu, rss / 1024 }' "$out/time.txt" > "$out/resources.txt"
     paste "$out/resources.txt" <(grep '^row' "$out/eval.txt") |
         awk -F'\t' '{ printf "| %-12s | %8.1f | %8.1f | %8s | %10s | %10s | %9s | %8s | %9s | %8s |\n", $5, $1, $2, $3, $7, $8, $9, $10, $15, $16 }' >> "$rows"
-    echo "$tool: $note" >> "$notes"
+    steps=$(paste -d' ' <(grep -oE '^== [a-z]+' "$out/log.txt" | cut -c4-) <(awk -F': ' '/Elapsed \(wall clock\)/ {
+        n = split($2, t, ":"); printf "%.1f s\n", (n == 3) ? t[1] * 3600 + t[2] * 60 + t[3] : t[1] * 60 + t[2] }' "$out/time.txt") |
+        paste -sd, - | sed 's/,/, /g')
+    echo "$tool: $note; wall time by step: $steps" >> "$notes"
     grep -v '^row' "$out/eval.txt" | sed "s/^/    /" >> "$notes"
 done
 
