@@ -9,6 +9,7 @@
 #        SEED (1), THREADS (8), MEMORY_GB (8), K (25, norvane's k-mer length),
 #        TOOLS ("norvane lighter bayeshammer sga fiona quorum tadpole")
 set -euo pipefail
+{  # read whole before running, so that editing the script cannot change a run under way
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(realpath "${1:-build}")
@@ -198,3 +199,5 @@ echo "|--------------|----------|----------|----------|------------|------------
 cat "$rows"
 echo
 cat "$notes"
+exit
+}
