@@ -121,9 +121,9 @@ run_bayeshammer() {  # SPAdes' corrector alone
     note="spades.py --only-error-correction"
 }
 
-run_sga() {  # preprocess (no filtering or trimming), FM-index, k-mer correction with k 41
-    local pe=()
-    [ "$single" = 1 ] || pe=(--pe-mode 1)
+run_sga() {  # preprocess (no filtering, trimming or primer screen), FM-index, k-mer correction with k 41
+    local pe=(--no-primer-check)
+    [ "$single" = 1 ] || pe+=(--pe-mode 1)
     timed preprocess bash -c 'sga preprocess "$@" > reads.pp.fq' sga "${pe[@]}" "${reads[@]}" || return 1
     timed index sga index -a ropebwt -t "$threads" reads.pp.fq || return 1
     timed correct sga correct -k 41 -t "$threads" -o "$out/corrected.fq" reads.pp.fq || return 1
