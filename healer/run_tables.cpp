@@ -1,10 +1,16 @@
 #include "healer/run_tables.h"
 
 #include <climits>
+#include <filesystem>
+#include <iostream>
 
 #include "common/binary_reader.h"
 #include "common/errors.h"
+#include "common/mer_count_file.h"
+#include "common/mer_file_names.h"
 #include "common/messages.h"
+#include "healer/low_complexity_trap.h"
+#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -94,6 +100,35 @@ std::unique_ptr<CommonCode::TextWriter> OpenTraceFile(const std::string& outputD
                          std::to_string(loadedTotalMers) + " k-mers in all, average depth " +
                          std::to_string(averageDepth));
     return traceFile;
+}
+
+RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, const std::string& lineTerminator) {
+    RunTables tables;
+    int32_t tableMerSize = 0;
+    CommonCode::MerStrings::LoadMerCountFile(kmerFileName, minLoadReps, 0, 0, minReps, tables.uniqueMers, tableMerSize,
+                                             averageDepth, tables.loadedUniqueMers, tables.loadedTotalMers);
+    if (tableMerSize == 0 || !tables.uniqueMers) throw UserError("cannot load the k-mer table " + kmerFileName);
+    merSize = tableMerSize;
+    CommonCode::MerStrings::merSize = tableMerSize;
+
+    if (traceLevel > 0) {
+        traceFileName = TraceFileName(outputTag, merSize, minReps);
+        tables.traceFile = OpenTraceFile(outputDir, traceFileName, lineTerminator, commandLine,
+                                         tables.loadedUniqueMers, tables.loadedTotalMers, averageDepth);
+    }
+
+    // A count file not named as the counter names it has no pairs file.
+    const std::string pairsFN = CommonCode::MerStrings::PairsFileName(kmerFileName);
+    std::error_code ec;
+    if (!pairsFN.empty() && std::filesystem::exists(pairsFN, ec)) {
+        int64_t pairsRead = 0, pairsLoaded = 0;
+        tables.merPairs = LoadMerPairs(pairsFN, minLoadReps, merSize, pairGap, pairFullLength, pairsRead, pairsLoaded);
+        std::cout << "loaded " << pairsLoaded << " k-mer pairs from " << pairsFN << std::endl;
+    }
+
+    lowComplexityTrap.clear();
+    BuildLowComplexityTrap(lowComplexityTrap, lowComplexityTrapMask, merSize);
+    return tables;
 }
 
 }  // namespace Norvane::Program
