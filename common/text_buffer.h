@@ -3,7 +3,6 @@
 // in one piece later: a worker formats its records here without holding the output's lock.
 // Reused: Clear keeps the memory.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +17,7 @@ public:
 
     void Write(const uint8_t* data, size_t n) {
         if (n == 0) return;  // an empty view may have no data at all
-        const size_t at = bytes_.size();
-        bytes_.resize(at + n);
-        std::memcpy(bytes_.data() + at, data, n);
+        bytes_.insert(bytes_.end(), data, data + n);
     }
     void Write(std::string_view text) { Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
     void WriteLine(std::string_view text = {}) {
