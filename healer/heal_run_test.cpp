@@ -439,3 +439,22 @@ TEST_F(HealRunTest, BadTablesStopTheRunNamingTheFile) {
     }
     EXPECT_NE(Heal({"-m", "5", dir.File("missing.kmers"), reads}).find("missing.kmers"), std::string::npos);
 }
+
+TEST_F(HealRunTest, TheTablesTheWorkersReadAreInPlaceForTheRun) {
+    const std::string reads = WriteFile(dir.File("s.fq"), Fastq(MakeReads(10, 1)));
+    const std::string record = std::string("\1\0\0\0\0\0\0\0", 8) + std::string("\7\0\0\0", 4);
+    WriteFile(dir.File("t.pairs"), std::string("\x05\0\0\0", 4) + record);
+    ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("tables"), KmerFile(), reads}), "");
+    EXPECT_EQ(merSize, 25);
+    ASSERT_TRUE(uniqueMers);
+    ASSERT_TRUE(merPairs);
+    EXPECT_EQ(merPairs->Count(), 1);
+    EXPECT_EQ(pairGap, 5);
+    EXPECT_EQ(pairFullLength, 37);
+    EXPECT_EQ(lowComplexityTrap.size(), 10u * (1 + 20 * 3));
+    EXPECT_NE(console.find("loaded 1 k-mer pairs from " + dir.File("t.pairs")), std::string::npos) << console;
+
+    fs::remove(dir.File("t.pairs"));
+    ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("tables"), KmerFile(), reads}), "");
+    EXPECT_FALSE(merPairs) << "no pairs file, no pairs table";
+}

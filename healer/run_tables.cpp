@@ -104,12 +104,13 @@ std::unique_ptr<CommonCode::TextWriter> OpenTraceFile(const std::string& outputD
 
 RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, const std::string& lineTerminator) {
     RunTables tables;
+    uniqueMers.reset();
+    merPairs.reset();
     int32_t tableMerSize = 0;
-    CommonCode::MerStrings::LoadMerCountFile(kmerFileName, minLoadReps, 0, 0, minReps, tables.uniqueMers, tableMerSize,
+    CommonCode::MerStrings::LoadMerCountFile(kmerFileName, minLoadReps, 0, 0, minReps, uniqueMers, tableMerSize,
                                              averageDepth, tables.loadedUniqueMers, tables.loadedTotalMers);
-    if (tableMerSize == 0 || !tables.uniqueMers) throw UserError("cannot load the k-mer table " + kmerFileName);
+    if (tableMerSize == 0 || !uniqueMers) throw UserError("cannot load the k-mer table " + kmerFileName);
     merSize = tableMerSize;
-    CommonCode::MerStrings::merSize = tableMerSize;
 
     if (traceLevel > 0) {
         traceFileName = TraceFileName(outputTag, merSize, minReps);
@@ -122,7 +123,7 @@ RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, co
     std::error_code ec;
     if (!pairsFN.empty() && std::filesystem::exists(pairsFN, ec)) {
         int64_t pairsRead = 0, pairsLoaded = 0;
-        tables.merPairs = LoadMerPairs(pairsFN, minLoadReps, merSize, pairGap, pairFullLength, pairsRead, pairsLoaded);
+        merPairs = LoadMerPairs(pairsFN, minLoadReps, merSize, pairGap, pairFullLength, pairsRead, pairsLoaded);
         std::cout << "loaded " << pairsLoaded << " k-mer pairs from " << pairsFN << std::endl;
     }
 

@@ -35,17 +35,16 @@ std::unique_ptr<CommonCode::TextWriter> OpenTraceFile(const std::string& outputD
                                                       const std::string& commandLine, int64_t loadedUniqueMers,
                                                       int64_t loadedTotalMers, int32_t averageDepth);
 
-// The tables of one run, owned by the driver while the workers read them.
+// What loading the tables leaves to the driver beside the settings.
 struct RunTables {
-    std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
-    std::unique_ptr<CommonCode::MerTable<int32_t>> merPairs;  // null without a pairs file
-    std::unique_ptr<CommonCode::TextWriter> traceFile;        // null unless tracing
+    std::unique_ptr<CommonCode::TextWriter> traceFile;  // null unless tracing
     int64_t loadedUniqueMers = 0, loadedTotalMers = 0;
 };
 
-// Loads the count table (setting merSize and averageDepth), the pairs table when a pairs
-// file lies beside it (setting pairGap and pairFullLength), opens the trace file when tracing
-// (setting traceFileName) and builds the low-complexity trap. Throws UserError for every stop.
+// Loads the count table into uniqueMers (setting merSize and averageDepth), the pairs table
+// into merPairs when a pairs file lies beside it (setting pairGap and pairFullLength; null
+// otherwise), opens the trace file when tracing (setting traceFileName) and builds the
+// low-complexity trap. Throws UserError for every stop.
 RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, const std::string& lineTerminator);
 
 }  // namespace Norvane::Program
