@@ -400,6 +400,18 @@ TEST_F(HealRunTest, AnErrorMidRunStopsEveryWorkerAndNamesTheFile) {
     }
 }
 
+TEST_F(HealRunTest, AnUnreadableBlockMidRunStopsTheRunNamingTheFile) {
+    // Compressed reads damaged well past the first block the read-ahead takes.
+    std::string bytes = CommonCode::Testing::GzipBytes(Fastq(MakeReads(40000, 1)), 1);
+    for (size_t i = bytes.size() * 3 / 4; i < bytes.size() * 3 / 4 + 64; i++) bytes[i] = static_cast<char>(~bytes[i]);
+    const std::string reads = WriteFile(dir.File("z.fq.gz"), bytes);
+    for (int32_t threads : {1, 4}) {
+        const std::string error =
+            Heal({"-m", "5", "-t", std::to_string(threads), "-o", dir.File("z"), KmerFile(), reads});
+        EXPECT_NE(error.find(reads), std::string::npos) << error;
+    }
+}
+
 TEST_F(HealRunTest, AFullDiskStopsTheRunNamingTheOutput) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string reads = WriteFile(dir.File("d.fq"), Fastq(MakeReads(9000, 1)));
