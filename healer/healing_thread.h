@@ -22,6 +22,7 @@
 #include "common/text_buffer.h"
 #include "common/text_writer.h"
 #include "healer/healing/healing_stats.h"
+#include "healer/healing/repair_stack.h"
 #include "healer/run_report.h"
 
 namespace Norvane::Program {
@@ -94,7 +95,7 @@ void HealingThread(const healingThreadParams& threadParams);
 // A thread with a stack large enough for the recursive repair search; joined on destruction.
 class WorkerThread {
 public:
-    static constexpr size_t stackBytes = size_t{64} << 20;
+    static constexpr size_t stackBytes = repairStackBytes;
     WorkerThread(std::function<void()> body, const std::string& name);
     ~WorkerThread() { Join(); }
     WorkerThread(const WorkerThread&) = delete;
