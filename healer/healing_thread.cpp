@@ -19,6 +19,9 @@ using CommonCode::TextWriter;
 HealingWork::HealingWork(ReadHealer healRead, int32_t threadCount) : healRead(healRead) {
     timers.threadReadTimers.resize(static_cast<size_t>(threadCount));
     timers.threadWriteTimers.resize(static_cast<size_t>(threadCount));
+    // Room for every worker's outputs of a paired FASTA run with every output, so hand-overs do not allocate.
+    pending.reserve(static_cast<size_t>(threadCount) * 12);
+    draining.reserve(static_cast<size_t>(threadCount) * 12);
 }
 
 void HealingWork::Fail(const std::string& message) {
