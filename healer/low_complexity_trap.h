@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/mer_strings.h"
+#include "healer/healing/variant_generation.h"
 
 namespace Norvane::Program {
 
@@ -27,24 +28,19 @@ inline constexpr std::array<std::string_view, 10> lowComplexityPatterns = {
 // The k-mer of the whole pattern text and each of its merSize × 4 substitutions at positions
 // 0 .. merSize-1 (the pattern itself among them), masked with trapMask, into the trap.
 // A pattern that does not pack (over 32 characters, a non-base) adds the all-A k-mer's forms.
+// Uses the process's merSize.
 template <class Trap>
-void AddToLowComplexityMask(std::string_view lowComplexitySeq, Trap& lowComplexityTrap, uint64_t trapMask,
-                            int32_t merSize) {
+void AddToLowComplexityMask(std::string_view lowComplexitySeq, Trap& lowComplexityTrap, uint64_t trapMask) {
     const uint64_t mer = CommonCode::MerStrings::CondenseMer(lowComplexitySeq);
-    for (int32_t position = 0; position < merSize; position++) {
-        const int32_t shift = 62 - 2 * position;
-        for (uint64_t base = 0; base < 4; base++) {
-            const uint64_t variant = (mer & ~(uint64_t{3} << shift)) | (base << shift);
-            lowComplexityTrap.insert(variant & trapMask);
-        }
-    }
+    uint64_t variants[4 * 32];
+    const int32_t count = GenerateMerSubVariants(mer, variants, 0, 2);
+    for (int32_t v = 0; v < count; v++) lowComplexityTrap.insert(variants[v] & trapMask);
 }
 
 // Every built-in pattern, in order.
 template <class Trap>
-void BuildLowComplexityTrap(Trap& lowComplexityTrap, uint64_t trapMask, int32_t merSize) {
-    for (std::string_view pattern : lowComplexityPatterns)
-        AddToLowComplexityMask(pattern, lowComplexityTrap, trapMask, merSize);
+void BuildLowComplexityTrap(Trap& lowComplexityTrap, uint64_t trapMask) {
+    for (std::string_view pattern : lowComplexityPatterns) AddToLowComplexityMask(pattern, lowComplexityTrap, trapMask);
 }
 
 }  // namespace Norvane::Program

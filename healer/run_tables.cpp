@@ -128,7 +128,7 @@ RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, co
     }
 
     lowComplexityTrap.clear();
-    BuildLowComplexityTrap(lowComplexityTrap, lowComplexityTrapMask, merSize);
+    BuildLowComplexityTrap(lowComplexityTrap, lowComplexityTrapMask);
     return tables;
 }
 

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/test_files.h"
 #include "healer/low_complexity_trap.h"
+#include "healer/settings.h"
 
 using namespace Norvane::Program;
 using CommonCode::Testing::TempDir;
@@ -153,8 +154,9 @@ TEST(TraceFile, NamedFromTagKAndMinimumAndOpensWithTheRunsHeader) {
 TEST(LowComplexityTrap, HoldsEachPatternAndItsOneBaseSubstitutionsInTheirFirst20Bases) {
     using CommonCode::MerStrings::CondenseMer;
     constexpr uint64_t mask = 0xFFFFFFFFFF000000ULL;
+    merSize = 25;
     std::unordered_set<uint64_t> trap;
-    BuildLowComplexityTrap(trap, mask, 25);
+    BuildLowComplexityTrap(trap, mask);
     // The patterns lie at least ten bases apart in their first 20, so no two share a variant:
     // each gives itself and 3 substitutions at each of the 20 kept positions.
     EXPECT_EQ(trap.size(), 10u * (1 + 20 * 3));
@@ -164,7 +166,9 @@ TEST(LowComplexityTrap, HoldsEachPatternAndItsOneBaseSubstitutionsInTheirFirst20
     EXPECT_TRUE(trap.count(CondenseMer("ACACACACACACACACACTCACACA") & mask));
     EXPECT_FALSE(trap.count(CondenseMer("CACACACACACACACACACACACAC") & mask)) << "patterns are taken as they stand";
 
+    merSize = 16;
     std::unordered_set<uint64_t> shortTrap;
-    BuildLowComplexityTrap(shortTrap, mask, 16);
+    BuildLowComplexityTrap(shortTrap, mask);
     EXPECT_EQ(shortTrap.size(), 10u * (1 + 16 * 3)) << "substitutions only within the k-mer";
+    ResetSettings();
 }
