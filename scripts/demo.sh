@@ -69,14 +69,16 @@ healed=("$out/lambda_1_$tag.fq.gz" "$out/lambda_2_$tag.fq.gz")
 for f in "${healed[@]}"; do
   [ -f "$f" ] || { say "expected healed reads $f are missing"; exit 1; }
 done
-stats=$(ls "$out"/*_stats.txt 2>/dev/null | head -n 1 || true)
+stats=$out/lambda_1_${tag}_stats.txt
 echo
-if [ -n "$stats" ]; then
+if [ ! -f "$stats" ]; then
+  say "3. norvane wrote no statistics file $stats"
+  exit 1
+elif grep -q "reads healed" "$out/heal.log"; then
+  say "3. the report above is also in $stats"
+else
   say "3. the report ($stats):"
   cat "$stats"
-else
-  say "3. norvane wrote no statistics file into $out"
-  exit 1
 fi
 
 echo
