@@ -1,6 +1,6 @@
 // Accuracy of a read corrector against simulated reads of known truth.
 //
-//   accuracy_eval_bench --truth T.fa... --reads R.fq... --corrected C.fq... [--label NAME]
+//   accuracy_eval_bench --truth T.fa... --reads R.fq... --corrected C.fq... [--label NAME] [--details FILE]
 //   accuracy_eval_bench --self-test
 //
 // The truth files hold the error-free sequence of every read, the reads files the reads as given
@@ -9,11 +9,16 @@
 // the edit distance to the truth is taken before and after; the report gives the totals, split
 // into substitutions, insertions, deletions and Ns, and a last tab-separated line starting with
 // "row" for scripts: label, reads, errors before, errors after, removed %, reads worse,
-// erroneous reads before, after, fixed, damaged, length changed, missing, unknown, duplicated.
+// erroneous reads before, after, fixed, damaged, length changed, missing, unknown, duplicated,
+// improved, then substitutions, insertions, deletions and Ns each before and after.
+// --details FILE writes every corrected read still off its truth, one tab-separated line each:
+// name, edits before and after as sub/ins/del/N, truth, original, corrected.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +32,9 @@ namespace {
 void PrintReport(const std::string& label, const AccuracyTotals& t) {
     const auto& b = t.errorsBefore;
     const auto& a = t.errorsAfter;
-    std::printf("%s: %lld reads, %lld erroneous before, %lld after; %lld fixed, %lld made worse (%lld of them exact before)\n", label.c_str(),
-                static_cast<long long>(t.reads), static_cast<long long>(t.erroneousBefore), static_cast<long long>(t.erroneousAfter),
-                static_cast<long long>(t.fixed), static_cast<long long>(t.worse), static_cast<long long>(t.damaged));
+    std::printf("%s: %lld reads, %lld erroneous before, %lld after; %lld improved, %lld of them fixed; %lld made worse (%lld of them exact before)\n",
+                label.c_str(), static_cast<long long>(t.reads), static_cast<long long>(t.erroneousBefore), static_cast<long long>(t.erroneousAfter),
+                static_cast<long long>(t.improved), static_cast<long long>(t.fixed), static_cast<long long>(t.worse), static_cast<long long>(t.damaged));
     std::printf("  edit-distance errors before %lld, after %lld, removed %.2f%%\n", static_cast<long long>(b.Total()),
                 static_cast<long long>(a.Total()), t.RemovedPercent());
     std::printf("  by kind (before -> after): substitutions %lld -> %lld, insertions %lld -> %lld, deletions %lld -> %lld, Ns %lld -> %lld\n",
@@ -39,11 +44,15 @@ void PrintReport(const std::string& label, const AccuracyTotals& t) {
     std::printf("  length changed %lld, missing from the output %lld (counted as unchanged), unknown names %lld, duplicated %lld\n",
                 static_cast<long long>(t.lengthChanged), static_cast<long long>(t.missing), static_cast<long long>(t.unknown),
                 static_cast<long long>(t.duplicated));
-    std::printf("row\t%s\t%lld\t%lld\t%lld\t%.2f\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n", label.c_str(),
+    std::printf("row\t%s\t%lld\t%lld\t%lld\t%.2f\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld", label.c_str(),
                 static_cast<long long>(t.reads), static_cast<long long>(b.Total()), static_cast<long long>(a.Total()), t.RemovedPercent(),
                 static_cast<long long>(t.worse), static_cast<long long>(t.erroneousBefore), static_cast<long long>(t.erroneousAfter),
                 static_cast<long long>(t.fixed), static_cast<long long>(t.damaged), static_cast<long long>(t.lengthChanged),
                 static_cast<long long>(t.missing), static_cast<long long>(t.unknown), static_cast<long long>(t.duplicated));
+    std::printf("\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n", static_cast<long long>(t.improved),
+                static_cast<long long>(b.substitutions), static_cast<long long>(a.substitutions), static_cast<long long>(b.insertions),
+                static_cast<long long>(a.insertions), static_cast<long long>(b.deletions), static_cast<long long>(a.deletions),
+                static_cast<long long>(b.ns), static_cast<long long>(a.ns));
 }
 
 // ---- self-test -------------------------------------------------------------------------------
@@ -150,9 +159,30 @@ void TestTally() {
     Expect(t.errorsAfter.Total() == 5 && t.errorsAfter.substitutions == 3 && t.errorsAfter.deletions == 2,
            "tally: errors after " + Show(t.errorsAfter));
     Expect(t.erroneousBefore == 3 && t.erroneousAfter == 3, "tally: erroneous reads");
-    Expect(t.fixed == 1 && t.worse == 2 && t.damaged == 1, "tally: fixed, worse, damaged");
+    Expect(t.fixed == 1 && t.improved == 1 && t.worse == 2 && t.damaged == 1, "tally: fixed, improved, worse, damaged");
     Expect(t.lengthChanged == 1 && t.missing == 1 && t.unknown == 1 && t.duplicated == 1, "tally: length changed, missing, unknown, duplicated");
     Expect(t.RemovedPercent() == 0.0, "tally: removed percent");
+
+    // Details: only reads still off their truth, with their original sequence beside.
+    std::FILE* file = std::tmpfile();
+    Expect(file != nullptr, "tally: a temporary file for details");
+    if (file != nullptr) {
+        AccuracyTally detailed;
+        detailed.WriteDetailsTo(file);
+        detailed.AddTruth("a", "ACGTAC");
+        detailed.AddTruth("b", "TTTTGG");
+        detailed.AddOriginal("a", "ACCTAC");
+        detailed.AddOriginal("b", "TTTGG");
+        detailed.AddCorrected("a", "ACGTAC");  // fixed: not listed
+        detailed.AddCorrected("b", "TTTGGA");  // still off
+        detailed.Finish();
+        std::rewind(file);
+        std::string written;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, file) != nullptr) written += buffer;
+        std::fclose(file);
+        Expect(written == "b\t0/0/1/0\t2/0/0/0\tTTTTGG\tTTTGG\tTTTGGA\n", "tally: details written as " + written);
+    }
 
     AccuracyTally incomplete;
     incomplete.AddTruth("a", "ACGT");
@@ -179,6 +209,7 @@ int SelfTest() {
 int main(int argc, char** argv) {
     std::vector<std::string> truth, reads, corrected;
     std::string label = "corrected";
+    std::string detailsPath;
     std::vector<std::string>* list = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -191,6 +222,8 @@ int main(int argc, char** argv) {
             list = &corrected;
         else if (arg == "--label" && i + 1 < argc)
             label = argv[++i];
+        else if (arg == "--details" && i + 1 < argc)
+            detailsPath = argv[++i];
         else if (arg.rfind("--", 0) == 0 || list == nullptr) {
             std::fprintf(stderr, "accuracy_eval_bench: unknown argument %s\n", arg.c_str());
             return 2;
@@ -198,11 +231,17 @@ int main(int argc, char** argv) {
             list->push_back(arg);
     }
     if (truth.empty() || reads.empty() || corrected.empty()) {
-        std::fprintf(stderr, "usage: accuracy_eval_bench --truth FILE... --reads FILE... --corrected FILE... [--label NAME] | --self-test\n");
+        std::fprintf(stderr, "usage: accuracy_eval_bench --truth FILE... --reads FILE... --corrected FILE... [--label NAME] [--details FILE] | --self-test\n");
         return 2;
     }
     try {
         AccuracyTally tally;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> details(nullptr, std::fclose);
+        if (!detailsPath.empty()) {
+            details.reset(std::fopen(detailsPath.c_str(), "w"));
+            if (!details) throw std::runtime_error("cannot write " + detailsPath);
+            tally.WriteDetailsTo(details.get());
+        }
         std::string name, seq, qual;
         for (const std::string& path : truth) {
             FastxReader in(path);
@@ -216,7 +255,9 @@ int main(int argc, char** argv) {
             FastxReader in(path);
             while (in.Next(name, seq, qual)) tally.AddCorrected(name, seq);
         }
-        PrintReport(label, tally.Finish());
+        const AccuracyTotals totals = tally.Finish();
+        if (details && (std::fflush(details.get()) != 0 || std::ferror(details.get()))) throw std::runtime_error("cannot write " + detailsPath);
+        PrintReport(label, totals);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "accuracy_eval_bench: %s\n", e.what());
         return 1;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct AccuracyTotals {
     int64_t erroneousBefore = 0, erroneousAfter = 0;  // reads at a distance above 0
     EditCounts errorsBefore, errorsAfter;
     int64_t fixed = 0;          // erroneous before, exact after
+    int64_t improved = 0;       // nearer the truth after than before (the fixed among them)
     int64_t worse = 0;          // farther from the truth after than before
     int64_t damaged = 0;        // of those, reads that were exact before
     int64_t lengthChanged = 0;  // corrected length differs from the original length
@@ -34,6 +36,11 @@ struct AccuracyTotals {
 
 class AccuracyTally {
    public:
+    // Every corrected read still off its truth afterwards goes to `details` as a tab-separated
+    // line: name, edits before and after (sub/ins/del/N), truth, original, corrected. Set before
+    // the originals are added: they are kept only for this.
+    void WriteDetailsTo(std::FILE* details) { details_ = details; }
+
     void AddTruth(std::string_view name, std::string_view seq) {
         const auto index = static_cast<uint32_t>(reads_.size());
         if (!index_.emplace(std::string(name), index).second) throw std::runtime_error("read name twice in the truth: " + std::string(name));
@@ -49,6 +56,10 @@ class AccuracyTally {
         if (read.originalLength != kNone) throw std::runtime_error("read name twice among the original reads: " + std::string(name));
         read.originalLength = static_cast<uint32_t>(seq.size());
         read.before = Pack(distance_.Compare(seq, Truth(read)));
+        if (details_ != nullptr) {
+            read.originalOffset = originalBases_.size();
+            originalBases_.append(seq);
+        }
         originals_++;
     }
 
@@ -68,6 +79,7 @@ class AccuracyTally {
         const EditCounts before = Unpack(read.before);
         Count(totals_, before, after);
         if (seq.size() != read.originalLength) totals_.lengthChanged++;
+        if (details_ != nullptr && after.Total() > 0) WriteDetail(name, read, before, after, seq);
     }
 
     // Totals over every truth read; reads never corrected count as unchanged.
@@ -95,7 +107,20 @@ class AccuracyTally {
         uint32_t originalLength = kNone;
         PackedCounts before;
         bool corrected = false;
+        uint64_t originalOffset = 0;  // into originalBases_, when details are written
     };
+
+    static std::string Show(const EditCounts& c) {
+        return std::to_string(c.substitutions) + "/" + std::to_string(c.insertions) + "/" + std::to_string(c.deletions) + "/" +
+               std::to_string(c.ns);
+    }
+    void WriteDetail(std::string_view name, const ReadEntry& read, const EditCounts& before, const EditCounts& after, std::string_view seq) {
+        const std::string_view original = std::string_view(originalBases_).substr(read.originalOffset, read.originalLength);
+        const std::string_view truth = Truth(read);
+        std::fprintf(details_, "%.*s\t%s\t%s\t%.*s\t%.*s\t%.*s\n", static_cast<int>(name.size()), name.data(), Show(before).c_str(),
+                     Show(after).c_str(), static_cast<int>(truth.size()), truth.data(), static_cast<int>(original.size()), original.data(),
+                     static_cast<int>(seq.size()), seq.data());
+    }
 
     static uint16_t Saturate(int64_t v) { return static_cast<uint16_t>(std::min<int64_t>(v, UINT16_MAX)); }
     static PackedCounts Pack(const EditCounts& c) {
@@ -116,6 +141,7 @@ class AccuracyTally {
         t.erroneousBefore += before.Total() > 0;
         t.erroneousAfter += after.Total() > 0;
         t.fixed += before.Total() > 0 && after.Total() == 0;
+        t.improved += after.Total() < before.Total();
         t.worse += after.Total() > before.Total();
         t.damaged += before.Total() == 0 && after.Total() > 0;
     }
@@ -123,6 +149,8 @@ class AccuracyTally {
     std::unordered_map<std::string, uint32_t> index_;
     std::vector<ReadEntry> reads_;
     std::string bases_;
+    std::string originalBases_;
+    std::FILE* details_ = nullptr;
     size_t originals_ = 0;
     AccuracyTotals totals_;
     EditDistance distance_;

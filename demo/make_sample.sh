@@ -24,13 +24,7 @@ gzip -9n -c "$scratch/lambda1.fq" >lambda_1.fq.gz
 gzip -9n -c "$scratch/lambda2.fq" >lambda_2.fq.gz
 
 # Where each read lies: name as in the FASTQ, strand, 1-based leftmost position on the genome, length.
-# Flag bits: 16 reverse strand, 64 first mate. Far smaller than the error-free reads themselves.
-awk -F'\t' '!/^@/ {
-  mate = int($2 / 64) % 2 ? 1 : 2
-  strand = int($2 / 16) % 2 ? "-" : "+"
-  if ($6 != length($10) "=") { print "unexpected error-free alignment: " $0 > "/dev/stderr"; exit 1 }
-  print $1 "/" mate "\t" strand "\t" $4 "\t" length($10)
-}' "$scratch/lambda_errFree.sam" | gzip -9n >lambda_truth.tsv.gz
+./art_positions.sh "$scratch/lambda_errFree.sam" | gzip -9n >lambda_truth.tsv.gz
 
 # The truth rebuilt from the positions must be ART's own error-free reads, read for read.
 ./truth_reads.sh lambda.fa lambda_truth.tsv.gz >"$scratch/rebuilt.fa"

@@ -5,10 +5,15 @@
 set -euo pipefail
 genome=$1
 positions=$2
+# The positions name no sequence, so the genome must be one.
+records=$(zcat -f "$genome" | grep -c '^>' || true)
+[ "$records" -le 1 ] || { echo "truth_reads.sh: $genome holds $records sequences, one only" >&2; exit 1; }
+# The genome comes in as one line: appending line by line to one awk string is quadratic.
 zcat -f "$positions" | awk -F'\t' -v genome="$genome" '
 BEGIN {
   comp["A"] = "T"; comp["C"] = "G"; comp["G"] = "C"; comp["T"] = "A"; comp["N"] = "N"
-  while ((getline line < genome) > 0) if (line !~ /^>/) seq = seq toupper(line)
+  getline seq < "/dev/fd/3"
+  seq = toupper(seq)
   if (seq == "") { print "truth_reads.sh: no sequence in " genome > "/dev/stderr"; exit 1 }
 }
 {
@@ -21,4 +26,4 @@ BEGIN {
     read = out
   }
   print ">" $1; print read
-}'
+}' 3< <(zcat -f "$genome" | grep -v '^>' | tr -d '\r\n')
