@@ -4,17 +4,28 @@
 # (/usr/bin/time -v; a tool of several steps is summed, its peak is the largest step's) and the
 # edit-distance errors before and after correction (bench/accuracy_eval_bench).
 # Usage: bench/accuracy.sh [BUILD_DIR] [WORK_DIR]
-#   env: GENOME_MBP (5), COVERAGE (40), READ_LEN (150), SINGLE (0; 1 for single reads),
-#        FRAGMENT (400), ERROR_RATE (0.01), INDEL_SHARE (0.05), HOMOPOLYMER (0), N_RATE (0),
+#   env: SIMULATOR (sim: bench/read_sim_bench on a random genome; art: ART's art_illumina on a real
+#        genome), COVERAGE (40), READ_LEN (150), SINGLE (0; 1 for single reads), FRAGMENT (400),
 #        SEED (1), THREADS (8), MEMORY_GB (8), K (25, norvane's k-mer length),
 #        TOOLS ("norvane lighter bayeshammer sga fiona quorum tadpole")
+#   sim only: GENOME_MBP (5), ERROR_RATE (0.01), INDEL_SHARE (0.05), HOMOPOLYMER (0), N_RATE (0)
+#   art only: GENOME (FASTA, plain, gzip or xz; its first sequence is taken; default the complete
+#        genome of Klebsiella pneumoniae 1084 from Debian's kleborate-examples), ART_PROFILE (HS25),
+#        INDEL_FACTOR (1: ART's own insertion and deletion rates of the profile, multiplied by this)
+#   DETAILS (0; 1 writes TOOL/details.tsv: every read still wrong after correction, see
+#        accuracy_eval_bench --details, beside the truth positions of ART runs in the data folder)
 set -euo pipefail
 {  # read whole before running, so that editing the script cannot change a run under way
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-accuracy}
+simulator=${SIMULATOR:-sim}
 genome_mbp=${GENOME_MBP:-5}
+genome_source=${GENOME:-/usr/share/doc/kleborate/examples/data/Klebs_Kp1084.fna.xz}
+art_profile=${ART_PROFILE:-HS25}
+indel_factor=${INDEL_FACTOR:-1}
+details=${DETAILS:-0}
 coverage=${COVERAGE:-40}
 read_len=${READ_LEN:-150}
 single=${SINGLE:-0}
@@ -32,6 +43,14 @@ genome_bases=$(awk -v m="$genome_mbp" 'BEGIN { printf "%d", m * 1000000 }')
 
 # The peers come from Debian; install those missing (with the build's own packages if needed).
 packages=(time)
+case $simulator in
+    sim) ;;
+    art)
+        packages+=(art-nextgen-simulation-tools xz-utils)
+        [ -n "${GENOME:-}" ] || packages+=(kleborate-examples)
+        ;;
+    *) echo "unknown SIMULATOR $simulator (sim or art)"; exit 2 ;;
+esac
 for tool in $tools; do
     case $tool in
         lighter) packages+=(lighter) ;;
@@ -56,16 +75,52 @@ for p in "$sim" "$eval_bin"; do [ -x "$p" ] || { echo "no $p: build first (scrip
 
 mkdir -p "$work"
 work=$(realpath "$work")
-tag="g${genome_mbp}_c${coverage}_l${read_len}_s${single}_e${error_rate}_i${indel_share}_h${homopolymer}_n${n_rate}_r${seed}"
-data="$work/data_$tag"
-if [ ! -s "$data/done" ]; then
-    rm -rf "$data"
-    mkdir -p "$data"
-    mode=(--fragment-mean "$fragment" --fragment-sd $((fragment / 10)))
+
+simulate_sim() {  # random genome with repeats, read_sim_bench's error model
+    local mode=(--fragment-mean "$fragment" --fragment-sd $((fragment / 10)))
     [ "$single" = 1 ] && mode=(--single)
     "$sim" -o "$data/reads" --genome-size "$genome_bases" --coverage "$coverage" --length "$read_len" "${mode[@]}" \
         --error-rate "$error_rate" --indel-share "$indel_share" --homopolymer "$homopolymer" --n-rate "$n_rate" \
         --seed "$seed" | tee "$data/summary.txt"
+}
+
+simulate_art() {  # ART's empirical Illumina profile on a real genome; truth from its error-free SAM
+    [ -r "$genome_source" ] || { echo "no genome $genome_source"; exit 1; }
+    # One sequence under its accession alone: ART names every read after it, and the truth
+    # positions name no sequence.
+    case $genome_source in *.xz) xzcat "$genome_source" ;; *) zcat -f "$genome_source" ;; esac |
+        awk 'NR == 1 { if (!/^>/) exit 1; print ">" substr($1, 2); next } /^>/ { exit } { print toupper($0) }' > "$data/genome.fa" ||
+        { echo "$genome_source is not FASTA"; exit 1; }
+    # ART's own indel rates of the HiSeq 2500 profile (first read, second read), scaled.
+    local rates
+    read -r -a rates < <(awk -v f="$indel_factor" 'BEGIN { printf "%g %g %g %g\n", 0.00009 * f, 0.00015 * f, 0.00011 * f, 0.00023 * f }')
+    local mode=(-p -m "$fragment" -s $((fragment / 10)))
+    [ "$single" = 1 ] && mode=()
+    art_illumina -ss "$art_profile" -i "$data/genome.fa" "${mode[@]}" -l "$read_len" -f "$coverage" -rs "$seed" \
+        -ir "${rates[0]}" -ir2 "${rates[1]}" -dr "${rates[2]}" -dr2 "${rates[3]}" -ef -na -o "$data/art" > "$data/art.log"
+    demo/art_positions.sh "$data/art_errFree.sam" > "$data/positions.tsv"
+    demo/truth_reads.sh "$data/genome.fa" "$data/positions.tsv" > "$data/truth.fa"
+    rm -f "$data/art.sam" "$data/art_errFree.sam"
+    if [ "$single" = 1 ]; then mv "$data/art.fq" "$data/reads.fq"; else mv "$data/art1.fq" "$data/reads_1.fq"; mv "$data/art2.fq" "$data/reads_2.fq"; fi
+    local bases reads_n
+    bases=$(grep -v '^>' "$data/genome.fa" | tr -d '\n' | wc -c)
+    reads_n=$(wc -l < "$data/positions.tsv")
+    { echo "ART art_illumina -ss $art_profile, $( [ "$single" = 1 ] && echo "single reads of $read_len" || echo "2x$read_len, fragments $fragment +- $((fragment / 10))" ), ${coverage}x,"\
+        "seed $seed: $reads_n reads of $(head -1 "$data/genome.fa" | cut -c2-) ($bases bp, from $genome_source)"
+      echo "indel rates x$indel_factor of the profile's: insertions ${rates[0]} / ${rates[1]}, deletions ${rates[2]} / ${rates[3]} (first / second read)"
+    } | tee "$data/summary.txt"
+}
+
+if [ "$simulator" = art ]; then
+    tag="art_$(basename "$genome_source" | sed 's/\.[^.]*$//; s/\.f[a-z]*$//')_${art_profile}_c${coverage}_l${read_len}_s${single}_f${fragment}_x${indel_factor}_r${seed}"
+else
+    tag="g${genome_mbp}_c${coverage}_l${read_len}_s${single}_e${error_rate}_i${indel_share}_h${homopolymer}_n${n_rate}_r${seed}"
+fi
+data="$work/data_$tag"
+if [ ! -s "$data/done" ]; then
+    rm -rf "$data"
+    mkdir -p "$data"
+    "simulate_$simulator"
     echo done > "$data/done"
 fi
 if [ "$single" = 1 ]; then
@@ -74,6 +129,11 @@ if [ "$single" = 1 ]; then
 else
     reads=("$data/reads_1.fq" "$data/reads_2.fq")
     truth=("$data/reads_1.truth.fa" "$data/reads_2.truth.fa")
+fi
+if [ "$simulator" = art ]; then
+    truth=("$data/truth.fa")
+    # The correctors that are given a genome size get the true one.
+    genome_bases=$(grep -v '^>' "$data/genome.fa" | tr -d '\n' | wc -c)
 fi
 cat "${reads[@]}" > /dev/null  # every tool starts from a warm page cache
 
@@ -173,7 +233,9 @@ for tool in $tools; do
         continue
     fi
     cd "$root"
-    if ! "$eval_bin" --label "$tool" --truth "${truth[@]}" --reads "${reads[@]}" --corrected "${corrected[@]}" > "$out/eval.txt" 2>&1; then
+    detail_args=()
+    [ "$details" = 1 ] && detail_args=(--details "$out/details.tsv")
+    if ! "$eval_bin" --label "$tool" "${detail_args[@]}" --truth "${truth[@]}" --reads "${reads[@]}" --corrected "${corrected[@]}" > "$out/eval.txt" 2>&1; then
         echo "$tool: its output could not be evaluated: $(tail -1 "$out/eval.txt")" >> "$notes"
         continue
     fi
@@ -183,7 +245,7 @@ for tool in $tools; do
         /Maximum resident set size/ { if ($2 > rss) rss = $2 }
         END { printf "%.2f\t%.2f\t%.0f\n", wall, cpu, rss / 1024 }' "$out/time.txt" > "$out/resources.txt"
     paste "$out/resources.txt" <(grep '^row' "$out/eval.txt") |
-        awk -F'\t' '{ printf "| %-12s | %8.1f | %8.1f | %8s | %10s | %10s | %9s | %8s | %9s | %8s |\n", $5, $1, $2, $3, $7, $8, $9, $10, $15, $16 }' >> "$rows"
+        awk -F'\t' '{ printf "| %-12s | %8.1f | %8.1f | %8s | %10s | %10s | %9s | %8s | %8s | %9s | %8s |\n", $5, $1, $2, $3, $7, $8, $9, $19, $10, $15, $16 }' >> "$rows"
     steps=$(paste -d' ' <(grep -oE '^== [a-z]+' "$out/log.txt" | cut -c4-) <(awk -F': ' '/Elapsed \(wall clock\)/ {
         n = split($2, t, ":"); printf "%.1f s\n", (n == 3) ? t[1] * 3600 + t[2] * 60 + t[3] : t[1] * 60 + t[2] }' "$out/time.txt") |
         paste -sd, - | sed 's/,/, /g')
@@ -194,8 +256,8 @@ done
 echo
 cat "$data/summary.txt"
 echo "$threads threads each; errors are edit distances to the true reads, summed over all reads"
-echo "| tool         |   wall s |    CPU s |  peak MB | errors bef | errors aft | removed % |    worse | len chang |  missing |"
-echo "|--------------|----------|----------|----------|------------|------------|-----------|----------|-----------|----------|"
+echo "| tool         |   wall s |    CPU s |  peak MB | errors bef | errors aft | removed % | improved |    worse | len chang |  missing |"
+echo "|--------------|----------|----------|----------|------------|------------|-----------|----------|----------|-----------|----------|"
 cat "$rows"
 echo
 cat "$notes"
