@@ -200,8 +200,9 @@ run_fiona() {  # one input file: mates are corrected as single reads
 }
 
 run_quorum() {  # trims reads it cannot correct; the trimmed bases count as errors
-    local pe=()
-    [ "$single" = 1 ] || pe=(--paired-files)
+    # Phred+33 said outright: its guess from the lowest quality stops on ART's qualities.
+    local pe=(--min-q-char 33)
+    [ "$single" = 1 ] || pe+=(--paired-files)
     timed correct quorum --threads "$threads" --size 200M "${pe[@]}" --prefix "$out/quorum" "${reads[@]}" || return 1
     corrected=("$out"/quorum*.fa)
     note="trims what it cannot correct"
