@@ -4,12 +4,14 @@
 // reporter flags excepted, hence atomic).
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/mer_strings.h"
+#include "common/mer_table.h"
+#include "healer/healing/mer_set.h"
 
 namespace Norvane::Program {
 
@@ -39,8 +41,13 @@ inline int32_t& merSize = CommonCode::MerStrings::merSize;  // one k for the who
 inline int32_t averageDepth = 0;
 inline int32_t pairGap = 0;
 inline int32_t pairFullLength = 0;
+// The k-mer count table: per canonical k-mer, its count as read (high 32 bits) and the count
+// of its reverse complement (low 32 bits).
+inline std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
+// Counts of k-mer pairs by canonical packed pair; empty when no pairs file was found.
+inline std::unique_ptr<CommonCode::MerTable<int32_t>> merPairs;
 inline constexpr uint64_t lowComplexityTrapMask = 0xFFFFFFFFFF000000ULL;  // first 20 bases
-inline std::unordered_set<uint64_t> lowComplexityTrap;
+inline MerSet lowComplexityTrap;
 inline std::unordered_map<std::string, std::string> refSequences;  // reference by read name
 inline std::string commandLine;  // process name, arguments and start time
 inline std::string traceFileName;
@@ -74,6 +81,8 @@ inline void ResetSettings() {
     averageDepth = 0;
     pairGap = 0;
     pairFullLength = 0;
+    uniqueMers.reset();
+    merPairs.reset();
     lowComplexityTrap.clear();
     refSequences.clear();
     commandLine.clear();

@@ -1,0 +1,61 @@
+#pragma once
+// The healer's one way into the k-mer count table: the two strand counts of a k-mer, the
+// judgements made straight from them, the depth profile of a read and the thresholds and
+// initial state derived from it. Read-only on shared data; safe on every worker at once.
+//
+// Counts reach INT32_MAX on each strand, so sums, per-mille products and threshold multiples
+// are formed in 64 bits; a depth handed out in 32 bits is the sum held at INT32_MAX.
+#include <cstdint>
+#include <span>
+
+#include "common/sequence.h"
+#include "healer/healing/healing_enums.h"
+
+namespace Norvane {
+
+// A k-mer's depth beside it in the variant arrays.
+struct Depth {
+    int32_t depth = 0;
+    bool unbalanced = false;
+};
+
+}  // namespace Norvane
+
+namespace Norvane::Program {
+
+// plusCount + rcCount, held at INT32_MAX.
+inline int32_t DepthOfCounts(int64_t plusCount, int64_t rcCount) {
+    int64_t sum = plusCount + rcCount;
+    return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+// The counts of mer as asked (plusCount) and of its reverse complement; both 0 and false
+// when its canonical form is not in uniqueMers.
+bool FindMerInUniqueMers(uint64_t mer, int32_t& plusCount, int32_t& rcCount);
+
+// depth of mer; lowRepVariant only asked for a highDepthRead below 50 x OKDepth; unbalanced
+// when more than 950 per mille lie on one strand. Returns the found flag.
+bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth, bool& lowRepVariant,
+               bool& unbalancedDepth);
+
+// True when merDepth is at most 20 per mille of the summed depth of the four k-mers that
+// differ from packedMer only in the last base (itself included).
+bool MerIsLowRepVariant(uint64_t packedMer, int64_t merDepth);
+
+// Fills merDepths[0 .. merCount) and returns merCount (0 for a read shorter than merSize).
+// merDepths must hold at least merCount entries.
+int32_t GetMerDepths(const CommonCode::Sequence& read, std::span<int32_t> merDepths, bool& unbalancedRead,
+                     bool& lowComplexity, bool& zeroDepthsPresent);
+
+ReadState AnalyseMerDepths(int32_t merCount, std::span<const int32_t> merDepths, int32_t averageDepth,
+                           bool unbalancedRead, bool lowComplexityRead, bool zeroDepthsPresent, int32_t& minDepth,
+                           int32_t& OKDepth, int32_t& belowOKCount, bool& highDepthRead);
+
+void CountPoorZeroMers(const CommonCode::Sequence& read, std::span<const int32_t> merDepths, int32_t merCount,
+                       int32_t poorDepth, bool zeroDepthsPresent, int32_t& zeroMers, int32_t& poorMers);
+
+// Recounts from the table; a strand holding under 1 % of a k-mer's occurrences counts as
+// empty, and a k-mer of adequate depth with an empty strand counts as zero and as poor.
+void CountZeroDepthMers(const CommonCode::Sequence& read, int32_t poorDepth, int32_t& zeroMers, int32_t& poorMers);
+
+}  // namespace Norvane::Program

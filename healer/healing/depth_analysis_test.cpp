@@ -1,0 +1,366 @@
+#include "healer/healing/depth_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/mer_strings.h"
+#include "healer/healing/test_tables.h"
+#include "healer/settings.h"
+
+namespace Norvane {
+namespace {
+
+using CommonCode::Sequence;
+using Testing::InstallMers;
+using Testing::Pack;
+using namespace Program;
+
+constexpr int32_t maxCount = INT32_MAX;
+
+class DepthAnalysisTest : public Testing::TablesTest {};
+
+TEST_F(DepthAnalysisTest, CountsAreReadFromTheSideAskedAbout) {
+    InstallMers(5, {{"AACGT", 7, 3}});
+    ASSERT_LT(Pack("AACGT"), Pack("ACGTT"));  // the canonical form and its reverse complement
+    int32_t plusCount = -1, rcCount = -1, depth = -1;
+    bool lowRep = true, unbalanced = true;
+    EXPECT_TRUE(FindMerInUniqueMers(Pack("AACGT"), plusCount, rcCount));
+    EXPECT_EQ(plusCount, 7);
+    EXPECT_EQ(rcCount, 3);
+    EXPECT_TRUE(FindMerInUniqueMers(Pack("ACGTT"), plusCount, rcCount));
+    EXPECT_EQ(plusCount, 3);
+    EXPECT_EQ(rcCount, 7);
+    EXPECT_TRUE(LookupMer(Pack("ACGTT"), false, 0, depth, lowRep, unbalanced));
+    EXPECT_EQ(depth, 10);
+
+    EXPECT_FALSE(FindMerInUniqueMers(Pack("CCCCC"), plusCount, rcCount));
+    EXPECT_EQ(plusCount, 0);
+    EXPECT_EQ(rcCount, 0);
+    EXPECT_FALSE(LookupMer(Pack("CCCCC"), true, 10, depth, lowRep, unbalanced));
+    EXPECT_EQ(depth, 0);
+    EXPECT_FALSE(lowRep);
+    EXPECT_FALSE(unbalanced);
+}
+
+TEST_F(DepthAnalysisTest, StrandBalanceInWholePerMille) {
+    struct Case {
+        int32_t plusCount, rcCount;
+        int32_t depth;
+        bool unbalanced;
+    } cases[] = {
+        {96, 4, 100, true},
+        {95, 5, 100, false},
+        {4, 96, 100, true},
+        {5, 95, 100, false},
+        {1, 0, 1, true},
+        {0, 0, 0, false},
+        {maxCount, maxCount, maxCount, false},  // depth held at the largest 32-bit value
+        {maxCount, 0, maxCount, true},
+        {maxCount, 100000000, maxCount, true},   // 955 per mille
+        {113000000, maxCount, maxCount, false},  // 950 per mille
+    };
+    for (const Case& c : cases) {
+        InstallMers(5, {{"AACGT", c.plusCount, c.rcCount}});
+        int32_t depth;
+        bool lowRep, unbalanced;
+        EXPECT_TRUE(LookupMer(Pack("AACGT"), false, 0, depth, lowRep, unbalanced));
+        EXPECT_EQ(depth, c.depth) << c.plusCount << "/" << c.rcCount;
+        EXPECT_EQ(unbalanced, c.unbalanced) << c.plusCount << "/" << c.rcCount;
+    }
+}
+
+TEST_F(DepthAnalysisTest, LowRepetitionVariantOfItsLastBase) {
+    // Last-base variants ACGTA 2, ACGTC 98, ACGTG and ACGTT absent: 2 x 1000 / 100 = 20.
+    InstallMers(5, {{"ACGTA", 1, 1}, {"ACGTC", 49, 49}});
+    EXPECT_TRUE(MerIsLowRepVariant(Pack("ACGTA"), 2));
+    struct Case {
+        bool highDepthRead;
+        int32_t OKDepth;
+        bool lowRep;
+    } cases[] = {
+        {true, 1, true},           // 2 < 50 x 1: asked
+        {false, 1, false},         // only for deep reads
+        {true, 0, false},          // 2 >= 50 x 0: not asked
+        {true, 50000000, true},    // 50 x OKDepth beyond 32 bits still exceeds the depth
+    };
+    for (const Case& c : cases) {
+        int32_t depth;
+        bool lowRep, unbalanced;
+        LookupMer(Pack("ACGTA"), c.highDepthRead, c.OKDepth, depth, lowRep, unbalanced);
+        EXPECT_EQ(lowRep, c.lowRep) << c.highDepthRead << " " << c.OKDepth;
+    }
+
+    InstallMers(5, {{"ACGTA", 2, 1}, {"ACGTC", 50, 50}});  // 3 x 1000 / 103 = 29
+    EXPECT_FALSE(MerIsLowRepVariant(Pack("ACGTA"), 3));
+    InstallMers(5, {});
+    EXPECT_FALSE(MerIsLowRepVariant(Pack("ACGTA"), 0));
+}
+
+struct Profile {
+    int32_t merCount = -1;
+    std::vector<int32_t> depths;
+    bool unbalancedRead = true, lowComplexity = true, zeroDepthsPresent = true;
+};
+
+Profile DepthsOf(const std::string& read) {
+    Profile p;
+    std::vector<int32_t> depths(read.size() + 1, -1);
+    p.merCount = GetMerDepths(Sequence(read), depths, p.unbalancedRead, p.lowComplexity, p.zeroDepthsPresent);
+    p.depths.assign(depths.begin(), depths.begin() + std::max(0, p.merCount));
+    return p;
+}
+
+TEST_F(DepthAnalysisTest, ProfileOfARead) {
+    // The k-mers of AACGTTGCA: AACGT, ACGTT (its reverse complement), CGTTG, GTTGC, TTGCA.
+    InstallMers(5, {{"AACGT", 7, 3}, {"GTTGC", 20, 20}, {"TTGCA", 12, 0}});
+    Profile p = DepthsOf("AACGTTGCA");
+    EXPECT_EQ(p.merCount, 5);
+    EXPECT_EQ(p.depths, (std::vector<int32_t>{10, 10, 0, 40, 12}));
+    EXPECT_FALSE(p.unbalancedRead);
+    EXPECT_FALSE(p.lowComplexity);
+    EXPECT_TRUE(p.zeroDepthsPresent);  // TTGCA is seen on one strand only
+
+    p = DepthsOf("aacgttgcN");  // lower case packs; the N leaves the one-strand k-mer out
+    EXPECT_EQ(p.depths, (std::vector<int32_t>{10, 10, 0, 40, 0}));
+    EXPECT_FALSE(p.zeroDepthsPresent);  // an absent k-mer does not count as one-strand
+
+    p = DepthsOf("AACGTNGCA");  // every window over the N is 0
+    EXPECT_EQ(p.depths, (std::vector<int32_t>{10, 0, 0, 0, 0}));
+
+    p = DepthsOf("AACGT");
+    EXPECT_EQ(p.merCount, 1);
+    p = DepthsOf("AACG");
+    EXPECT_EQ(p.merCount, 0);
+    EXPECT_FALSE(p.unbalancedRead || p.lowComplexity || p.zeroDepthsPresent);
+
+    std::vector<int32_t> tooShort(4);
+    bool a, b, c;
+    EXPECT_THROW(GetMerDepths(Sequence("AACGTTGCA"), tooShort, a, b, c), std::logic_error);
+    int32_t x, y, z;
+    EXPECT_THROW(AnalyseMerDepths(5, tooShort, 20, false, false, false, x, y, z, a), std::logic_error);
+}
+
+TEST_F(DepthAnalysisTest, LowComplexityTrapSeesOnlyPackableMers) {
+    InstallMers(5, {});
+    lowComplexityTrap = {Pack("GTTGC") & lowComplexityTrapMask, 0};  // 0: the all-A k-mer
+    EXPECT_TRUE(DepthsOf("AACGTTGCA").lowComplexity);  // absent from the table, still tested
+    EXPECT_FALSE(DepthsOf("AACGTTGNA").lowComplexity);
+    EXPECT_FALSE(DepthsOf("CCCCNCCCC").lowComplexity);  // unpackable windows are not all A
+    EXPECT_TRUE(DepthsOf("CCCCNAAAAA").lowComplexity);
+}
+
+TEST_F(DepthAnalysisTest, ReadUnbalancedWhenOneStrandHoldsOver100Times) {
+    struct Case {
+        int32_t plusCount, rcCount;
+        bool unbalanced;
+    } cases[] = {
+        {101, 1, true},
+        {100, 1, false},
+        {1, 101, true},
+        {7, 0, true},
+        {maxCount, 30000000, false},  // 100 x 30M exceeds 32 bits
+        {maxCount, 21474836, true},
+        {maxCount, maxCount, false},
+    };
+    for (const Case& c : cases) {
+        // Three k-mers sharing the one entry: CCCCC, CCCCC, CCCCC.
+        InstallMers(5, {{"CCCCC", c.plusCount, c.rcCount}});
+        Profile p = DepthsOf("CCCCCCC");
+        EXPECT_EQ(p.unbalancedRead, c.unbalanced) << c.plusCount << "/" << c.rcCount;
+        EXPECT_EQ(p.depths[2], DepthOfCounts(c.plusCount, c.rcCount));
+    }
+}
+
+struct Analysis {
+    ReadState state;
+    int32_t minDepth, OKDepth, belowOKCount;
+    bool highDepthRead;
+};
+
+Analysis Analyse(const std::vector<int32_t>& depths, int32_t averageDepth, bool unbalancedRead = false,
+                 bool lowComplexity = false, bool zeroDepthsPresent = false) {
+    Analysis a{};
+    a.state = AnalyseMerDepths(static_cast<int32_t>(depths.size()), depths, averageDepth, unbalancedRead,
+                               lowComplexity, zeroDepthsPresent, a.minDepth, a.OKDepth, a.belowOKCount,
+                               a.highDepthRead);
+    return a;
+}
+
+TEST_F(DepthAnalysisTest, ThresholdsAndStateFromTheProfile) {
+    minReps = 2;
+    struct Case {
+        std::vector<int32_t> depths;
+        int32_t averageDepth;
+        ReadState state;
+        int32_t OKDepth, minDepth, belowOKCount;
+        bool highDepthRead;
+    } cases[] = {
+        {{30, 30, 30, 30}, 20, ReadOK, 10, 5, 0, false},
+        {{30, 9, 30, 30}, 20, ReadHasErrors, 6, 3, 0, false},  // typical 18; 9 < 30 / 3
+        {{30, 11, 30, 30}, 20, ReadOK, 6, 3, 0, false},
+        {{30, 30, 1, 30}, 20, ReadHasErrors, 10, 5, 1, false},
+        {{1, 1, 1}, 20, ReadHasErrors, 6, 3, 3, false},  // none good: from averageDepth
+        {{1, 1, 1}, 5, ReadHasErrors, 1, 1, 0, false},   // minDepth floored at 1
+        {{}, 20, ReadOK, 6, 3, 0, false},
+        // Most good k-mers at 10 x average or deeper: typical over all of them, 92; no drop rule.
+        {{300, 300, 300, 30}, 20, ReadOK, 30, 15, 0, true},
+        {{4096, 4096}, 20, ReadSkipDeep, 1365, 682, 0, true},
+        // 10 x and 100 x average lie beyond 32 bits.
+        {{300000000, 300000000}, 300000000, ReadOK, 100000000, 50000000, 0, false},
+    };
+    for (const Case& c : cases) {
+        Analysis a = Analyse(c.depths, c.averageDepth);
+        SCOPED_TRACE(testing::PrintToString(c.depths));
+        EXPECT_EQ(a.state, c.state);
+        EXPECT_EQ(a.OKDepth, c.OKDepth);
+        EXPECT_EQ(a.minDepth, c.minDepth);
+        EXPECT_EQ(a.belowOKCount, c.belowOKCount);
+        EXPECT_EQ(a.highDepthRead, c.highDepthRead);
+    }
+}
+
+TEST_F(DepthAnalysisTest, SkipRulesOfDeepAndLowComplexityReads) {
+    minReps = 2;
+    const std::vector<int32_t> deep = {4096, 4096};
+    EXPECT_EQ(Analyse(deep, 20, false, false, false).state, ReadSkipDeep);
+    EXPECT_EQ(Analyse(deep, 20, false, false, true).state, ReadOK);  // one-strand k-mers: scan state
+    EXPECT_EQ(Analyse(deep, 20, true, false, true).state, ReadSkipUnbalanced);
+    EXPECT_EQ(Analyse(deep, 20, true, true, false).state, ReadSkipLowComplexity);
+    EXPECT_EQ(Analyse({4096, 1}, 20, false, false, true).state, ReadHasErrors);
+    EXPECT_EQ(Analyse({30, 9}, 20, false, true, false).state, ReadSkipLowComplexity);
+    EXPECT_EQ(Analyse(deep, 41, false, false, false).state, ReadOK);  // 4096 is not above 4100
+}
+
+TEST_F(DepthAnalysisTest, ZeroAndPoorMersRecountedFromTheTable) {
+    struct Case {
+        int32_t plusCount, rcCount;
+        int32_t zeroMers, poorMers;
+    } cases[] = {
+        {300, 2, 1, 1},  // 302 > 200: the 2 counts as empty
+        {300, 3, 1, 1},
+        {300, 4, 0, 0},
+        {10, 10, 0, 0},
+        {3, 1, 0, 1},  // below poorDepth
+        {4, 0, 0, 1},
+        {5, 0, 1, 1},  // adequate but one-strand
+        {0, 0, 1, 1},
+        {maxCount, maxCount, 0, 0},
+        {maxCount, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        InstallMers(5, {{"AACGT", c.plusCount, c.rcCount}});
+        int32_t zeroMers = -1, poorMers = -1;
+        CountZeroDepthMers(Sequence("AACGT"), 5, zeroMers, poorMers);
+        EXPECT_EQ(zeroMers, c.zeroMers) << c.plusCount << "/" << c.rcCount;
+        EXPECT_EQ(poorMers, c.poorMers) << c.plusCount << "/" << c.rcCount;
+    }
+
+    // Windows AACGT (300/2), then ACGTN and CGTNA, unpackable.
+    InstallMers(5, {{"AACGT", 300, 2}});
+    int32_t zeroMers, poorMers;
+    CountZeroDepthMers(Sequence("AACGTNA"), 5, zeroMers, poorMers);
+    EXPECT_EQ(zeroMers, 3);
+    EXPECT_EQ(poorMers, 3);
+    CountZeroDepthMers(Sequence("AACG"), 5, zeroMers, poorMers);
+    EXPECT_EQ(zeroMers, 0);
+    EXPECT_EQ(poorMers, 0);
+}
+
+TEST_F(DepthAnalysisTest, PoorAndZeroMersFromTheProfileUnlessOneStranded) {
+    InstallMers(5, {{"AACGT", 300, 2}});
+    const Sequence read("AACGTTGC");
+    const std::vector<int32_t> depths = {0, 3, 10, 0, 99};
+    int32_t zeroMers = -1, poorMers = -1;
+    CountPoorZeroMers(read, depths, 4, 5, false, zeroMers, poorMers);
+    EXPECT_EQ(zeroMers, 2);
+    EXPECT_EQ(poorMers, 3);
+    // One-strand k-mers present: recounted from the read (AACGT zero and poor, ACGTT the same
+    // entry seen from the other side, CGTTG and GTTGC absent).
+    CountPoorZeroMers(read, depths, 4, 5, true, zeroMers, poorMers);
+    EXPECT_EQ(zeroMers, 4);
+    EXPECT_EQ(poorMers, 4);
+}
+
+// Every window packed afresh and looked up on its own: the profile the batched walk must equal.
+Profile ReferenceDepths(const std::string& text) {
+    Profile p;
+    p.unbalancedRead = p.lowComplexity = p.zeroDepthsPresent = false;
+    const Sequence read(text);
+    if (read.Length < merSize) {
+        p.merCount = 0;
+        return p;
+    }
+    p.merCount = read.Length - merSize + 1;
+    int64_t sumPlus = 0, sumRC = 0;
+    for (int32_t m = 0; m < p.merCount; m++) {
+        uint64_t mer;
+        int32_t depth = 0;
+        if (CommonCode::MerStrings::CondenseMer(read, m, merSize, mer)) {
+            int32_t plusCount, rcCount;
+            if (FindMerInUniqueMers(mer, plusCount, rcCount)) {
+                depth = DepthOfCounts(plusCount, rcCount);
+                sumPlus += plusCount;
+                sumRC += rcCount;
+                if (plusCount == 0 || rcCount == 0) p.zeroDepthsPresent = true;
+            }
+            if (lowComplexityTrap.contains(mer & lowComplexityTrapMask)) p.lowComplexity = true;
+        }
+        p.depths.push_back(depth);
+    }
+    p.unbalancedRead = sumPlus > 100 * sumRC || sumRC > 100 * sumPlus;
+    return p;
+}
+
+TEST_F(DepthAnalysisTest, BatchedProfileEqualsOneLookupAtATime) {
+    std::mt19937_64 rng(9);
+    const char* bases = "ACGT";
+    for (int32_t k : {1, 5, 16, 25, 31, 32}) {
+        for (int64_t partitionLimit : {int64_t{1} << 40, int64_t{50}}) {
+            std::string genome;
+            for (int i = 0; i < 3000; i++) genome += bases[rng() % 4];
+            std::vector<Testing::TextMer> mers;
+            std::set<uint64_t> keys;
+            std::vector<uint64_t> trapped;
+            for (size_t i = 0; i + k <= genome.size(); i += 1 + rng() % 3) {
+                const std::string text = genome.substr(i, k);
+                const uint64_t mer = Pack(text);
+                if (!keys.insert(std::min(mer, CommonCode::MerStrings::ReverseComplementPacked(mer, k))).second)
+                    continue;
+                const int32_t pick = static_cast<int32_t>(rng() % 10);
+                const int32_t plusCount = pick == 0 ? 0 : pick == 1 ? maxCount : static_cast<int32_t>(rng() % 60);
+                const int32_t rcCount = pick == 2 ? 0 : pick == 3 ? maxCount : static_cast<int32_t>(rng() % 60);
+                mers.push_back({text, plusCount, rcCount});
+                if (rng() % 200 == 0) trapped.push_back(mer & lowComplexityTrapMask);
+            }
+            InstallMers(k, mers, partitionLimit);
+            lowComplexityTrap.clear();
+            if (rng() % 2) lowComplexityTrap.insert(trapped.begin(), trapped.end());
+
+            for (int r = 0; r < 200; r++) {
+                const size_t length = r % 10 == 0 ? rng() % (k + 1) : r % 10 == 1 ? 400 + rng() % 900 : rng() % 200;
+                std::string read = genome.substr(rng() % (genome.size() - 1300), length);
+                for (char& c : read) {
+                    const uint64_t x = rng() % 1000;
+                    if (x < 8) c = 'N';
+                    else if (x < 12) c = bases[rng() % 4];
+                    else if (x < 40) c = static_cast<char>(c | 0x20);
+                }
+                const Profile want = ReferenceDepths(read);
+                const Profile got = DepthsOf(read);
+                ASSERT_EQ(got.merCount, want.merCount) << read;
+                ASSERT_EQ(got.depths, want.depths) << "k " << k << " " << read;
+                ASSERT_EQ(got.unbalancedRead, want.unbalancedRead) << read;
+                ASSERT_EQ(got.lowComplexity, want.lowComplexity) << read;
+                ASSERT_EQ(got.zeroDepthsPresent, want.zeroDepthsPresent) << read;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Norvane
