@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstring>
+
 namespace Norvane::Program {
 
 std::vector<std::string> traceClump = [] {
@@ -23,8 +25,8 @@ void SetTraceThreadName(std::string name) { threadName = std::move(name); }
 const std::string& TraceThreadName() {
     if (threadName.empty()) {
         char name[16] = {};
-        if (pthread_getname_np(pthread_self(), name, sizeof name) == 0) threadName = name;
-        if (threadName.empty()) threadName = "0";
+        if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == 0) name[0] = '0';
+        threadName.assign(name, ::strnlen(name, sizeof name));
     }
     return threadName;
 }
