@@ -79,7 +79,7 @@ TEST_F(TraceTest, WithoutATraceFileWrittenLinesAreDropped) {
     TraceClumpAdd("nowhere");
     EndReadTrace();
     EXPECT_TRUE(traceClump.empty());
-    traceFile = file.get();
+    traceFile = file;
     file->Flush();
     EXPECT_TRUE(FileLines().empty());
 }
