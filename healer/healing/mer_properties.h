@@ -20,7 +20,7 @@ public:
     int32_t depth = 0;
     bool unbalanced = false;
     bool pairWasFound = false;
-    int32_t sum = 0;
+    int64_t sum = 0;  // depths summed along a whole branch outgrow 32 bits
     int32_t goodFollowers = 0;
     int32_t allFollowers = 0;
     int32_t maxFollowers = 0;

@@ -16,8 +16,9 @@ static void ExpectNewRecord(const merProperties& r) {
     EXPECT_EQ(r.fixType, fixNone);
     EXPECT_EQ(r.nextFixType, fixNone);
     EXPECT_EQ(r.variant, 0u);
-    for (int32_t n : {r.mersToNextFix, r.depth, r.sum, r.goodFollowers, r.allFollowers, r.maxFollowers,
-                      r.healedMerCount, r.fixes, r.savedGoodFollowers, r.savedAllFollowers, r.savedMaxFollowers})
+    for (int64_t n : std::initializer_list<int64_t>{r.mersToNextFix, r.depth, r.sum, r.goodFollowers,
+                                                    r.allFollowers, r.maxFollowers, r.healedMerCount, r.fixes,
+                                                    r.savedGoodFollowers, r.savedAllFollowers, r.savedMaxFollowers})
         EXPECT_EQ(n, 0);
 }
 

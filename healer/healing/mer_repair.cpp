@@ -1,0 +1,199 @@
+#include "healer/healing/mer_repair.h"
+
+#include <algorithm>
+#include <string>
+
+#include "healer/healing/candidate_tests.h"
+#include "healer/healing/follower_counting.h"
+#include "healer/healing/scratch_pools.h"
+#include "healer/healing/variant_choice.h"
+#include "healer/healing/variant_search.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+
+TreeSizeFailure::TreeSizeFailure(int32_t calls)
+    : std::runtime_error("repair search grew too large: " + std::to_string(calls) + " calls"), calls(calls) {}
+
+namespace {
+
+// What the first look over the scored set finds.
+struct SetSummary {
+    bool HPExtendingDel = false;  // a restored base extends a homopolymer
+    bool allAbandonSoon = true;   // every candidate runs out of repairs within two k-mers
+};
+
+SetSummary SaveCountsAndSummarise(VariantSet& set) {
+    SetSummary s;
+    for (auto& r : set) {
+        r->savedGoodFollowers = r->goodFollowers;
+        r->savedAllFollowers = r->allFollowers;
+        r->savedMaxFollowers = r->maxFollowers;
+        if (r->fixType == fixDel && MerIsHomopolymer(r->variant)) s.HPExtendingDel = true;
+        if (!(r->nextFixType == fixAbandon && r->mersToNextFix <= 2)) s.allAbandonSoon = false;
+    }
+    return s;
+}
+
+void Invalidate(merProperties& r, int32_t& viable) {
+    if (!r.validVariant) return;
+    r.validVariant = false;
+    viable--;
+}
+
+// At the read's first k-mer, a candidate that needs fixes for half of the rest of the read,
+// the next of them close by, is not credible.
+void DropHeavilyFixedStarts(VariantSet& set, int32_t m, int32_t possibleFollowers, int32_t& viable) {
+    if (m != 0) return;
+    for (auto& r : set)
+        if (r->fixes >= possibleFollowers / 2 && r->mersToNextFix < 10) Invalidate(*r, viable);
+}
+
+// With substitution errors only, when every candidate soon runs out of repairs, a change of
+// length is not believed.
+void DropIndelsWhenAllAbandonSoon(VariantSet& set, bool allAbandonSoon, int32_t& viable) {
+    if (!allAbandonSoon || errorModel != 1) return;
+    for (auto& r : set)
+        if (r->fixType == fixIns || r->fixType == fixDel) Invalidate(*r, viable);
+}
+
+// A candidate that shortened the read, or whose followers ran into the end of a shortened
+// read, is not penalised for the k-mers it no longer has.
+void CompensateLength(VariantSet& set, int32_t readMerCount, int32_t followerCap) {
+    for (auto& r : set) {
+        int32_t shortfall = std::max(readMerCount - r->healedMerCount, 0);
+        if (shortfall == 0) continue;
+        for (int32_t* count : {&r->goodFollowers, &r->allFollowers, &r->maxFollowers}) {
+            if (*count > 0) *count += shortfall;
+            if (*count > followerCap) *count = followerCap;
+        }
+    }
+}
+
+// A restored base that extends a homopolymer at the best count costs one fix less.
+void HomopolymerDeletionBonus(VariantSet& set, int32_t highest) {
+    for (auto& r : set)
+        if (r->validVariant && r->fixType == fixDel &&
+            (r->goodFollowers == highest || r->allFollowers == highest) && MerIsHomopolymer(r->variant) &&
+            r->fixes > 0)
+            r->fixes--;
+}
+
+void CopyWinner(const merProperties& w, merProperties& best) {
+    best.fixType = w.fixType;
+    best.variant = w.variant;
+    best.depth = w.depth;
+    best.sum = w.sum;
+    best.goodFollowers = w.savedGoodFollowers;
+    best.allFollowers = w.savedAllFollowers;
+    best.maxFollowers = w.savedMaxFollowers;
+    best.healedMerCount = w.healedMerCount;
+    best.fixes = w.fixes;
+    best.nextFixType = w.nextFixType;
+    best.mersToNextFix = w.mersToNextFix;
+    best.perfectFix = w.perfectFix;
+    best.cached = w.cached;
+    best.pairWasFound = w.pairWasFound;
+    best.unbalanced = w.unbalanced;
+}
+
+}  // namespace
+
+bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, bool unbalanced, bool pairWasFound,
+                   CheckResult checkReason, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
+                   int32_t OKDepth, bool& subFixesOnly, const CommonCode::Sequence& healingContext,
+                   int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
+                   int32_t& thmCalls) {
+    (void)outer;  // only a trace of the outer call would look at it
+    if (++thmCalls > thmCallBudget) throw TreeSizeFailure(thmCalls);
+
+    // The set owns its records: when the search unwinds, the handle gives them back too.
+    BorrowedVariantSet variants = BorrowVariantSet();
+    VariantSet& set = *variants;
+
+    // The k-mer itself, when deep enough, is the first candidate.
+    bool hasUnchanged = false;
+    if (merDepth >= minDepth && !lowRepVariant) {
+        BorrowedMerProperty unchanged = BorrowMerProperty();
+        unchanged->variant = packedMer;
+        unchanged->fixType = fixNone;
+        unchanged->depth = merDepth;
+        unchanged->unbalanced = unbalanced;
+        unchanged->pairWasFound = pairWasFound;
+        CountFollowers(*unchanged, healingContext, readMerCount, m, merCount, repairsLeft, consecutivePoor, minDepth,
+                       OKDepth, subFixesOnly, thmCalls);
+        unchanged->sum += merDepth;
+        set.push_back(unchanged.Release());
+        hasUnchanged = true;
+    }
+
+    {
+        BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
+        uint64_t* generated = merVariants->data();
+        auto search = [&](FixTypes kind, int32_t mode) {
+            return FindPlausibleVariants(kind, mode, minDepth, OKDepth, subFixesOnly, packedMer, healingContext,
+                                         readMerCount, m, merCount, repairsLeft, consecutivePoor, set, generated,
+                                         thmCalls);
+        };
+        int32_t substitutions = search(fixSub, 2);
+        // Within two substitutions of the read's first k-mer when no single one will do.
+        if (substitutions == 0 && m == 0) search(fixSub, 3);
+        // Either search can switch the pass to substitutions only.
+        if (!subFixesOnly) search(fixDel, 2);
+        if (!subFixesOnly) search(fixIns, 2);
+    }
+
+    int32_t possibleFollowers = merCount - m - 1;
+    int32_t followerCap = readMerCount - (m + 1);
+    int32_t viable = static_cast<int32_t>(set.size());
+
+    SetSummary summary = SaveCountsAndSummarise(set);
+    DropHeavilyFixedStarts(set, m, possibleFollowers, viable);
+    DropIndelsWhenAllAbandonSoon(set, summary.allAbandonSoon, viable);
+    CompensateLength(set, readMerCount, followerCap);
+
+    int32_t highestGood = 0;
+    int32_t highestAll = 0;
+    GetHighestFollowers(set, highestGood, highestAll);
+    int32_t highest = std::max(highestGood, highestAll);
+    HomopolymerDeletionBonus(set, highest);
+
+    int32_t chosen = -1;
+    const char* reason = noChoiceReason;  // the deciding rule, as a trace of the decision names it
+    bool chose = viable > 0 && ChooseBestVariant(set, viable, merDepth, minDepth, OKDepth, checkReason, highest,
+                                                 highestGood, possibleFollowers, summary.HPExtendingDel, chosen,
+                                                 reason);
+    if (!chose) {
+        if (!hasUnchanged) {
+            std::unique_ptr<merProperties> kept = GetMerProperty();
+            kept->fixType = fixNone;
+            kept->variant = packedMer;
+            kept->sum = merDepth;
+            kept->healedMerCount = merCount;
+            set.insert(set.begin(), std::move(kept));
+        }
+        chosen = 0;
+    }
+    CopyWinner(*set[chosen], bestMerVariant);
+    return bestMerVariant.fixType != fixNone;
+}
+
+void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
+                       int32_t& merCount, uint8_t& repBase) {
+    switch (repType) {
+    case fixSub: break;
+    case fixDel:
+        healingRead.Insert(m + merSize - 1, 'N');
+        merCount++;
+        break;
+    case fixIns:
+        healingRead.Remove(m);
+        merCount--;
+        break;
+    default: return;
+    }
+    healingRead.Replace(m, replacementMer, merSize);
+    repBase = healingRead[m + merSize - 1];
+}
+
+}  // namespace Norvane::Program

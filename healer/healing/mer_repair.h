@@ -1,0 +1,53 @@
+#pragma once
+// Whether a flagged k-mer should be repaired and how: the candidates (the k-mer as it is,
+// substitutions, a restored base, a removed base) are scored by their followers, a few rules
+// invalidate some, and the choice rules pick the winner. Follower counting re-enters this to
+// repair the next flagged follower, so one call grows a search tree over the rest of the
+// read, bounded by a call budget per flagged k-mer.
+//
+// Each level of that tree is one flagged k-mer further along the read, and every level is a
+// call against the budget, so the recursion is never deeper than thmCallBudget levels (nor
+// than the read has k-mers); repair_stack.h gives the stack that takes.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+#include "common/sequence.h"
+#include "healer/healing/healing_enums.h"
+#include "healer/healing/mer_properties.h"
+
+namespace Norvane::Program {
+
+// Calls of TryHealingMer allowed for one flagged k-mer, the outer call and every nested one.
+inline constexpr int32_t thmCallBudget = 5000;
+
+// The repair search of one flagged k-mer grew beyond its call budget. Unwinds the whole
+// search to the healing pass, which abandons the read; every pooled object held on the way
+// goes back to its pool as the search unwinds.
+class TreeSizeFailure : public std::runtime_error {
+public:
+    explicit TreeSizeFailure(int32_t calls);
+    int32_t calls;
+};
+
+// The winner is written to bestMerVariant in every case (the k-mer unchanged when nothing
+// better was found); true when it is a real fix. thmCalls counts the calls made for the
+// current flagged k-mer (the caller sets it to 0 before the outer call); subFixesOnly, once
+// set by the search, limits the rest of the pass to substitutions. healingContext (the read
+// as healed so far, holding packedMer at m) is never changed. outer marks the call made by
+// the healing pass itself. Throws TreeSizeFailure when the budget is exceeded.
+bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, bool unbalanced, bool pairWasFound,
+                   CheckResult checkReason, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
+                   int32_t OKDepth, bool& subFixesOnly, const CommonCode::Sequence& healingContext,
+                   int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
+                   int32_t& thmCalls);
+
+// Writes fix repType with replacementMer at m of healingRead: fixSub overwrites the k-mer,
+// fixDel first inserts a base at its end (merCount + 1), fixIns first removes the base at m
+// (merCount - 1); any other kind changes nothing. For the three fixes repBase receives the
+// new last base of the k-mer; otherwise it keeps the caller's value. m + merSize must not
+// exceed healingRead.Length.
+void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
+                       int32_t& merCount, uint8_t& repBase);
+
+}  // namespace Norvane::Program

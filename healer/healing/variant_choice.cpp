@@ -1,0 +1,254 @@
+// The choice among the scored candidates of one repair. Each rule is one function, applied
+// in a fixed order; the first rule that chooses decides. Only valid records take part.
+#include <algorithm>
+
+#include "healer/healing/variant_choice.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+namespace {
+
+constexpr int32_t noMinimum = 9999;
+
+// The state the cascade carries from rule to rule.
+struct Choice {
+    std::span<const std::unique_ptr<merProperties>> set;
+    int32_t viable = 0;  // valid records left
+    int32_t index = -1;
+    const char* reason = noChoiceReason;
+
+    bool Choose(int32_t i, const char* why) {
+        index = i;
+        reason = why;
+        return true;
+    }
+};
+
+// A narrowing rule: the valid records meeting cond are its candidates. One candidate is
+// chosen; with several, every other valid record drops out; with none nothing changes.
+// candidates (when asked) receives their number.
+template <typename Cond>
+bool Narrow(Choice& c, Cond cond, const char* reason, int32_t* candidates = nullptr) {
+    int32_t count = 0;
+    int32_t last = -1;
+    for (size_t i = 0; i < c.set.size(); i++) {
+        merProperties& r = *c.set[i];
+        r.markedVariant = r.validVariant && cond(r);
+        if (r.markedVariant) {
+            count++;
+            last = static_cast<int32_t>(i);
+        }
+    }
+    if (candidates != nullptr) *candidates = count;
+    if (count > 1)
+        for (const auto& r : c.set)
+            if (r->validVariant && !r->markedVariant) {
+                r->validVariant = false;
+                c.viable--;
+            }
+    for (const auto& r : c.set) r->markedVariant = false;
+    return count == 1 && c.Choose(last, reason);
+}
+
+// Rule 1. A perfect record reaches the end of the read on followers that all passed: no
+// fix after it and every follower position good (or, failing any such, at least present).
+bool PerfectVariant(Choice& c, int32_t P) {
+    if (P <= 2) return false;
+    auto clean = [](const merProperties& r) {
+        return r.mersToNextFix >= r.maxFollowers && r.nextFixType == fixNone && r.maxFollowers > 0;
+    };
+    int32_t count = 0;
+    int32_t best = 0;
+    int32_t last = -1;
+    bool unchangedIsPerfect = false;
+    auto countPerfect = [&](auto followers) {
+        for (size_t i = 0; i < c.set.size(); i++) {
+            const merProperties& r = *c.set[i];
+            if (!r.validVariant || !clean(r) || r.maxFollowers != followers(r)) continue;
+            count++;
+            best = std::max(best, r.maxFollowers);
+            unchangedIsPerfect |= r.fixType == fixNone;
+            last = static_cast<int32_t>(i);
+        }
+    };
+    countPerfect([](const merProperties& r) { return r.goodFollowers; });
+    if (count == 0) countPerfect([](const merProperties& r) { return r.allFollowers; });
+    if (count > 1) {
+        count = 0;
+        for (size_t i = 0; i < c.set.size(); i++) {
+            const merProperties& r = *c.set[i];
+            if (r.validVariant && clean(r) && r.maxFollowers == best) {
+                count++;
+                last = static_cast<int32_t>(i);
+            }
+        }
+    }
+    if (unchangedIsPerfect) return c.Choose(0, "perfect variant");
+    return count == 1 && c.Choose(last, "perfect variant");
+}
+
+// Rule 2. Once a balanced real fix is deep enough, strand-unbalanced records drop out.
+void DropUnbalanced(Choice& c, int32_t minDepth) {
+    int32_t deepest = 0;
+    for (const auto& r : c.set)
+        if (r->validVariant && r->fixType != fixNone && !r->unbalanced) deepest = std::max(deepest, r->depth);
+    if (deepest < minDepth) return;
+    for (const auto& r : c.set)
+        if (r->validVariant && r->unbalanced) {
+            r->validVariant = false;
+            c.viable--;
+        }
+}
+
+// Rule 3. The fewest fixes among the records at the highest good and at the highest count.
+struct FewestFixes {
+    int32_t good = noMinimum;
+    int32_t all = noMinimum;
+};
+
+FewestFixes ReferenceMinima(const Choice& c, int32_t H) {
+    FewestFixes f;
+    for (const auto& r : c.set) {
+        if (!r->validVariant) continue;
+        if (r->goodFollowers >= H) f.good = std::min(f.good, r->fixes);
+        if (r->allFollowers >= H) f.all = std::min(f.all, r->fixes);
+    }
+    return f;
+}
+
+// Rule 4.
+bool FewestFixesAtHighestGood(Choice& c, int32_t H, int32_t fewest, int32_t& candidates) {
+    return Narrow(
+        c, [&](const merProperties& r) { return r.goodFollowers >= H && H > 0 && r.fixes == fewest; },
+        "fewest fixes at the highest good count", &candidates);
+}
+
+// Rule 5.
+bool FewestFixesAtHighest(Choice& c, int32_t H, int32_t fewest) {
+    return Narrow(
+        c, [&](const merProperties& r) { return r.allFollowers >= H && H > 0 && r.fixes == fewest; },
+        "fewest fixes at the highest count");
+}
+
+// Rule 6.
+bool AloneAtHighest(Choice& c, int32_t H) {
+    return Narrow(
+        c, [&](const merProperties& r) { return (r.goodFollowers >= H || r.allFollowers >= H) && H > 0; },
+        "alone at the highest count");
+}
+
+// Rule 7.
+bool AloneAtHighestGood(Choice& c, int32_t HG) {
+    return Narrow(
+        c, [&](const merProperties& r) { return r.goodFollowers >= HG && HG > 0; }, "alone at the highest good count");
+}
+
+// Rule 8.
+bool FurthestToNextFix(Choice& c) {
+    int32_t furthest = 0;
+    for (const auto& r : c.set)
+        if (r->validVariant) furthest = std::max(furthest, r->mersToNextFix);
+    return Narrow(
+        c, [&](const merProperties& r) { return r.mersToNextFix == furthest; }, "furthest to the next fix");
+}
+
+// Rule 9.
+bool FewestFixesOverall(Choice& c) {
+    int32_t fewest = noMinimum;
+    for (const auto& r : c.set)
+        if (r->validVariant) fewest = std::min(fewest, r->fixes);
+    return Narrow(c, [&](const merProperties& r) { return r.fixes == fewest; }, "fewest fixes");
+}
+
+// Rule 10. A k-mer deep enough on its own, or deep enough near the end of the read, stays.
+bool KeepUnchanged(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, bool HPExtendingDel) {
+    if (c.set.empty()) return false;
+    const merProperties& r = *c.set[0];
+    if (!r.validVariant || r.fixType != fixNone || HPExtendingDel) return false;
+    if (merDepth >= OKDepth || (merDepth > minDepth && r.maxFollowers <= 2))
+        return c.Choose(0, "unchanged k-mer kept");
+    return false;
+}
+
+// Rule 11. For a poor or bad k-mer, only records near the best depth sum stay.
+bool NearBestSum(Choice& c) {
+    int64_t largest = 0;
+    for (const auto& r : c.set)
+        if (r->validVariant) largest = std::max(largest, r->sum);
+    int64_t threshold = largest * 9 / 10;
+    return Narrow(c, [&](const merProperties& r) { return r.sum >= threshold; }, "near the best sum");
+}
+
+// Rules 12 to 14: the record of one kind with the largest positive sum, first on ties.
+bool BestSumOfKind(Choice& c, FixTypes kind, const char* reason) {
+    int32_t best = -1;
+    int64_t bestSum = 0;
+    for (size_t i = 0; i < c.set.size(); i++) {
+        const merProperties& r = *c.set[i];
+        if (r.validVariant && r.fixType == kind && r.sum > bestSum) {
+            bestSum = r.sum;
+            best = static_cast<int32_t>(i);
+        }
+    }
+    return best >= 0 && c.Choose(best, reason);
+}
+
+// Rule 15.
+bool FirstSubstitution(Choice& c) {
+    for (size_t i = 0; i < c.set.size(); i++)
+        if (c.set[i]->validVariant && c.set[i]->fixType == fixSub)
+            return c.Choose(static_cast<int32_t>(i), "first substitution");
+    return false;
+}
+
+bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, CheckResult checkReason, int32_t H,
+              int32_t HG, int32_t P, bool HPExtendingDel) {
+    if (PerfectVariant(c, P)) return true;
+    DropUnbalanced(c, minDepth);
+    FewestFixes fewest = ReferenceMinima(c, H);
+    if (P > 2) {
+        int32_t candidates = 0;
+        if (FewestFixesAtHighestGood(c, H, fewest.good, candidates)) return true;
+        if (candidates == 0 && FewestFixesAtHighest(c, H, fewest.all)) return true;
+    }
+    if (c.viable > 0 && P > 2) {
+        if (AloneAtHighest(c, H)) return true;
+        if (c.viable > 0 && AloneAtHighestGood(c, HG)) return true;
+        if (c.viable > 0 && FurthestToNextFix(c)) return true;
+        if (c.viable > 0 && FewestFixesOverall(c)) return true;
+    }
+    if (KeepUnchanged(c, merDepth, minDepth, OKDepth, HPExtendingDel)) return true;
+    if (c.viable > 0 && (checkReason == checkPoor || checkReason == checkBad) && NearBestSum(c)) return true;
+    if (c.viable > 0 && (P <= 2 || errorModel == 1) && BestSumOfKind(c, fixSub, "best substitution")) return true;
+    if (c.viable > 0 && BestSumOfKind(c, fixDel, "best base restoration")) return true;
+    if (c.viable > 0 && BestSumOfKind(c, fixIns, "best base removal")) return true;
+    if (c.viable > 0 && FirstSubstitution(c)) return true;
+    return false;  // rule 16: nothing chosen
+}
+
+}  // namespace
+
+bool ChooseBestVariant(std::span<const std::unique_ptr<merProperties>> variantSet, int32_t viableVariantsInSet, int32_t merDepth,
+                       int32_t minDepth, int32_t OKDepth, CheckResult checkReason, int32_t highestFollowerCount,
+                       int32_t highestGoodFollowerCount, int32_t possibleFollowerCount, bool HPExtendingDel,
+                       int32_t& bestChoiceIdx, const char*& bestChoiceReason) {
+    Choice c{variantSet, viableVariantsInSet};
+    bool chose = RunRules(c, merDepth, minDepth, OKDepth, checkReason, highestFollowerCount, highestGoodFollowerCount,
+                          possibleFollowerCount, HPExtendingDel);
+    bestChoiceIdx = chose ? c.index : -1;
+    bestChoiceReason = chose ? c.reason : noChoiceReason;
+    return chose;
+}
+
+void GetHighestFollowers(std::span<const std::unique_ptr<merProperties>> results, int32_t& highestGoodFollower,
+                         int32_t& highestAllFollower) {
+    highestGoodFollower = 0;
+    highestAllFollower = 0;
+    for (const auto& r : results) {
+        if (!r->validVariant) continue;
+        highestGoodFollower = std::max(highestGoodFollower, r->goodFollowers);
+        highestAllFollower = std::max(highestAllFollower, r->allFollowers);
+    }
+}
+
+}  // namespace Norvane::Program

@@ -1,0 +1,156 @@
+#include "healer/healing/variant_search.h"
+
+#include <vector>
+
+#include "common/mer_strings.h"
+#include "healer/healing/candidate_tests.h"
+#include "healer/healing/depth_analysis.h"
+#include "healer/healing/follower_counting.h"
+#include "healer/healing/mer_repair.h"
+#include "healer/healing/variant_generation.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+namespace {
+
+// The double-substitution search is only ever made for the read's first k-mer, so never
+// re-entered; its (4k)^2 variants and their depths live in arrays of their own, one per
+// thread, allocated the first time (pooled arrays would each be enlarged to that size).
+Depth* DoubleSubstitutionDepths(int32_t count) {
+    thread_local std::vector<Depth> depths;
+    if (depths.size() < static_cast<size_t>(count)) depths.resize(static_cast<size_t>(count));
+    return depths.data();
+}
+
+uint64_t* DoubleSubstitutions(const uint64_t* singles, int32_t& count) {
+    thread_local std::vector<uint64_t> variants;
+    size_t wanted = static_cast<size_t>(count) * static_cast<size_t>(merSize) * 4;
+    if (variants.size() < wanted) variants.resize(wanted);
+    int32_t total = 0;
+    for (int32_t i = 0; i < count; i++) total += GenerateMerSubVariants(singles[i], variants.data(), total, 3);
+    count = total;
+    return variants.data();
+}
+
+int32_t Generate(FixTypes variantType, int32_t mode, uint64_t startingMer, const CommonCode::Sequence& healingContext,
+                 int32_t m, uint64_t*& merVariants) {
+    switch (variantType) {
+    case fixSub: {
+        int32_t count = GenerateMerSubVariants(startingMer, merVariants, 0, mode);
+        if (mode == 3) merVariants = DoubleSubstitutions(merVariants, count);
+        return count;
+    }
+    case fixDel: return GenerateMerDelVariants(startingMer, merVariants, mode);
+    case fixIns: {
+        // Any non-base after the k-mer (N, '.', an IUPAC code) leaves nothing to shift in.
+        if (m + merSize >= healingContext.Length) return 0;
+        uint8_t followingBase = healingContext[m + merSize];
+        if (CommonCode::MerStrings::BaseCode(followingBase) < 0) return 0;
+        return GenerateMerInsVariants(startingMer, followingBase, merVariants, mode);
+    }
+    default: return 0;
+    }
+}
+
+// Depths of the generated variants and their total, copies and duplicates included.
+int64_t LookUpDepths(const uint64_t* merVariants, int32_t count, Depth* depths) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; i++) {
+        int32_t plusCount = 0;
+        int32_t rcCount = 0;
+        FindMerInUniqueMers(merVariants[i], plusCount, rcCount);
+        int64_t sum = int64_t{plusCount} + rcCount;
+        depths[i].depth = DepthOfCounts(plusCount, rcCount);
+        depths[i].unbalanced = sum > 0 && (int64_t{plusCount} * 1000 / sum > 950 || int64_t{rcCount} * 1000 / sum > 950);
+        total += sum;
+    }
+    return total;
+}
+
+// Keeps, in order, the variants that differ from the k-mer, are deep enough, hold more than
+// 50 per mille of the total and are no long homopolymer. Returns how many were kept.
+int32_t KeepPlausible(uint64_t startingMer, uint64_t* merVariants, Depth* depths, int32_t count, int64_t total,
+                      int32_t minDepth) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; i++) {
+        uint64_t v = merVariants[i];
+        if (v == startingMer || depths[i].depth < minDepth) continue;
+        if (total > 0 && int64_t{depths[i].depth} * 1000 / total <= 50) continue;
+        if (MerIsLongHP(v)) continue;
+        merVariants[kept] = v;
+        depths[kept] = depths[i];
+        kept++;
+    }
+    return kept;
+}
+
+// By packed value, so that equal variants end up adjacent. Each survivor holds over a
+// twentieth of the total, so there are few of them: an insertion sort moving both arrays.
+void SortByVariant(uint64_t* merVariants, Depth* depths, int32_t kept) {
+    for (int32_t i = 1; i < kept; i++) {
+        uint64_t v = merVariants[i];
+        Depth d = depths[i];
+        int32_t j = i;
+        for (; j > 0 && merVariants[j - 1] > v; j--) {
+            merVariants[j] = merVariants[j - 1];
+            depths[j] = depths[j - 1];
+        }
+        merVariants[j] = v;
+        depths[j] = d;
+    }
+}
+
+}  // namespace
+
+int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int32_t minDepth, int32_t OKDepth,
+                              bool& subFixesOnly, uint64_t startingMer, const CommonCode::Sequence& healingContext,
+                              int32_t readMerCount, int32_t m, int32_t merCount, int32_t repairsLeft,
+                              int32_t consecutivePoor, VariantSet& variantMers, uint64_t* merVariants,
+                              int32_t& thmCalls) {
+    // Past the first k-mer only its last base is new.
+    int32_t mode = m > 0 ? 1 : variantsWanted;
+    int32_t count = Generate(variantType, mode, startingMer, healingContext, m, merVariants);
+    if (count == 0) return 0;
+
+    // Every pooled depth array holds as many depths as a variant array holds k-mers, so that
+    // whichever comes back first serves the next search without being enlarged.
+    BorrowedDepths<> depthsHeld = BorrowDepths(mode == 3 ? 0 : 4 * merSize);
+    Depth* depths = mode == 3 ? DoubleSubstitutionDepths(count) : depthsHeld->data();
+    int64_t total = LookUpDepths(merVariants, count, depths);
+    int32_t kept = KeepPlausible(startingMer, merVariants, depths, count, total, minDepth);
+    // A region this deep is only given substitutions for the rest of the pass.
+    if (total >= int64_t{10} * averageDepth && errorModel == 1) subFixesOnly = true;
+    if (kept > 1 && mode != 1) SortByVariant(merVariants, depths, kept);
+
+    int32_t appended = 0;
+    for (int32_t i = 0; i < kept; i++) {
+        if (i > 0 && merVariants[i] == merVariants[i - 1]) continue;
+        BorrowedSequence scratch = BorrowSequence();
+        healingContext.CopyTo(*scratch);
+        int32_t scratchMerCount = merCount;
+        uint8_t repBase = 0;
+        UpdateHealingRead(variantType, *scratch, m, merVariants[i], scratchMerCount, repBase);
+
+        int32_t pairResult = 0;
+        if (merPairs) {
+            bool backwardsOnly = !(errorModel == 1 && variantType == fixSub);
+            pairResult = IsPairPresent(*scratch, m, minDepth, backwardsOnly);
+        }
+        if (pairResult == 2) continue;
+
+        BorrowedMerProperty record = BorrowMerProperty();
+        record->fixType = variantType;
+        record->variant = merVariants[i];
+        record->depth = depths[i].depth;
+        record->unbalanced = depths[i].unbalanced;
+        record->pairWasFound = pairResult == 1;
+        CountFollowers(*record, *scratch, readMerCount, m, scratchMerCount, repairsLeft, consecutivePoor, minDepth,
+                       OKDepth, subFixesOnly, thmCalls);
+        record->sum += depths[i].depth;
+        variantMers.push_back(record.Release());
+        appended++;
+    }
+    return appended;
+}
+
+}  // namespace Norvane::Program
