@@ -89,8 +89,8 @@ std::string DirectoryOf(const std::string& path) {
 void CheckTmpDir(const std::string& dir) {
     std::string probe = dir + "/norvane-count-" + std::to_string(getpid()) + ".probe";
     try {
+        CleanupGuard guard(probe);  // before the file exists, so that a signal never leaves it
         BinaryWriter w(probe);
-        CleanupGuard guard(probe);
         w.Close();
     } catch (const UserError& e) {
         std::string reason = e.what();

@@ -1,0 +1,262 @@
+#include "healer/healing/healing_pass.h"
+
+#include <algorithm>
+#include <cassert>
+#include <span>
+
+#include "common/mer_strings.h"
+#include "healer/healing/candidate_tests.h"
+#include "healer/healing/depth_analysis.h"
+#include "healer/healing/healing_trace_points.h"
+#include "healer/healing/mer_repair.h"
+#include "healer/healing/scratch_pools.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+
+using CommonCode::Sequence;
+
+int32_t AllowedClusterFixes(int32_t readMerCount, int32_t m, CheckResult checkReason) {
+    int32_t allowed = (readMerCount - m) / 2;
+    if (allowed > readMerCount / 5) allowed = readMerCount / 5;
+    if (allowed > 10 && checkReason == checkAlt) allowed = 10;
+    if (allowed < 5) allowed = 5;
+    return allowed;
+}
+
+namespace {
+
+// Marks the bases a trustworthy or repaired k-mer at m vouches for, and keeps the qualities
+// in step with a base the fix inserted or removed at the k-mer's end.
+void RewriteQuals(Sequence& quals, int32_t m, FixTypes fixType) {
+    const int32_t last = m + merSize - 1;
+    if (m == 0) std::fill_n(quals.Bases.begin(), merSize, replacementQual);
+    switch (fixType) {
+        case fixNone:
+        case fixSub: quals[last] = replacementQual; break;
+        case fixDel: quals.Insert(last, replacementQual); break;
+        case fixIns: quals.Remove(last); break;
+        default: break;
+    }
+}
+
+// Whether a reverse pass has anything to do: only when the read's first k-mer is suspect.
+bool FirstMerIsSuspect(const Sequence& read, bool highDepthRead, int32_t minDepth, int32_t OKDepth) {
+    uint64_t mer = 0;
+    if (!CommonCode::MerStrings::CondenseMer(read, 0, merSize, mer)) return true;  // as checkPoor
+    int32_t depth = 0;
+    bool lowRepVariant = false, unbalancedDepth = false;
+    LookupMer(mer, highDepthRead, OKDepth, depth, lowRepVariant, unbalancedDepth);
+    const int32_t followingBase = read.Length > merSize ? read[merSize] : noFollowingBase;
+    CheckResult checkReason = checkNone;
+    bool pairWasFound = false;
+    bool candidate = MerIsHealingCandidate(nullptr, 0, mer, followingBase, depth, lowRepVariant, unbalancedDepth,
+                                           minDepth, OKDepth, 0, checkReason, pairWasFound);
+    return candidate && checkReason != checkAlt;
+}
+
+void ReverseInPlace(Sequence& read, Sequence& quals) {
+    CommonCode::MerStrings::ReverseComplement(read);
+    quals.Reverse();
+}
+
+}  // namespace
+
+void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence& startingRead,
+                    const Sequence& readHeader, const Sequence& startingQuals, Sequence& healedRead,
+                    Sequence& healedQuals, ReadState& readBeforeHealing, ReadState& readAfterHealing,
+                    bool& readWasChanged, bool& readWasAbandoned, int32_t& firstGoodMer, int32_t& merCount,
+                    int32_t& zeroMers, int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats) {
+    const int32_t k = merSize;
+    const int32_t readLength = startingRead.Length;
+    const int32_t readMerCount = readLength - k + 1;
+    const int32_t lateBoundary = LateBoundary(readMerCount);
+    readWasChanged = false;
+    firstGoodMer = -1;
+    readWasAbandoned = false;
+
+    startingRead.CopyTo(healedRead);
+    startingQuals.CopyTo(healedQuals);
+    GrowMerDepths(readMerCount);
+    const std::span<int32_t> depths(merDepths);
+
+    bool unbalancedRead = false, lowComplexity = false, zeroDepthsPresent = false;
+    merCount = GetMerDepths(startingRead, depths, unbalancedRead, lowComplexity, zeroDepthsPresent);
+    int32_t minDepth = 0, OKDepth = 0, belowOKCount = 0;
+    bool highDepthRead = false;
+    const ReadState state = AnalyseMerDepths(merCount, depths, averageDepth, unbalancedRead, lowComplexity,
+                                             zeroDepthsPresent, minDepth, OKDepth, belowOKCount, highDepthRead);
+    readBeforeHealing = state;
+    readAfterHealing = state;
+    bool subFixesOnly = highDepthRead || unbalancedRead;
+
+    if (state == ReadOK) {
+        if (traceLevel > 0 && !forwardOrReverse) TracePoints::ReadProfiled(readHeader, OKDepth, minDepth, startingRead);
+        firstGoodMer = 0;
+        return;
+    }
+    if (state != ReadHasErrors) {
+        if (traceLevel > 0) TracePoints::ReadProfiled(readHeader, OKDepth, minDepth, startingRead);
+        CountPoorZeroMers(startingRead, depths, merCount, minDepth, zeroDepthsPresent, zeroMers, poorMers);
+        firstGoodMer = 0;
+        return;
+    }
+
+    if (forwardOrReverse) {
+        if (!FirstMerIsSuspect(startingRead, highDepthRead, minDepth, OKDepth)) {
+            readBeforeHealing = ReadHasErrors;
+            readAfterHealing = ReadHasErrors;
+            firstGoodMer = 0;
+            return;
+        }
+        ReverseInPlace(healedRead, healedQuals);
+    }
+
+    if (traceLevel > 0) {
+        TracePoints::ReadProfiled(readHeader, OKDepth, minDepth, startingRead);
+        if (forwardOrReverse) TracePoints::ReversePassStarted();
+        TracePoints::ReferenceOfRead(readHeader, forwardOrReverse);
+    }
+
+    auto abandon = [&](ReadState cause) {
+        readWasAbandoned = true;
+        readAfterHealing = cause;
+        readBeforeHealing = state;
+        readWasChanged = false;
+        zeroMers = 0;
+        poorMers = readLength - k + 1;
+        if (traceLevel > 0) TracePoints::PassAbandoned(cause, startingRead);
+    };
+
+    startingPoint = std::max(startingPoint, 0);
+    int32_t mersVisited = startingPoint;
+    int32_t consecutiveNs = 0;
+    int32_t clusterFixes = 0;
+    int32_t lastFixPosition = -1;
+    int32_t clusterStart = -1;
+    int32_t allowedFixes = 0;
+    int32_t previousDepth = 0;
+    int32_t thmCalls = 0;
+
+    // Both bounds are read again at every step: fixes that insert or remove a base move merCount.
+    for (int32_t m = startingPoint; m < std::min(merCount, readMerCount); m++) {
+        thmCalls = 0;
+        const int32_t followingBase = m + k < healedRead.Length ? healedRead[m + k] : noFollowingBase;
+        FixTypes fixType = fixNone;
+
+        uint64_t mer = 0;
+        if (CommonCode::MerStrings::CondenseMer(healedRead, m, k, mer)) {
+            consecutiveNs = 0;
+        } else {
+            uint64_t replacement = 0;
+            if (!FindBestReplacementForNs(healedRead, m, OKDepth, replacement)) {
+                // Left as it is; a window that cannot be packed has no depth, also when an
+                // earlier fix moved it from where the profile saw it.
+                depths[m] = 0;
+                mersVisited++;
+                continue;
+            }
+            if (traceLevel > 0) TracePoints::NsReplaced(m, replacement, healedRead);
+            healedRead.Replace(m, replacement, k);
+            readWasChanged = true;
+            fixType = fixN;
+            consecutiveNs++;
+            if (consecutiveNs > 10 && m < lateBoundary) {
+                abandon(ReadAbandonedNs);
+                return;
+            }
+            mer = replacement;
+        }
+
+        int32_t depth = 0;
+        bool lowRepVariant = false, unbalancedDepth = false;
+        LookupMer(mer, highDepthRead, OKDepth, depth, lowRepVariant, unbalancedDepth);
+        CheckResult checkReason = checkNone;
+        bool pairWasFound = false;
+        const bool candidate = MerIsHealingCandidate(&healedRead, m, mer, followingBase, depth, lowRepVariant,
+                                                     unbalancedDepth, minDepth, OKDepth, previousDepth, checkReason,
+                                                     pairWasFound);
+        if (candidate) {
+            // Handed back also when the pass is abandoned below.
+            BorrowedMerProperty bestMerVariant = BorrowMerProperty();
+            bool fixed = false;
+            try {
+                fixed = TryHealingMer(mer, depth, lowRepVariant, unbalancedDepth, pairWasFound, checkReason, 3, 0,
+                                      minDepth, OKDepth, subFixesOnly, healedRead, readMerCount, m, merCount,
+                                      *bestMerVariant, true, thmCalls);
+            } catch (const TreeSizeFailure&) {
+                abandon(ReadAbandonedTreeSize);
+                return;
+            }
+            if (fixed) {
+                fixType = bestMerVariant->fixType;
+                assert(fixType > fixNone && fixType < maxFixTypes);
+                uint8_t repBase = 0;
+                UpdateHealingRead(fixType, healedRead, m, bestMerVariant->variant, merCount, repBase);
+                replacedMers++;
+                threadStats.fixesByType[fixType]++;
+
+                const bool close =
+                    m - lastFixPosition <= 3 || (bestMerVariant->mersToNextFix <= 3 && m < lateBoundary);
+                if (close) {
+                    if (m <= lateBoundary) clusterFixes++;
+                    if (clusterStart < 0) {
+                        allowedFixes = AllowedClusterFixes(readMerCount, m, checkReason);
+                        clusterStart = m;
+                    }
+                } else if (--clusterFixes < 0) {
+                    clusterFixes = 0;
+                    clusterStart = -1;
+                }
+                lastFixPosition = m;
+                if (traceLevel > 0)
+                    TracePoints::MerFixed(m, *bestMerVariant, mer, thmCalls, clusterFixes, allowedFixes);
+                if (clusterFixes > allowedFixes && clusterStart < lateBoundary) {
+                    abandon(ReadAbandonedRewriting);
+                    return;
+                }
+                readWasChanged = true;
+                depth = bestMerVariant->depth;
+            }
+        }
+
+        mersVisited++;
+        depths[m] = depth;
+        if (depth >= OKDepth && firstGoodMer < 0) firstGoodMer = m;
+
+        if (healedQuals.Length > 0 &&
+            (fixType != fixNone || (depth >= OKDepth && healedQuals[m + k - 1] < replacementQual)))
+            RewriteQuals(healedQuals, m, fixType);
+        previousDepth = depth;
+    }
+
+    int32_t charsTrimmed = 0;
+    if (!readWasChanged) {
+        // Exactly as it came: turning the read round twice would have upper-cased it and made
+        // every other non-base an N, and confirmations alone do not rewrite qualities.
+        startingRead.CopyTo(healedRead);
+        startingQuals.CopyTo(healedQuals);
+    } else {
+        // A read that grew while the walk stopped at the pass's first k-mer count has a
+        // surplus base past the last k-mer visited; in a reverse pass that is the read's
+        // forward start, so it is cut before the read is turned back.
+        const int32_t keptLength = mersVisited + k - 1;
+        if (healedRead.Length > keptLength) {
+            charsTrimmed = healedRead.Length - keptLength;
+            healedRead.Length = keptLength;
+            if (startingQuals.Length != 0) healedQuals.Length = keptLength;
+        }
+        merCount = healedRead.Length - k + 1;
+        if (forwardOrReverse) ReverseInPlace(healedRead, healedQuals);
+    }
+
+    // A forward pass recorded every depth as it walked; a reverse pass walked the other strand.
+    if (forwardOrReverse) merCount = GetMerDepths(healedRead, depths, unbalancedRead, lowComplexity, zeroDepthsPresent);
+    AnalyseMerDepths(merCount, depths, averageDepth, unbalancedRead, lowComplexity, zeroDepthsPresent, minDepth,
+                     OKDepth, belowOKCount, highDepthRead);
+    CountPoorZeroMers(healedRead, depths, merCount, minDepth, zeroDepthsPresent, zeroMers, poorMers);
+    readAfterHealing = belowOKCount > 0 ? ReadHasErrors : ReadOK;
+    if (traceLevel > 0) TracePoints::PassEnded(healedRead, charsTrimmed);
+}
+
+}  // namespace Norvane::Program

@@ -1,0 +1,48 @@
+#pragma once
+// One healing pass over one read: profile its k-mer depths, leave it alone when it is sound or
+// not to be healed, otherwise walk it k-mer by k-mer, filling Ns, judging each k-mer and
+// writing every accepted repair into the read and its qualities at once, so that the next
+// k-mer is judged on the corrected read. A reverse pass walks the reverse complement from a
+// given k-mer, which heals the start of a read; the result is always forward.
+//
+// Runs on the calling worker with its own pools and depth array; tables and settings are only
+// read.
+#include <cstdint>
+
+#include "common/sequence.h"
+#include "healer/healing/healing_enums.h"
+#include "healer/healing/healing_stats.h"
+
+namespace Norvane::Program {
+
+// The canonical quality of a base that healing wrote or a trustworthy k-mer confirmed.
+inline constexpr uint8_t replacementQual = 35;
+
+// startingRead and startingQuals (empty or as long as the read) are not changed; healedRead
+// and healedQuals receive the result. When the pass changes nothing they hold exactly the
+// input; when it is abandoned (readWasAbandoned) they are left part-way and the caller puts
+// the input back. firstGoodMer is the first visited position of depth at least OKDepth (-1
+// when none, 0 when the pass does not heal); merCount the k-mers of the result; zeroMers and
+// poorMers those of the result, untouched for a sound read and for a reverse pass with nothing
+// to do; replacedMers grows by one per applied fix. startingPoint is in reverse-complement
+// coordinates for a reverse pass.
+void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const CommonCode::Sequence& startingRead,
+                    const CommonCode::Sequence& readHeader, const CommonCode::Sequence& startingQuals,
+                    CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals,
+                    ReadState& readBeforeHealing, ReadState& readAfterHealing, bool& readWasChanged,
+                    bool& readWasAbandoned, int32_t& firstGoodMer, int32_t& merCount, int32_t& zeroMers,
+                    int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats);
+
+// The larger of readMerCount - 10 and readMerCount * 8 / 10: from here on the give-up limits
+// on N runs and on clustered fixes no longer apply.
+inline int32_t LateBoundary(int32_t readMerCount) {
+    int32_t a = readMerCount - 10;
+    int32_t b = readMerCount * 8 / 10;
+    return a > b ? a : b;
+}
+
+// Fixes a cluster opened at m may hold: half the k-mers left, at most a fifth of the read,
+// at most 10 for a k-mer flagged for a missing pair, and never fewer than 5.
+int32_t AllowedClusterFixes(int32_t readMerCount, int32_t m, CheckResult checkReason);
+
+}  // namespace Norvane::Program

@@ -1,0 +1,330 @@
+#include "healer/healing/healing_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/mer_strings.h"
+#include "healer/healing/read_healing_test_support.h"
+#include "healer/settings.h"
+
+namespace Norvane::Testing {
+namespace {
+
+using CommonCode::Sequence;
+using namespace Norvane::Program;
+
+constexpr int32_t untouched = -7;  // zeroMers and poorMers before a pass that must not write them
+
+struct PassResult {
+    std::string read;
+    std::string quals;
+    ReadState before = ReadOK;
+    ReadState after = ReadOK;
+    bool changed = true;
+    bool abandoned = true;
+    int32_t firstGoodMer = -9;
+    int32_t merCount = -9;
+    int32_t zeroMers = untouched;
+    int32_t poorMers = untouched;
+    int32_t replacedMers = 0;
+    healingStats stats;
+};
+
+PassResult RunPass(bool reverse, int32_t startingPoint, const std::string& read, const std::string& quals = {}) {
+    PassResult r;
+    Sequence healedRead(10), healedQuals(10);
+    TryHealingRead(reverse, startingPoint, Sequence(read), Sequence("@read"), Sequence(quals), healedRead,
+                   healedQuals, r.before, r.after, r.changed, r.abandoned, r.firstGoodMer, r.merCount, r.zeroMers,
+                   r.poorMers, r.replacedMers, r.stats);
+    r.read = healedRead.ToString();
+    r.quals = healedQuals.ToString();
+    return r;
+}
+
+std::string Quals(size_t length, char value) { return std::string(length, value); }
+
+
+TEST(HealingPassLimits, LateBoundaryAndClusterRoom) {
+    EXPECT_EQ(LateBoundary(100), 90);
+    EXPECT_EQ(LateBoundary(40), 32);
+    EXPECT_EQ(LateBoundary(5), 4);
+    struct Case {
+        int32_t readMerCount, m;
+        CheckResult reason;
+        int32_t allowed;
+    };
+    for (const Case& c : {Case{100, 2, checkPoor, 20}, Case{100, 2, checkAlt, 10}, Case{100, 85, checkPoor, 7},
+                          Case{100, 95, checkBad, 5}, Case{30, 0, checkPoor, 6}, Case{200, 0, checkAlt, 10}})
+        EXPECT_EQ(AllowedClusterFixes(c.readMerCount, c.m, c.reason), c.allowed) << c.readMerCount << " " << c.m;
+}
+
+class HealingPassTest : public GenomeTest {};
+
+TEST_F(HealingPassTest, SoundReadIsLeftAlone) {
+    const std::string read = genome.substr(100, 100);
+    PassResult r = RunPass(false, 0, read, Quals(100, 20));
+    EXPECT_EQ(r.before, ReadOK);
+    EXPECT_EQ(r.after, ReadOK);
+    EXPECT_FALSE(r.changed);
+    EXPECT_FALSE(r.abandoned);
+    EXPECT_EQ(r.firstGoodMer, 0);
+    EXPECT_EQ(r.zeroMers, untouched);
+    EXPECT_EQ(r.poorMers, untouched);
+    EXPECT_EQ(r.read, read);
+    EXPECT_EQ(r.quals, Quals(100, 20));
+}
+
+// Every kind of single error, healed by a forward pass with the qualities kept in step: every
+// base ends confirmed by a trustworthy k-mer.
+TEST_F(HealingPassTest, SingleErrorsAreHealedWithQualitiesInStep) {
+    const std::string truth = genome.substr(300, 100);
+    struct Case {
+        const char* name;
+        std::string read;
+        FixTypes fix;
+        std::string healed;
+    };
+    const int32_t p = LoneBaseNear(truth, 50);
+    std::string substituted = truth, missing = truth, extra = truth;
+    substituted[p] = OtherBase(truth[p]);
+    missing.erase(p, 1);
+    extra.insert(p, 1, BaseOtherThan(truth[p - 1], truth[p]));
+    // A read that lost a base comes out at its own length: the walk stops at the k-mer count
+    // it started with, and the base past it is cut.
+    const Case cases[] = {{"substitution", substituted, fixSub, truth},
+                          {"missing base", missing, fixDel, truth.substr(0, 99)},
+                          {"extra base", extra, fixIns, truth}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassResult r = RunPass(false, 0, c.read, Quals(c.read.size(), 20));
+        EXPECT_EQ(r.before, ReadHasErrors);
+        EXPECT_EQ(r.after, ReadOK);
+        EXPECT_TRUE(r.changed);
+        EXPECT_FALSE(r.abandoned);
+        EXPECT_EQ(r.read, c.healed);
+        // A removed base takes its quality with it; the base after it keeps its own.
+        std::string quals = Quals(c.healed.size(), static_cast<char>(replacementQual));
+        if (c.fix == fixIns) quals[p] = 20;
+        EXPECT_EQ(r.quals, quals);
+        EXPECT_EQ(r.replacedMers, 1);
+        EXPECT_EQ(r.stats.fixesByType[c.fix], 1);
+        EXPECT_EQ(r.merCount, static_cast<int32_t>(c.healed.size()) - k + 1);
+        EXPECT_EQ(r.firstGoodMer, 0);
+        EXPECT_EQ(r.zeroMers, 0);
+        EXPECT_EQ(r.poorMers, 0);
+    }
+}
+
+TEST_F(HealingPassTest, InsertedAndRemovedQualitiesSitAtTheFixedKmersEnd) {
+    const std::string truth = genome.substr(300, 100);
+    const int32_t p = LoneBaseNear(truth, 50);
+    // Qualities above replacementQual: only the positions a fix writes change.
+    std::string quals(99, 0);
+    for (int i = 0; i < 99; i++) quals[i] = static_cast<char>(40 + i % 2);
+
+    std::string missing = truth;
+    missing.erase(p, 1);
+    PassResult r = RunPass(false, 0, missing, quals);
+    ASSERT_EQ(r.read, truth.substr(0, 99));
+    // The restored base carries the replacement quality; the others keep theirs, shifted on.
+    EXPECT_EQ(r.quals, quals.substr(0, p) + static_cast<char>(replacementQual) + quals.substr(p, 98 - p));
+
+    std::string extra = truth.substr(0, 98);
+    extra.insert(p, 1, BaseOtherThan(truth[p - 1], truth[p]));
+    r = RunPass(false, 0, extra, quals);
+    ASSERT_EQ(r.read, truth.substr(0, 98));
+    EXPECT_EQ(r.quals, quals.substr(0, p) + quals.substr(p + 1));
+}
+
+TEST_F(HealingPassTest, FirstKmerConfirmationOverwritesHigherQualities) {
+    const std::string truth = genome.substr(300, 100);
+    std::string read = truth;
+    read[60] = OtherBase(truth[60]);
+    std::string quals = Quals(100, 40);
+    quals[k - 1] = 10;  // the first k-mer's last quality is low
+    PassResult r = RunPass(false, 0, read, quals);
+    ASSERT_EQ(r.read, truth);
+    EXPECT_EQ(r.quals.substr(0, k), Quals(k, static_cast<char>(replacementQual)));
+    EXPECT_EQ(r.quals.substr(k, 45), Quals(45, 40));  // confirmed but not low: left
+    EXPECT_EQ(r.quals[60], static_cast<char>(replacementQual));
+}
+
+// A pass that changes nothing hands back exactly what it was given, qualities too, even when
+// trustworthy k-mers would have confirmed low ones.
+TEST_F(HealingPassTest, UnchangedForwardPassKeepsQualities) {
+    const std::string read = genome.substr(500, 100);
+    // A k-mer of the read at depth 5: suspect (below OKDepth 6) but with no rival to replace it.
+    InstallGenomeMers(k, genome, 10, 10, {{read.substr(40, k), 3, 2}});
+    const std::string quals = Quals(100, 12);
+    PassResult r = RunPass(false, 0, read, quals);
+    EXPECT_EQ(r.before, ReadHasErrors);
+    EXPECT_EQ(r.after, ReadHasErrors);
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(r.read, read);
+    EXPECT_EQ(r.quals, quals);
+    EXPECT_EQ(r.poorMers, 0);  // 5 is not below minDepth 3
+}
+
+TEST_F(HealingPassTest, ReversePassWithNothingToDo) {
+    std::string read = genome.substr(300, 100);
+    read[50] = OtherBase(read[50]);
+    PassResult r = RunPass(true, 10, read, Quals(100, 20));
+    EXPECT_EQ(r.before, ReadHasErrors);
+    EXPECT_EQ(r.after, ReadHasErrors);
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(r.firstGoodMer, 0);
+    EXPECT_EQ(r.zeroMers, untouched);
+    EXPECT_EQ(r.poorMers, untouched);
+    EXPECT_EQ(r.read, read);
+}
+
+// Turning a read round twice would upper-case it and make IUPAC codes N; a reverse pass that
+// changes nothing leaves it as it came.
+TEST_F(HealingPassTest, UnchangedReversePassKeepsCaseAndCodes) {
+    std::string read = genome.substr(300, 100);
+    read[0] = OtherBase(read[0]);
+    for (char& c : read) c = static_cast<char>(std::tolower(c));
+    read[60] = 'R';
+    const std::string quals = Quals(100, 14);
+    PassResult r = RunPass(true, 100 - k + 1, read, quals);  // the walk has nowhere to go
+    EXPECT_EQ(r.before, ReadHasErrors);
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(r.read, read);
+    EXPECT_EQ(r.quals, quals);
+    EXPECT_EQ(r.merCount, 100 - k + 1);
+    EXPECT_EQ(r.zeroMers, k + 1);  // the error's k-mer and the windows over the R
+}
+
+// The first k-mer carries an error whose k-mer is in the table at a poor depth, so the forward
+// pass keeps it; the reverse pass meets it as the last base of its last k-mer and replaces it.
+TEST_F(HealingPassTest, ReversePassHealsTheReadsStart) {
+    const std::string truth = genome.substr(700, 100);
+    std::string read = truth;
+    read[0] = OtherBase(truth[0]);
+    // Depth 3: below minReps, so the read is suspect, and equal to minDepth, so no fix is
+    // forced on the forward pass, which sees the k-mer and a substitution both carried through.
+    Program::minReps = 4;
+    InstallGenomeMers(k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
+    PassResult forward = RunPass(false, 0, read, Quals(100, 20));
+    ASSERT_EQ(forward.after, ReadHasErrors);
+    ASSERT_FALSE(forward.changed);
+    ASSERT_EQ(forward.firstGoodMer, 1);
+
+    const int32_t startingPoint = 100 - (forward.firstGoodMer - 1) - k;
+    PassResult r = RunPass(true, startingPoint, read, Quals(100, 20));
+    EXPECT_EQ(r.before, ReadHasErrors);
+    EXPECT_EQ(r.after, ReadOK);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.read, truth);
+    EXPECT_EQ(r.quals[0], static_cast<char>(replacementQual));
+    EXPECT_EQ(r.merCount, 100 - k + 1);
+    EXPECT_EQ(r.zeroMers, 0);
+    EXPECT_EQ(r.poorMers, 0);
+}
+
+// After a base is restored the read is cut back to the k-mers the walk visited; the k-mer count
+// must be that of the cut read, or its last k-mer would be left out of the final judgement.
+TEST_F(HealingPassTest, MerCountAfterTheCutCountsTheLastKmer) {
+    const std::string truth = genome.substr(900, 101);
+    std::string read = truth;
+    read.erase(50, 1);                     // 100 bases, 86 k-mers
+    read[98] = OtherBase(truth[99]);       // the last k-mer after the restored base ends here
+    const std::string lastMer = truth.substr(85, k - 1) + read[98];
+    InstallGenomeMers(k, genome, 10, 10, {{lastMer, 2, 2}});  // depth 4: poor, kept near the end
+    PassResult r = RunPass(false, 0, read);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.read, truth.substr(0, 99) + read[98]);
+    EXPECT_EQ(r.merCount, 86);
+    EXPECT_EQ(r.after, ReadHasErrors);
+}
+
+TEST_F(HealingPassTest, NsAreFilledAndLongRunsGiveUp) {
+    const std::string truth = genome.substr(1000, 114);  // 100 k-mers, lateBoundary 90
+    struct Case {
+        int32_t start, length;
+        bool abandoned;
+    };
+    // Each window meets one new N at its end; the 11th consecutive filling gives up unless its
+    // window starts at lateBoundary or later.
+    for (const Case& c : {Case{30, 1, false}, Case{30, 3, false}, Case{30, 10, false}, Case{30, 11, true},
+                          Case{94, 11, false}}) {
+        SCOPED_TRACE(testing::Message() << c.start << "+" << c.length);
+        std::string read = truth;
+        read.replace(c.start, c.length, c.length, 'N');
+        const std::string quals = Quals(114, 20);
+        PassResult r = RunPass(false, 0, read, quals);
+        EXPECT_EQ(r.before, ReadHasErrors);
+        EXPECT_EQ(r.abandoned, c.abandoned);
+        if (c.abandoned) {
+            EXPECT_EQ(r.after, ReadAbandonedNs);
+            EXPECT_FALSE(r.changed);
+            EXPECT_EQ(r.zeroMers, 0);
+            EXPECT_EQ(r.poorMers, 100);
+        } else {
+            EXPECT_EQ(r.after, ReadOK);
+            EXPECT_TRUE(r.changed);
+            EXPECT_EQ(r.read, truth);
+            EXPECT_EQ(r.quals.size(), quals.size());
+            EXPECT_EQ(r.stats.fixesByType[fixN], 0);  // fillings are not counted as fixes
+        }
+    }
+}
+
+// Substitutions every three bases from position 20 of a 30-k-mer read: each fix is close to the
+// last, and the seventh exceeds the six the cluster may hold.
+TEST_F(HealingPassTest, DenseFixesGiveUp) {
+    const std::string truth = genome.substr(1200, 44);
+    std::string read = truth;
+    for (int32_t p = 20; p <= 38; p += 3) read[p] = OtherBase(truth[p]);
+    PassResult r = RunPass(false, 0, read);
+    EXPECT_EQ(r.after, ReadAbandonedRewriting);
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(r.before, ReadHasErrors);
+    EXPECT_EQ(r.poorMers, 30);
+    EXPECT_EQ(r.replacedMers, 7);
+
+    // Six of them fit.
+    read = truth;
+    for (int32_t p = 20; p <= 35; p += 3) read[p] = OtherBase(truth[p]);
+    r = RunPass(false, 0, read);
+    EXPECT_FALSE(r.abandoned);
+    EXPECT_EQ(r.read, truth);
+}
+
+// A read over A and C only, its first 75 k-mers deep and the rest, like every other A/C k-mer,
+// poor: each suspect k-mer has a rival of the same depth, so the search doubles at every level.
+class HealingPassTreeSize : public TablesTest {};
+
+TEST_F(HealingPassTreeSize, RepairSearchTooLargeGivesUp) {
+    constexpr int32_t k = 11;
+    std::string read;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 110; i++) read += "AC"[rng() % 2];
+    std::vector<TextMer> mers;
+    std::set<std::string> deep;
+    for (int i = 0; i < 75; i++) deep.insert(read.substr(i, k));
+    for (uint32_t bits = 0; bits < (1u << k); bits++) {
+        std::string text;
+        for (int i = 0; i < k; i++) text += "AC"[(bits >> (k - 1 - i)) & 1];
+        mers.push_back(deep.contains(text) ? TextMer{text, 100, 100} : TextMer{text, 6, 6});
+    }
+    Program::minReps = 2;
+    Program::averageDepth = 40;
+    InstallMers(k, mers);
+    PassResult r = RunPass(false, 0, read);
+    EXPECT_EQ(r.before, ReadHasErrors);
+    EXPECT_EQ(r.after, ReadAbandonedTreeSize);
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(r.zeroMers, 0);
+    EXPECT_EQ(r.poorMers, 100);
+}
+
+}  // namespace
+}  // namespace Norvane::Testing

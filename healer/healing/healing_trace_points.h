@@ -1,0 +1,33 @@
+#pragma once
+// The points of a read's healing that the trace reports. The healing pass and the read driver
+// call each one only while traceLevel is above 0, so an untraced run pays one test per point;
+// the trace fills these in without touching the healing code.
+#include <cstdint>
+
+#include "common/sequence.h"
+#include "healer/healing/healing_enums.h"
+#include "healer/healing/mer_properties.h"
+
+namespace Norvane::Program::TracePoints {
+
+// Before a pass heals (or returns a read it leaves alone): header, thresholds and the read.
+inline void ReadProfiled(const CommonCode::Sequence& /*readHeader*/, int32_t /*OKDepth*/, int32_t /*minDepth*/,
+                         const CommonCode::Sequence& /*read*/) {}
+inline void ReversePassStarted() {}
+// Before the walk: the reference of the read when its name is known, reverse-complemented for
+// a reverse pass.
+inline void ReferenceOfRead(const CommonCode::Sequence& /*readHeader*/, bool /*reverse*/) {}
+inline void NsReplaced(int32_t /*m*/, uint64_t /*replacementMer*/, const CommonCode::Sequence& /*readWithNs*/) {}
+inline void MerFixed(int32_t /*m*/, const merProperties& /*winner*/, uint64_t /*replacedMer*/, int32_t /*thmCalls*/,
+                     int32_t /*clusterFixes*/, int32_t /*allowedFixes*/) {}
+inline void PassAbandoned(ReadState /*cause*/, const CommonCode::Sequence& /*startingRead*/) {}
+inline void PassEnded(const CommonCode::Sequence& /*healedRead*/, int32_t /*charsTrimmed*/) {}
+
+// The read driver.
+inline void RepeatedForwardPass() {}
+enum class ReadOutcome { OK, tooDeep, lowComplexity, unbalanced, checkedOK, notHealedAtAll, healed, RCHealed,
+                         fwdHealed, notHealedFully, singleton };
+inline void Outcome(ReadOutcome /*outcome*/) {}
+inline void ReadHealed(float /*seconds*/, bool /*slow*/) {}
+
+}  // namespace Norvane::Program::TracePoints

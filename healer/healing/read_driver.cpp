@@ -1,0 +1,241 @@
+#include "healer/healing/read_driver.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/mer_strings.h"
+#include "healer/healing/depth_analysis.h"
+#include "healer/healing/healing_enums.h"
+#include "healer/healing/healing_pass.h"
+#include "healer/healing/healing_trace_points.h"
+#include "healer/healing/scratch_pools.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+
+using CommonCode::Sequence;
+using TracePoints::ReadOutcome;
+
+int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+void CountedOutcome(ReadOutcome outcome) {
+    if (traceLevel > 0) TracePoints::Outcome(outcome);
+}
+
+// What one pass reported.
+struct PassResult {
+    ReadState before = ReadOK;
+    ReadState after = ReadOK;
+    bool changed = false;
+
+    bool Healed() const { return before == ReadHasErrors && after == ReadOK && changed; }
+};
+
+}  // namespace
+
+void HealARead(const Sequence& readHeader, const Sequence& startingRead, const Sequence& startingQuals,
+               healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead, Sequence& healedQuals,
+               bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
+    const int64_t startTime = healingClock();
+    changesMadeToRead = false;
+    slowHealingRead = false;
+    readHasProblem = false;
+    readWasAbandoned = false;
+
+    // Too short to hold a k-mer, or qualities that do not belong to the read: passed through.
+    const bool qualsFit = startingQuals.Length == 0 || startingQuals.Length == startingRead.Length;
+    if (startingRead.Length < merSize || !qualsFit) {
+        if (startingRead.Length < merSize) threadStats.shortReads++;
+        readHasProblem = true;
+        startingRead.CopyTo(healedRead);
+        startingQuals.CopyTo(healedQuals);
+        return;
+    }
+
+    threadStats.mers += startingRead.Length - merSize + 1;
+
+    bool abandoned = false;
+    int32_t firstGoodMer = -1;
+    int32_t merCount = 0;
+    int32_t zeroMers = 0;
+    int32_t poorMers = 0;
+    int32_t replacedMers = 0;
+    PassResult pass[3];
+
+    TryHealingRead(false, 0, startingRead, readHeader, startingQuals, healedRead, healedQuals, pass[0].before,
+                   pass[0].after, pass[0].changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers,
+                   replacedMers, threadStats);
+
+    // Another pass over the result of the last: it starts from copies, as it writes healedRead.
+    auto passAgain = [&](bool reverse, int32_t startingPoint, PassResult& result) {
+        BorrowedSequence read = BorrowSequence();
+        BorrowedSequence quals = BorrowSequence();
+        healedRead.CopyTo(*read);
+        healedQuals.CopyTo(*quals);
+        TryHealingRead(reverse, startingPoint, *read, readHeader, *quals, healedRead, healedQuals, result.before,
+                       result.after, result.changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers,
+                       replacedMers, threadStats);
+    };
+
+    if (pass[0].after == ReadHasErrors && firstGoodMer >= 0 && !abandoned) {
+        // The k-mer just before the first trustworthy one, counted from the other end.
+        const int32_t startingPoint = healedRead.Length - (firstGoodMer - 1) - merSize;
+        passAgain(true, startingPoint, pass[1]);
+    }
+    if (!pass[0].changed && pass[1].changed && pass[1].after == ReadHasErrors && !abandoned) {
+        if (traceLevel > 0) TracePoints::RepeatedForwardPass();
+        zeroMers = 0;
+        poorMers = 0;
+        passAgain(false, 0, pass[2]);
+    }
+
+    if (abandoned) {
+        startingRead.CopyTo(healedRead);
+        startingQuals.CopyTo(healedQuals);
+    }
+
+    changesMadeToRead = pass[0].changed || pass[1].changed || pass[2].changed;
+    readHasProblem = poorMers > int64_t{healedRead.Length - merSize + 1} * maxPoorMersPct / 100;
+
+    if (extendHealedReads && changesMadeToRead && healedRead.Length < startingRead.Length) {
+        ExtendShortFixedRead(healedRead, startingRead.Length, healedQuals);
+        threadStats.extended++;
+    }
+
+    threadStats.replacedMers += replacedMers;
+
+    switch (pass[0].before) {
+        case ReadOK:
+            threadStats.OKReads++;
+            CountedOutcome(ReadOutcome::OK);
+            break;
+        case ReadSkipDeep:
+            threadStats.tooHighDepthReads++;
+            CountedOutcome(ReadOutcome::tooDeep);
+            break;
+        case ReadSkipLowComplexity:
+            threadStats.lowComplexityReads++;
+            CountedOutcome(ReadOutcome::lowComplexity);
+            break;
+        case ReadSkipUnbalanced:
+            threadStats.unbalancedReads++;
+            CountedOutcome(ReadOutcome::unbalanced);
+            break;
+        default: break;
+    }
+
+    const bool lookedFaulty = std::any_of(std::begin(pass), std::end(pass),
+                                          [](const PassResult& p) { return p.before == ReadHasErrors; });
+    if (lookedFaulty && !changesMadeToRead) {
+        if (poorMers == 0) {
+            threadStats.OKReadsChecked++;
+            CountedOutcome(ReadOutcome::checkedOK);
+        } else {
+            threadStats.readsNotHealedAtAll++;
+            CountedOutcome(ReadOutcome::notHealedAtAll);
+        }
+    }
+
+    if (pass[0].Healed()) {
+        threadStats.healedReads++;
+        readsHealed++;
+        CountedOutcome(ReadOutcome::healed);
+    } else if (pass[1].Healed()) {
+        threadStats.healedReads++;
+        threadStats.RCHealedReads++;
+        readsHealed++;
+        CountedOutcome(ReadOutcome::RCHealed);
+    } else if (pass[2].Healed()) {
+        threadStats.healedReads++;
+        threadStats.fwdHealedReads++;
+        readsHealed++;
+        CountedOutcome(ReadOutcome::fwdHealed);
+    }
+
+    if (abandoned) {
+        threadStats.abandonedReads++;
+        auto anyEnded = [&](ReadState cause) {
+            return std::any_of(std::begin(pass), std::end(pass), [&](const PassResult& p) { return p.after == cause; });
+        };
+        if (anyEnded(ReadAbandonedRewriting)) threadStats.abandonedRewriting++;
+        if (anyEnded(ReadAbandonedTreeSize)) threadStats.abandonedTree++;
+        if (anyEnded(ReadAbandonedNs)) threadStats.abandonedNs++;
+        readWasAbandoned = true;
+    }
+
+    if (readHasProblem && changesMadeToRead && !abandoned) {
+        threadStats.readsNotHealedFully++;
+        CountedOutcome(ReadOutcome::notHealedFully);
+    }
+
+    if (zeroMers == merCount) {
+        threadStats.singletonReads++;
+        CountedOutcome(ReadOutcome::singleton);
+    }
+
+    const float seconds = static_cast<float>(healingClock() - startTime) / 1000.0f;
+    slowHealingRead = seconds > 1.0f;
+    if (slowHealingRead) threadStats.slowHealings++;
+    if (abandoned) threadStats.abandonedTime += seconds;
+    if (traceLevel > 0) TracePoints::ReadHealed(seconds, slowHealingRead);
+}
+
+void ExtendShortFixedRead(Sequence& read, int32_t wantedLength, Sequence& quals) {
+    while (read.Length < wantedLength && ExtendReadByOneBase(read, quals)) {
+    }
+    while (read.Length < wantedLength) {
+        read.Append('N');
+        if (quals.Length != 0) quals.Append(1);
+    }
+}
+
+bool ExtendReadByOneBase(Sequence& read, Sequence& quals) {
+    const int32_t k = merSize;
+    if (read.Length < k) return false;
+    uint64_t lastMer = 0;
+    if (!CommonCode::MerStrings::CondenseMer(read, read.Length - k, k, lastMer)) return false;
+    int32_t plusCount = 0, rcCount = 0;
+    FindMerInUniqueMers(lastMer, plusCount, rcCount);
+    if (int64_t{plusCount} + rcCount < minReps) return false;
+
+    const int32_t shift = (64 - 2 * k) & 63;
+    const uint64_t merMask = ~uint64_t{0} << shift;
+    int64_t total = 0;
+    int64_t bestDepth = 0;
+    int32_t bestBase = -1;
+    for (int32_t b = 0; b < 4; b++) {
+        const uint64_t next = ((lastMer << 2) | (static_cast<uint64_t>(b) << shift)) & merMask;
+        FindMerInUniqueMers(next, plusCount, rcCount);
+        const int64_t depth = int64_t{plusCount} + rcCount;
+        total += depth;
+        if (depth > bestDepth) {
+            bestDepth = depth;
+            bestBase = b;
+        }
+    }
+    // A base is only chosen with some depth, so total is above 0 here.
+    if (bestBase < 0 || total <= 0 || bestDepth * 100 / total < 90) return false;
+
+    read.Append(static_cast<uint8_t>(CommonCode::MerStrings::intToBase[bestBase]));
+    if (quals.Length != 0) quals.Append(replacementQual);
+    return true;
+}
+
+HealedRead HealOneRead(std::string_view read, std::string_view quals, healingStats& threadStats,
+                       std::string_view header) {
+    const Sequence readSeq(read), qualSeq(quals), headerSeq(header);
+    Sequence healedRead(static_cast<int32_t>(read.size()) + 10), healedQuals(static_cast<int32_t>(quals.size()) + 10);
+    HealedRead result;
+    HealARead(headerSeq, readSeq, qualSeq, threadStats, result.changed, healedRead, healedQuals, result.slow,
+              result.hasProblem, result.abandoned);
+    result.read = healedRead.ToString();
+    result.quals = healedQuals.ToString();
+    return result;
+}
+
+}  // namespace Norvane::Program

@@ -1,0 +1,458 @@
+#include "healer/healing/read_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/mer_strings.h"
+#include "healer/healing/allocation_counter.h"
+#include "healer/healing/healing_pass.h"
+#include "healer/healing/read_healing_test_support.h"
+#include "healer/healing/simulated_reads.h"
+#include "healer/settings.h"
+
+namespace Norvane::Testing {
+namespace {
+
+using CommonCode::Sequence;
+using namespace Norvane::Program;
+
+// The counters the read driver bumps, by name, so a test states only those it expects to move.
+struct Counter {
+    const char* name;
+    int64_t healingStats::* field;
+};
+const Counter driverCounters[] = {
+    {"shortReads", &healingStats::shortReads},
+    {"mers", &healingStats::mers},
+    {"extended", &healingStats::extended},
+    {"replacedMers", &healingStats::replacedMers},
+    {"OKReads", &healingStats::OKReads},
+    {"tooHighDepthReads", &healingStats::tooHighDepthReads},
+    {"lowComplexityReads", &healingStats::lowComplexityReads},
+    {"unbalancedReads", &healingStats::unbalancedReads},
+    {"OKReadsChecked", &healingStats::OKReadsChecked},
+    {"readsNotHealedAtAll", &healingStats::readsNotHealedAtAll},
+    {"healedReads", &healingStats::healedReads},
+    {"RCHealedReads", &healingStats::RCHealedReads},
+    {"fwdHealedReads", &healingStats::fwdHealedReads},
+    {"abandonedReads", &healingStats::abandonedReads},
+    {"abandonedRewriting", &healingStats::abandonedRewriting},
+    {"abandonedTree", &healingStats::abandonedTree},
+    {"abandonedNs", &healingStats::abandonedNs},
+    {"readsNotHealedFully", &healingStats::readsNotHealedFully},
+    {"singletonReads", &healingStats::singletonReads},
+    {"slowHealings", &healingStats::slowHealings},
+};
+
+// Every driver counter is 0 except the ones named, which hold the values given.
+void ExpectCounters(const healingStats& stats, std::vector<std::pair<std::string, int64_t>> expected) {
+    for (const Counter& c : driverCounters) {
+        int64_t want = 0;
+        for (const auto& [name, value] : expected)
+            if (name == c.name) want = value;
+        EXPECT_EQ(stats.*c.field, want) << c.name;
+    }
+}
+
+std::string Quals(size_t length, char value) { return std::string(length, value); }
+
+class ReadDriverTest : public GenomeTest {
+protected:
+    void TearDown() override {
+        healingClock = &SteadyMilliseconds;
+        GenomeTest::TearDown();
+    }
+
+    HealedRead Heal(const std::string& read, const std::string& quals = {}) {
+        return HealOneRead(read, quals, stats, "@r1 sample");
+    }
+
+    healingStats stats;
+};
+
+TEST_F(ReadDriverTest, ReadsTooShortOrWithForeignQualitiesPassThrough) {
+    const std::string read = genome.substr(40, k - 1);
+    HealedRead r = Heal(read, Quals(k - 1, 9));
+    EXPECT_EQ(r.read, read);
+    EXPECT_EQ(r.quals, Quals(k - 1, 9));
+    EXPECT_TRUE(r.hasProblem);
+    EXPECT_FALSE(r.changed || r.abandoned || r.slow);
+    ExpectCounters(stats, {{"shortReads", 1}});
+
+    // Qualities that are neither absent nor one per base are never edited out of range.
+    stats = healingStats();
+    std::string faulty = genome.substr(40, 60);
+    faulty[30] = OtherBase(faulty[30]);
+    for (size_t qualsLength : {size_t{59}, size_t{61}}) {
+        r = Heal(faulty, Quals(qualsLength, 9));
+        EXPECT_EQ(r.read, faulty);
+        EXPECT_EQ(r.quals, Quals(qualsLength, 9));
+        EXPECT_TRUE(r.hasProblem);
+        EXPECT_FALSE(r.changed);
+    }
+    ExpectCounters(stats, {});
+
+    r = Heal(genome.substr(40, k));  // one k-mer
+    EXPECT_FALSE(r.hasProblem);
+    ExpectCounters(stats, {{"mers", 1}, {"OKReads", 1}});
+}
+
+TEST_F(ReadDriverTest, SoundReadTakesOnePass) {
+    const std::string read = genome.substr(100, 100);
+    HealedRead r = Heal(read, Quals(100, 20));
+    EXPECT_EQ(r.read, read);
+    EXPECT_EQ(r.quals, Quals(100, 20));
+    EXPECT_FALSE(r.changed || r.hasProblem || r.abandoned);
+    ExpectCounters(stats, {{"mers", 86}, {"OKReads", 1}});
+}
+
+TEST_F(ReadDriverTest, SubstitutionHealedByTheFirstPass) {
+    const std::string truth = genome.substr(200, 100);
+    std::string read = truth;
+    read[50] = OtherBase(truth[50]);
+    const int64_t healedBefore = readsHealed;
+    HealedRead r = Heal(read, Quals(100, 20));
+    EXPECT_EQ(r.read, truth);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.hasProblem || r.abandoned);
+    EXPECT_EQ(readsHealed - healedBefore, 1);
+    ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 1}, {"healedReads", 1}});
+    EXPECT_EQ(stats.fixesByType[fixSub], 1);
+}
+
+// Once the thread's pools have settled, healing a read allocates nothing: not its passes, not
+// their copies, not the repairs, not the extension.
+TEST_F(ReadDriverTest, HealingAllocatesNothingOnceWarm) {
+    const std::string truth = genome.substr(200, 100);
+    std::string substituted = truth;
+    substituted[50] = OtherBase(truth[50]);
+    substituted[97] = OtherBase(truth[97]);
+    std::string firstKmer = truth;
+    firstKmer[3] = OtherBase(truth[3]);
+    const std::string shortened = WithExtraBase(truth.substr(0, 99), LoneBaseNear(truth, 60));
+    // On a thread of its own, whose pools hold only what these reads need.
+    std::thread([&] {
+        Sequence header("@r"), healedRead(200), healedQuals(200);
+        for (const std::string& text : {substituted, firstKmer, shortened}) {
+            SCOPED_TRACE(text);
+            const Sequence read(text), quals(std::string(text.size(), 20));
+            bool changed, slow, problem, abandoned;
+            for (int warm = 0; warm < 2; warm++)
+                HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+            const int64_t allocations = AllocationsOnThisThread();
+            HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+            EXPECT_EQ(AllocationsOnThisThread() - allocations, 0);
+            EXPECT_EQ(healedRead.ToString(), truth);
+        }
+    }).join();
+}
+
+TEST_F(ReadDriverTest, FirstKmerHealedByTheReversePass) {
+    const std::string truth = genome.substr(700, 100);
+    std::string read = truth;
+    read[0] = OtherBase(truth[0]);
+    Program::minReps = 4;  // the wrong first k-mer, at depth 3, is suspect but not replaced forwards
+    InstallGenomeMers(k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
+    HealedRead r = Heal(read, Quals(100, 20));
+    EXPECT_EQ(r.read, truth);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.hasProblem);
+    ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 1}, {"healedReads", 1}, {"RCHealedReads", 1}});
+}
+
+// The read lost a base near its end and ends where the genome does, so healing leaves it one
+// short: extended from the table where it can predict the next base, with N past the genome.
+TEST_F(ReadDriverTest, ShortenedReadIsExtendedBack) {
+    struct Case {
+        std::string truth;  // what the healed read should be before it is extended
+        std::string extension;
+    };
+    const std::string inside = genome.substr(1000, 100);
+    const Case cases[] = {{inside.substr(0, 99), inside.substr(99)},
+                          {genome.substr(genome.size() - 99), "N"}};  // the genome ends there
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        stats = healingStats();
+        const std::string read = WithExtraBase(c.truth, LoneBaseNear(c.truth, 60));
+        HealedRead r = Heal(read, Quals(100, 20));
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.read, c.truth + c.extension);
+        ASSERT_EQ(r.quals.size(), 100u);
+        EXPECT_EQ(r.quals.back(), c.extension == "N" ? char{1} : static_cast<char>(replacementQual));
+        ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 1}, {"healedReads", 1}, {"extended", 1}});
+    }
+
+    extendHealedReads = false;
+    stats = healingStats();
+    HealedRead r = Heal(WithExtraBase(inside.substr(0, 99), LoneBaseNear(inside, 60)));
+    EXPECT_EQ(r.read, inside.substr(0, 99));
+    EXPECT_EQ(stats.extended, 0);
+}
+
+TEST(ReadExtension, NextBaseNeedsNinetyPercentOfTheDepth) {
+    struct Case {
+        int32_t a, c, g, t;
+        std::string added;  // empty: no base appended
+    };
+    const Case cases[] = {
+        {95, 5, 0, 0, "A"}, {89, 11, 0, 0, ""}, {50, 50, 0, 0, ""}, {0, 0, 0, 0, ""},
+        {0, 0, 3, 0, "G"},  {1, 0, 0, 99, "T"}, {10, 0, 0, 0, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.c << " " << c.g << " " << c.t);
+        std::vector<TextMer> mers = {{"ACGTA", 5, 5}};
+        const int32_t depths[4] = {c.a, c.c, c.g, c.t};
+        for (int b = 0; b < 4; b++)
+            if (depths[b] > 0) mers.push_back({std::string("CGTA") + "ACGT"[b], depths[b], 0});
+        Program::minReps = 2;
+        InstallMers(5, mers);
+        Sequence read("TTACGTA"), quals("\x05\x05\x05\x05\x05\x05\x05"), noQuals("");
+        EXPECT_EQ(ExtendReadByOneBase(read, quals), !c.added.empty());
+        EXPECT_EQ(read.ToString(), "TTACGTA" + c.added);
+        EXPECT_EQ(quals.Length, 7 + static_cast<int32_t>(c.added.size()));
+        if (!c.added.empty()) {
+            EXPECT_EQ(quals[7], replacementQual);
+        }
+
+        Sequence again("TTACGTA");
+        EXPECT_EQ(ExtendReadByOneBase(again, noQuals), !c.added.empty());
+        EXPECT_EQ(noQuals.Length, 0);
+
+        // Padding after the first base the table cannot predict.
+        Sequence padded("TTACGTA"), paddedQuals("\x05\x05\x05\x05\x05\x05\x05");
+        ExtendShortFixedRead(padded, 11, paddedQuals);
+        EXPECT_EQ(padded.ToString().substr(0, 7 + c.added.size()), "TTACGTA" + c.added);
+        EXPECT_EQ(padded.Length, 11);
+        EXPECT_EQ(paddedQuals.Length, 11);
+        EXPECT_EQ(paddedQuals[10], 1);
+        Program::ResetSettings();
+    }
+
+    // A last k-mer below minReps, or one that cannot be packed, predicts nothing.
+    Program::minReps = 11;
+    InstallMers(5, {{"ACGTA", 5, 5}, {"CGTAC", 50, 50}});
+    Sequence low("ACGTA"), none("");
+    EXPECT_FALSE(ExtendReadByOneBase(low, none));
+    Program::minReps = 2;
+    Sequence withN("ACGNA");
+    EXPECT_FALSE(ExtendReadByOneBase(withN, none));
+    EXPECT_EQ(withN.ToString(), "ACGNA");
+    Program::ResetSettings();
+    CommonCode::MerStrings::merSize = 0;
+}
+
+// Reads the healer leaves alone, counted by why.
+TEST_F(ReadDriverTest, SkippedReadsAreCountedByKind) {
+    const std::string read = genome.substr(300, 100);
+    const std::string deepMer = read.substr(20, k);
+    struct Case {
+        const char* counter;
+        std::vector<TextMer> overrides;
+        bool trapped;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"tooHighDepthReads", {{deepMer, 1500, 1500}}, false, false},
+        // Every k-mer on one strand, one of them very deep; one-strand k-mers count as zero
+        // and as poor, so the read is a problem and a singleton too.
+        {"unbalancedReads", {}, false, true},
+        {"lowComplexityReads", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counter);
+        stats = healingStats();
+        if (std::string(c.counter) == "unbalancedReads") {
+            std::vector<TextMer> oneStrand;
+            for (int i = 0; i + k <= 100; i++) oneStrand.push_back({read.substr(i, k), 20, 0});
+            oneStrand[20] = {deepMer, 3000, 0};
+            InstallGenomeMers(k, genome, 10, 10, oneStrand);
+        } else {
+            InstallGenomeMers(k, genome, 10, 10, c.overrides);
+        }
+        lowComplexityTrap.clear();
+        if (c.trapped) lowComplexityTrap.insert(Pack(read.substr(50, k)) & lowComplexityTrapMask);
+        HealedRead r = Heal(read);
+        EXPECT_EQ(r.read, read);
+        EXPECT_FALSE(r.changed);
+        EXPECT_EQ(r.hasProblem, c.problem);
+        if (c.problem)
+            ExpectCounters(stats, {{"mers", 86}, {c.counter, 1}, {"singletonReads", 1}});
+        else
+            ExpectCounters(stats, {{"mers", 86}, {c.counter, 1}});
+    }
+}
+
+// A very deep read is not healed, and its poor k-mers are judged as they stand: 5 of 100 are
+// allowed (maxPoorMersPct 5), 6 are a problem.
+TEST_F(ReadDriverTest, ProblemVerdictAtFiveAndSixPoorKmers) {
+    const std::string read = genome.substr(400, 114);
+    Program::minReps = 3;  // the poor k-mers, at depth 2, stay out of the thresholds
+    for (int poor : {5, 6}) {
+        SCOPED_TRACE(poor);
+        std::vector<TextMer> overrides = {{read.substr(3, k), 1500, 1500}};
+        for (int i = 0; i < poor; i++) overrides.push_back({read.substr(10 + 15 * i, k), 1, 1});
+        InstallGenomeMers(k, genome, 10, 10, overrides);
+        stats = healingStats();
+        HealedRead r = Heal(read);
+        EXPECT_EQ(r.hasProblem, poor == 6);
+        EXPECT_FALSE(r.changed);
+        ExpectCounters(stats, {{"mers", 100}, {"tooHighDepthReads", 1}});
+    }
+}
+
+// Reads that looked faulty but were not changed: with no poor k-mer left the suspicion was
+// unfounded; a read none of whose k-mers is known is also a singleton.
+TEST_F(ReadDriverTest, UnchangedSuspectReads) {
+    const std::string read = genome.substr(500, 100);
+    InstallGenomeMers(k, genome, 10, 10, {{read.substr(40, k), 3, 2}});  // a drop with no rival
+    HealedRead r = Heal(read, Quals(100, 12));
+    EXPECT_EQ(r.read, read);
+    EXPECT_EQ(r.quals, Quals(100, 12));
+    EXPECT_FALSE(r.changed || r.hasProblem);
+    ExpectCounters(stats, {{"mers", 86}, {"OKReadsChecked", 1}});
+
+    stats = healingStats();
+    const std::string stranger = RandomGenome(100, 99);
+    r = Heal(stranger);
+    EXPECT_EQ(r.read, stranger);
+    EXPECT_TRUE(r.hasProblem);
+    ExpectCounters(stats, {{"mers", 86}, {"readsNotHealedAtAll", 1}, {"singletonReads", 1}});
+}
+
+// Healed where it can be, but the read runs on past the genome's end into bases no k-mer
+// knows: changed, and still a problem.
+TEST_F(ReadDriverTest, ChangedReadWithTooManyPoorKmersLeft) {
+    const std::string truth = genome.substr(genome.size() - 90);
+    std::string read = truth + RandomGenome(10, 5);
+    read[40] = OtherBase(read[40]);
+    HealedRead r = Heal(read);
+    EXPECT_TRUE(r.changed);
+    EXPECT_TRUE(r.hasProblem);
+    EXPECT_FALSE(r.abandoned);
+    EXPECT_EQ(r.read.substr(0, 90), truth);
+    ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 1}, {"readsNotHealedFully", 1}});
+}
+
+// Abandoned reads come out as they went in, whatever the pass had written, and are counted
+// by cause; the time they took is summed.
+TEST_F(ReadDriverTest, AbandonedReadsAreRestored) {
+    int64_t now = 0;
+    static int64_t* clock = nullptr;
+    clock = &now;
+    healingClock = [] { return *clock += 1500; };  // every read takes 1.5 s
+
+    const std::string truth = genome.substr(1000, 114);
+    std::string withNs = truth;
+    withNs.replace(30, 11, 11, 'N');
+    std::string dense = genome.substr(1200, 44);
+    for (int32_t p = 20; p <= 38; p += 3) dense[p] = OtherBase(dense[p]);
+    struct Case {
+        std::string read;
+        const char* cause;
+        int64_t replaced;
+    };
+    for (const Case& c : {Case{withNs, "abandonedNs", 0}, Case{dense, "abandonedRewriting", 7}}) {
+        SCOPED_TRACE(c.cause);
+        stats = healingStats();
+        const std::string quals = Quals(c.read.size(), 17);
+        HealedRead r = Heal(c.read, quals);
+        EXPECT_EQ(r.read, c.read);
+        EXPECT_EQ(r.quals, quals);
+        EXPECT_TRUE(r.abandoned);
+        EXPECT_TRUE(r.hasProblem);
+        EXPECT_FALSE(r.changed);
+        EXPECT_TRUE(r.slow);
+        const int64_t mers = static_cast<int64_t>(c.read.size()) - k + 1;
+        ExpectCounters(stats, {{"mers", mers},
+                               {"replacedMers", c.replaced},
+                               {"readsNotHealedAtAll", 1},
+                               {"abandonedReads", 1},
+                               {c.cause, 1},
+                               {"slowHealings", 1}});
+        EXPECT_FLOAT_EQ(stats.abandonedTime, 1.5f);
+    }
+}
+
+class ReadDriverTreeSize : public TablesTest {};
+
+TEST_F(ReadDriverTreeSize, SearchTooLargeAbandonsTheRead) {
+    constexpr int32_t k = 11;
+    std::string read;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 110; i++) read += "AC"[rng() % 2];
+    std::vector<TextMer> mers;
+    std::set<std::string> deep;
+    for (int i = 0; i < 75; i++) deep.insert(read.substr(i, k));
+    for (uint32_t bits = 0; bits < (1u << k); bits++) {
+        std::string text;
+        for (int i = 0; i < k; i++) text += "AC"[(bits >> (k - 1 - i)) & 1];
+        mers.push_back(deep.contains(text) ? TextMer{text, 100, 100} : TextMer{text, 6, 6});
+    }
+    Program::minReps = 2;
+    Program::averageDepth = 40;
+    InstallMers(k, mers);
+    healingStats stats;
+    HealedRead r = HealOneRead(read, {}, stats);
+    EXPECT_EQ(r.read, read);
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_EQ(stats.abandonedTree, 1);
+    EXPECT_EQ(stats.abandonedReads, 1);
+    EXPECT_FALSE(r.slow);
+}
+
+}  // namespace
+}  // namespace Norvane::Testing
+
+namespace Norvane::Testing {
+namespace {
+
+// Reads simulated with substitutions and indels from a random genome at 30-fold coverage, the
+// table counted from the reads themselves: healing removes most of the errors and makes none
+// of note.
+class SimulatedReadsTest : public TablesTest {};
+
+TEST_F(SimulatedReadsTest, MostErrorsAreRemoved) {
+    using namespace Simulation;
+    const std::string genome = Simulation::RandomGenome(20000, 11);
+    const std::vector<SimulatedRead> reads = SimulateReads(genome, 6000, 100, ErrorRates{}, 12);
+    Program::minReps = 2;
+    InstallCountsOfReads(25, reads);
+
+    healingStats stats;
+    Sequence header("@sim"), read(200), quals(200), healedRead(200), healedQuals(200);
+    int64_t before = 0, after = 0, worsened = 0;
+    for (const SimulatedRead& r : reads) {
+        read.CopyFrom(r.read);
+        quals.CopyFrom(std::string(r.read.size(), 30));
+        bool changed, slow, problem, abandoned;
+        HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+        ASSERT_EQ(healedQuals.Length, healedRead.Length);
+        const int32_t distanceBefore = EditDistance(r.read, r.truth);
+        const int32_t distanceAfter = EditDistance(healedRead.ToString(), r.truth);
+        before += distanceBefore;
+        after += distanceAfter;
+        if (distanceAfter > distanceBefore) worsened++;
+    }
+    std::printf("edit distance %lld -> %lld; worsened %lld; healed %lld (reverse %lld, second forward %lld), "
+                "abandoned %lld, not fully %lld\n",
+                static_cast<long long>(before), static_cast<long long>(after), static_cast<long long>(worsened),
+                static_cast<long long>(stats.healedReads), static_cast<long long>(stats.RCHealedReads),
+                static_cast<long long>(stats.fwdHealedReads), static_cast<long long>(stats.abandonedReads),
+                static_cast<long long>(stats.readsNotHealedFully));
+    EXPECT_LT(after * 4, before);
+    EXPECT_LT(worsened * 100, static_cast<int64_t>(reads.size()));
+    // Among them reads healed by each of the three passes.
+    EXPECT_GT(stats.healedReads, static_cast<int64_t>(reads.size()) / 2);
+    EXPECT_GT(stats.RCHealedReads, 0);
+    EXPECT_GT(stats.fwdHealedReads, 0);
+}
+
+}  // namespace
+}  // namespace Norvane::Testing

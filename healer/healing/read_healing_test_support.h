@@ -1,0 +1,83 @@
+#pragma once
+// Tests of read healing: a random genome whose every k-mer is in the table at one depth (some
+// given other counts), reads cut from it with chosen errors, and settings put back afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/mer_strings.h"
+#include "healer/healing/test_tables.h"
+#include "healer/settings.h"
+
+namespace Norvane::Testing {
+
+inline std::string RandomGenome(int32_t length, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s;
+    for (int32_t i = 0; i < length; i++) s += "ACGT"[rng() % 4];
+    return s;
+}
+
+// Every k-mer of genome at plusCount and rcCount, then the overrides (which replace or add).
+inline void InstallGenomeMers(int32_t merSize, const std::string& genome, int32_t plusCount, int32_t rcCount,
+                              const std::vector<TextMer>& overrides = {}) {
+    std::map<uint64_t, TextMer> byCanonical;
+    auto add = [&](const TextMer& t) {
+        const uint64_t mer = Pack(t.text);
+        byCanonical[std::min(mer, CommonCode::MerStrings::ReverseComplementPacked(mer, merSize))] = t;
+    };
+    for (size_t i = 0; i + merSize <= genome.size(); i++) {
+        const std::string text = genome.substr(i, merSize);
+        const uint64_t mer = Pack(text);
+        if (!byCanonical.contains(std::min(mer, CommonCode::MerStrings::ReverseComplementPacked(mer, merSize))))
+            add({text, plusCount, rcCount});
+    }
+    for (const TextMer& t : overrides) add(t);
+    std::vector<TextMer> mers;
+    for (const auto& entry : byCanonical) mers.push_back(entry.second);
+    InstallMers(merSize, mers);
+}
+
+inline char OtherBase(char base) { return base == 'A' ? 'C' : 'A'; }
+
+inline char BaseOtherThan(char a, char b) {
+    for (char c : {'A', 'C', 'G', 'T'})
+        if (c != a && c != b) return c;
+    return 'N';
+}
+
+// A position from `from` on whose base differs from both neighbours, so that a base lost or
+// gained there can only be put back there.
+inline int32_t LoneBaseNear(const std::string& s, int32_t from) {
+    int32_t p = from;
+    while (s[p] == s[p - 1] || s[p] == s[p + 1]) p++;
+    return p;
+}
+
+// s with a base that differs from both neighbours inserted before position p.
+inline std::string WithExtraBase(std::string s, int32_t p) {
+    s.insert(p, 1, BaseOtherThan(s[p - 1], s[p]));
+    return s;
+}
+
+// A 2000-base genome, k 15, every k-mer at depth 20 (10 on each strand), minReps 2, average
+// depth 20: a read cut from it has OKDepth 6 and minDepth 3.
+class GenomeTest : public TablesTest {
+protected:
+    static constexpr int32_t k = 15;
+
+    void SetUp() override {
+        genome = RandomGenome(2000, 7);
+        Program::minReps = 2;
+        Program::averageDepth = 20;
+        InstallGenomeMers(k, genome, 10, 10);
+    }
+
+    std::string genome;
+};
+
+}  // namespace Norvane::Testing
