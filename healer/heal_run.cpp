@@ -9,8 +9,23 @@
 #include "healer/run_report.h"
 #include "healer/run_tables.h"
 #include "healer/settings.h"
+#include "healer/trace/trace_clump.h"
 
 namespace Norvane::Program {
+
+namespace {
+
+// The trace routines write to the run's trace file while the workers run, and to nothing once
+// the file is gone, however the run ends.
+class TraceFileInUse {
+public:
+    explicit TraceFileInUse(CommonCode::TextWriter* file) { traceFile = file; }
+    ~TraceFileInUse() { traceFile = nullptr; }
+    TraceFileInUse(const TraceFileInUse&) = delete;
+    TraceFileInUse& operator=(const TraceFileInUse&) = delete;
+};
+
+}  // namespace
 
 void HealRun(RunFiles& run, ReadHealer healRead) {
     RunTables tables = LoadRunTables(run.kmerFileName, run.minLoadReps, run.lineTerminator);
@@ -22,6 +37,7 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
     ProgressReporter reporter(std::cout);
     reportHealingProgress = true;
     const auto healingStart = std::chrono::steady_clock::now();
+    TraceFileInUse tracing(tables.traceFile.get());
     {
         // Declared last, so that leaving this block by any way joins every worker first.
         std::vector<std::unique_ptr<WorkerThread>> workers;
@@ -38,7 +54,13 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
             p.singleQuals = run.singleQuals ? &*run.singleQuals : nullptr;
             p.work = &work;
             try {
-                workers.push_back(std::make_unique<WorkerThread>([&p] { HealingThread(p); }, std::to_string(t)));
+                // Every trace line of the worker starts with its number.
+                workers.push_back(std::make_unique<WorkerThread>(
+                    [&p, t] {
+                        SetTraceThreadName(std::to_string(t));
+                        HealingThread(p);
+                    },
+                    std::to_string(t)));
             } catch (const std::exception& e) {
                 work.Fail(e.what());  // the workers already running stop at their next batch
                 throw;
@@ -47,6 +69,14 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
             if (traceLevel > 0) workers.back()->Join();
         }
         for (auto& worker : workers) worker->Join();
+    }
+    // Lines of a read a failing worker did not finish; none after a run that went well.
+    if (traceLevel > 0) {
+        try {
+            WriteTraceClump(traceClump);
+        } catch (const CommonCode::UserError& e) {
+            work.Fail(e.what());
+        }
     }
     reportHealingProgress = false;
 

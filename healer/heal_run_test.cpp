@@ -16,6 +16,7 @@
 #include "common/text_reader.h"
 #include "healer/command_line.h"
 #include "healer/settings.h"
+#include "healer/trace/trace_clump.h"
 
 using namespace Norvane;
 using namespace Norvane::Program;
@@ -28,7 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Stands in for the healer: every N becomes A, a read whose header holds "bad" has a problem,
-// and each read is counted as OK, so the totals can be checked against the inputs.
+// and each read is counted as OK, so the totals can be checked against the inputs. When
+// tracing it traces the read's header, as the healer ends a read's trace.
 void StandInHealer(const Sequence& readHeader, const Sequence& startingRead, const Sequence& startingQuals,
                    healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead, Sequence& healedQuals,
                    bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
@@ -46,6 +48,10 @@ void StandInHealer(const Sequence& readHeader, const Sequence& startingRead, con
     threadStats.OKReads++;
     threadStats.mers += healedRead.Length;
     readsHealed++;
+    if (traceLevel > 0) {
+        TraceClumpAdd(readHeader.View());
+        EndReadTrace();
+    }
 }
 
 struct Read {
@@ -378,7 +384,18 @@ TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {
         ASSERT_EQ(Heal(Args(c, WriteInputs(c), out), &run), "");
         EXPECT_EQ(Collect(*run).healed[0].size(), 11000u * threads);
         EXPECT_EQ(Counters(outputDir + statsFileName)[0], 11000 * threads);
-        EXPECT_TRUE(fs::exists(out + "/" + traceFileName)) << traceFileName;
+        // The command line and the table's totals, then two lines a read: worker 0 traced the
+        // first 11 batches, worker 1 the next 11, each after the other had ended.
+        const std::vector<std::string> lines = Lines(Contents(out + "/" + traceFileName));
+        ASSERT_EQ(lines.size(), 2u + 2u * 11000 * threads) << traceFileName;
+        EXPECT_EQ(lines[0], commandLine);
+        for (int32_t r = 0; r < 11000 * threads; r++) {
+            const std::string worker = std::to_string(r / 11000);
+            const std::string header = "@" + inputs[0][static_cast<size_t>(r)].id;
+            ASSERT_EQ(lines[2 + 2 * r], worker + " " + header) << r;
+            ASSERT_EQ(lines[3 + 2 * r], worker) << r;
+        }
+        EXPECT_EQ(traceFile, nullptr) << "nothing writes to the trace file once it is closed";
     }
 }
 
