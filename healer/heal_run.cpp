@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/messages.h"
 #include "healer/rate_reporter.h"
 #include "healer/run_report.h"
 #include "healer/run_tables.h"
@@ -97,6 +98,10 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
     run.statsFile->Close();
     reporter.Stop();
     WriteConsoleSummary(std::cout, healingSeconds, work.totalStats);
+    if (work.tracedInputLeft.load(std::memory_order_relaxed))
+        CommonCode::Messages::Warning("a traced run heals only the first 10,000 or so reads of each thread: " +
+                                      std::to_string(work.totalStats.reads) +
+                                      " reads were healed and written, any further input was not read");
 }
 
 }  // namespace Norvane::Program

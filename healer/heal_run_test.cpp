@@ -399,6 +399,29 @@ TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {
     }
 }
 
+TEST_F(HealRunTest, ATracedRunThatStopsBeforeTheEndOfItsInputSaysSo) {
+    struct Case {
+        int32_t reads, threads;
+        int64_t healed;  // 0: the whole input was healed and nothing is said
+    };
+    for (const Case c : {Case{25000, 2, 22000}, Case{5000, 1, 0}, Case{25000, 3, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.reads << " reads, " << c.threads << " threads");
+        const Config config{"", Input::fastq, {c.reads}, c.threads, false, false, {"--trace"}};
+        std::optional<RunFiles> run;
+        const std::string out = dir.File("stop" + std::to_string(c.reads) + "_" + std::to_string(c.threads));
+        const std::vector<std::string> args = Args(config, WriteInputs(config), out);
+        testing::internal::CaptureStderr();
+        const std::string error = Heal(args, &run);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(static_cast<int64_t>(Collect(*run).healed[0].size()), c.healed > 0 ? c.healed : c.reads);
+        const std::string warning = "norvane: warning: a traced run heals only the first 10,000 or so reads of each "
+                                    "thread: " + std::to_string(c.healed) +
+                                    " reads were healed and written, any further input was not read\n";
+        EXPECT_EQ(said, c.healed > 0 ? warning : "");
+    }
+}
+
 TEST_F(HealRunTest, AnErrorMidRunStopsEveryWorkerAndNamesTheFile) {
     // A record whose qualities are shorter than its bases, deep in the second file.
     std::vector<Read> first = MakeReads(6000, 1), second = MakeReads(6000, 2);

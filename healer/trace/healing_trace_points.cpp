@@ -103,7 +103,7 @@ void PassAbandoned(ReadState cause, const Sequence& startingRead) {
 }
 
 void PassEnded(const Sequence& healedRead, int32_t charsTrimmed) {
-    TraceRead(Label("healed"), healedRead);
+    TraceRead(Label("result"), healedRead);
     if (traceLevel >= 2) {
         TraceText t;
         t << "trimmed " << charsTrimmed;

@@ -59,7 +59,7 @@ TEST_F(ReadTrace, ASubstitutionIsShownUnderTheBasesItReplacesBetweenTheReadAndIt
     const std::string fix = "S      " + std::string(46, ' ') + truth.substr(46, k) + " good/all/max/mers=";
     EXPECT_EQ(lines[3].substr(0, fix.size()), fix);
     EXPECT_NE(lines[3].find(" was=" + read.substr(46, k) + " at=46 calls="), std::string::npos) << lines[3];
-    EXPECT_EQ(lines[4], "healed " + truth + " (100 bases)");
+    EXPECT_EQ(lines[4], "result " + truth + " (100 bases)");
     EXPECT_EQ(lines[5].size(), 86u * 6);
     EXPECT_EQ(Starting(lines, "outcome "), (std::vector<std::string>{"outcome healed"}));
     EXPECT_EQ(lines.size(), 9u);
@@ -149,7 +149,7 @@ TEST_F(ReadTrace, FilledNsAndAbandonedPassesAreShownWithTheirPositionAndCause) {
     EXPECT_EQ(Starting(lines, "X      "),
               (std::vector<std::string>{"X      " + read + " abandoned: too many k-mers in a row needed N filling"}));
     EXPECT_EQ(Starting(lines, "N      ").size(), 11u) << "the 11th filling gives up";
-    EXPECT_TRUE(Starting(lines, "healed ").empty());
+    EXPECT_TRUE(Starting(lines, "result ").empty());
 }
 
 }  // namespace
