@@ -21,7 +21,9 @@
 using namespace Norvane;
 using namespace Norvane::Program;
 using CommonCode::Sequence;
+using CommonCode::Testing::FileContents;
 using CommonCode::Testing::TempDir;
+using CommonCode::Testing::TextLines;
 using CommonCode::Testing::WriteFile;
 using CommonCode::Testing::WriteGzip;
 namespace fs = std::filesystem;
@@ -102,23 +104,8 @@ struct Record {
     auto operator<=>(const Record&) const = default;
 };
 
-std::string Contents(const std::string& path) {
-    CommonCode::TextReader reader(path);
-    std::string text;
-    uint8_t chunk[65536];
-    while (size_t n = reader.Read(chunk, sizeof chunk)) text.append(reinterpret_cast<char*>(chunk), n);
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::vector<Record> ReadFastq(const std::string& path) {
-    const std::vector<std::string> lines = Lines(Contents(path));
+    const std::vector<std::string> lines = TextLines(FileContents(path));
     EXPECT_EQ(lines.size() % 4, 0u) << path;
     std::vector<Record> records;
     for (size_t i = 0; i + 3 < lines.size(); i += 4) {
@@ -132,7 +119,7 @@ std::vector<Record> ReadFastq(const std::string& path) {
 // FASTA reads and, when qualsPath is given, the quality file beside them, as FASTQ would hold them.
 std::vector<Record> ReadFasta(const std::string& path, const std::string& qualsPath) {
     std::vector<Record> records;
-    for (const std::string& line : Lines(Contents(path))) {
+    for (const std::string& line : TextLines(FileContents(path))) {
         if (line[0] == '>') {
             records.push_back({line.substr(1), "", ""});
         } else {
@@ -142,7 +129,7 @@ std::vector<Record> ReadFasta(const std::string& path, const std::string& qualsP
     }
     if (qualsPath.empty()) return records;
     size_t r = 0;
-    for (const std::string& line : Lines(Contents(qualsPath))) {
+    for (const std::string& line : TextLines(FileContents(qualsPath))) {
         if (line[0] == '>') {
             EXPECT_EQ(line.substr(1), records.at(r++).id);
             continue;
@@ -259,7 +246,7 @@ protected:
     // The counters of the statistics file, in report order.
     std::vector<int64_t> Counters(const std::string& statsPath) const {
         std::vector<int64_t> counters;
-        const std::vector<std::string> lines = Lines(Contents(statsPath));
+        const std::vector<std::string> lines = TextLines(FileContents(statsPath));
         for (size_t i = 2; i + 4 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));
         return counters;
     }
@@ -386,7 +373,7 @@ TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {
         EXPECT_EQ(Counters(outputDir + statsFileName)[0], 11000 * threads);
         // The command line and the table's totals, then two lines a read: worker 0 traced the
         // first 11 batches, worker 1 the next 11, each after the other had ended.
-        const std::vector<std::string> lines = Lines(Contents(out + "/" + traceFileName));
+        const std::vector<std::string> lines = TextLines(FileContents(out + "/" + traceFileName));
         ASSERT_EQ(lines.size(), 2u + 2u * 11000 * threads) << traceFileName;
         EXPECT_EQ(lines[0], commandLine);
         for (int32_t r = 0; r < 11000 * threads; r++) {
