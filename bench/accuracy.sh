@@ -6,7 +6,8 @@
 # Usage: bench/accuracy.sh [BUILD_DIR] [WORK_DIR]
 #   env: SIMULATOR (sim: bench/read_sim_bench on a random genome; art: ART's art_illumina on a real
 #        genome), COVERAGE (40), READ_LEN (150), SINGLE (0; 1 for single reads), FRAGMENT (400),
-#        SEED (1), THREADS (8), MEMORY_GB (8), K (25, norvane's k-mer length),
+#        SEED (1), THREADS (8), MEMORY_GB (8, for the peers that take a budget),
+#        COUNT_MEMORY_GB (unset: norvane-count's own default budget), K (25, norvane's k-mer length),
 #        TOOLS ("norvane lighter bayeshammer sga fiona quorum tadpole")
 #   sim only: GENOME_MBP (5), ERROR_RATE (0.01), INDEL_SHARE (0.05), HOMOPOLYMER (0), N_RATE (0)
 #   art only: GENOME (FASTA, plain, gzip or xz; its first sequence is taken; default the complete
@@ -37,6 +38,7 @@ n_rate=${N_RATE:-0}
 seed=${SEED:-1}
 threads=${THREADS:-8}
 memory_gb=${MEMORY_GB:-8}
+count_memory_gb=${COUNT_MEMORY_GB:-}
 k=${K:-25}
 tools=${TOOLS:-norvane lighter bayeshammer sga fiona quorum tadpole}
 genome_bases=$(awk -v m="$genome_mbp" 'BEGIN { printf "%d", m * 1000000 }')
@@ -148,7 +150,9 @@ timed() {  # STEPNAME COMMAND...: one step of the current tool, its resources ap
 run_norvane() {
     local counter="$build/counter/norvane-count" healer="$build/healer/norvane"
     [ -x "$counter" ] && [ -x "$healer" ] || { note="not built in $build"; return 1; }
-    timed count "$counter" -k "$k" -t "$threads" --memory "$memory_gb" -o "$out/reads.kmers" "${reads[@]}" || return 1
+    local budget=()
+    [ -n "$count_memory_gb" ] && budget=(--memory "$count_memory_gb")
+    timed count "$counter" -k "$k" -t "$threads" "${budget[@]}" -o "$out/reads.kmers" "${reads[@]}" || return 1
     local m
     m=$(grep -oE 'suggested -m [0-9]+' "$out/log.txt" | grep -oE '[0-9]+$' || true)
     [ -n "$m" ] || { note="no suggested -m in the output of norvane-count"; return 1; }

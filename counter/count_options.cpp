@@ -32,10 +32,20 @@ int DefaultThreads() {
     return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, maxThreads));
 }
 
-uint64_t DefaultMemoryBytes() {
+uint64_t MachineMemoryBytes() {
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return uint64_t{2} << 30;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
+    if (pages <= 0 || pageSize <= 0) return uint64_t{8} << 30;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+uint64_t DefaultMemoryBytes(uint64_t machineBytes, uint64_t inputBases) {
+    const uint64_t most = std::max<uint64_t>(machineBytes / 4, 1);
+    const uint64_t least = std::min<uint64_t>(uint64_t{1} << 30, most);
+    const uint64_t keyBytes = std::min<uint64_t>(inputBases, uint64_t{1} << 56) * 8;  // the cap decides long before
+    const uint64_t absorbed = machineBytes / 16;
+    // Half the budget holds resident keys; the rest goes to buffers and sorting.
+    const uint64_t want = keyBytes > absorbed ? 2 * (keyBytes - absorbed) : 0;
+    return std::clamp(want, least, most);
 }
 
 std::string CountUsage() {
@@ -46,8 +56,9 @@ std::string CountUsage() {
         "loads, with the count of each canonical k-mer as stored and of its reverse complement.\n"
         "  -k K             k-mer length, 1 to 32 (default 25)\n"
         "  -t THREADS       counting threads (default: one a core)\n"
-        "  --memory GB      memory budget in GB, fractions allowed (default: a quarter of the\n"
-        "                   machine); beyond it k-mers are spilled to temporary files\n"
+        "  --memory GB      memory budget in GB, fractions allowed; beyond it k-mers are spilled\n"
+        "                   to temporary files (default: 1 GB, more for an input too large for\n"
+        "                   the page cache to take in its spill, at most a quarter of the machine)\n"
         "  --min-count N    leave out k-mers seen fewer than N times in all (default 2)\n"
         "  --pairs-gap G    also write the k-mer pairs table: 16 bases, G bases apart, 16 bases\n"
         "                   (0 to 100000); it is named from the count file (.kmers -> .pairs)\n"

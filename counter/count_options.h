@@ -9,7 +9,7 @@ namespace NorvaneCount {
 struct CountOptions {
     int32_t merSize = 25;
     int threads = 0;          // 0: one a core
-    double memoryGB = 0;      // 0: a quarter of the machine's memory
+    double memoryGB = 0;      // 0: DefaultMemoryBytes for the machine and the input
     int32_t minCount = 2;
     int32_t pairGap = -1;     // -1: no pairs file
     std::string output;       // empty: from the first read file and k
@@ -29,6 +29,12 @@ inline constexpr int maxThreads = 256;
 CountOptions ParseCountOptions(const std::vector<std::string>& args);
 std::string CountUsage();
 int DefaultThreads();
-uint64_t DefaultMemoryBytes();
+uint64_t MachineMemoryBytes();
+// The budget when none is given. Keys beyond the budget go to spill files, which cost next
+// to nothing while the page cache takes them in but wait for the disk once they outgrow the
+// kernel's write-back allowance (about a tenth of the memory by default). So the budget holds
+// in memory what would spill beyond a sixteenth of the machine, 8 bytes a base of input,
+// within at least 1 GB and at most a quarter of the machine.
+uint64_t DefaultMemoryBytes(uint64_t machineBytes, uint64_t inputBases);
 
 }  // namespace NorvaneCount

@@ -188,7 +188,8 @@ int RunCount(const CountOptions& o) {
     CountSettings s;
     s.merSize = o.merSize;
     s.threads = o.threads > 0 ? o.threads : DefaultThreads();
-    s.memoryBytes = o.memoryGB > 0 ? static_cast<uint64_t>(o.memoryGB * double(uint64_t{1} << 30)) : DefaultMemoryBytes();
+    s.memoryBytes = o.memoryGB > 0 ? static_cast<uint64_t>(o.memoryGB * double(uint64_t{1} << 30))
+                                   : DefaultMemoryBytes(MachineMemoryBytes(), EstimateBases(o.readFiles));
     s.memoryBytes = std::max<uint64_t>(s.memoryBytes, 1);
     s.minCount = o.minCount;
     s.tmpDir = o.tmpDir.empty() ? DirectoryOf(countFN) : o.tmpDir;

@@ -70,23 +70,6 @@ private:
     std::atomic<int64_t> next_;
 };
 
-// About how many bases the files hold, to size the partitions: FASTQ is roughly half bases,
-// gzip roughly a quarter of the text.
-uint64_t EstimateBases(const std::vector<std::string>& files) {
-    uint64_t total = 0;
-    for (const std::string& f : files) {
-        struct stat st;
-        if (stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // a stream is read once, by the count
-        uint64_t size = static_cast<uint64_t>(st.st_size);
-        unsigned char magic[2] = {0, 0};
-        std::ifstream in(f, std::ios::binary);
-        in.read(reinterpret_cast<char*>(magic), 2);
-        if (magic[0] == 0x1f && magic[1] == 0x8b) size *= 4;
-        total += size / 2;
-    }
-    return total;
-}
-
 // Readers (one file each at a time) fill batches; every counting thread takes batches and
 // hands them to process(thread, batch).
 void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure& failure, ProgressClock& clock,
@@ -410,6 +393,22 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
 }
 
 }  // namespace
+
+// FASTQ is roughly half bases, gzip roughly a quarter of the text.
+uint64_t EstimateBases(const std::vector<std::string>& files) {
+    uint64_t total = 0;
+    for (const std::string& f : files) {
+        struct stat st;
+        if (stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // a stream is read once, by the count
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        unsigned char magic[2] = {0, 0};
+        std::ifstream in(f, std::ios::binary);
+        in.read(reinterpret_cast<char*>(magic), 2);
+        if (magic[0] == 0x1f && magic[1] == 0x8b) size *= 4;
+        total += size / 2;
+    }
+    return total;
+}
 
 CountTotals CountReads(const std::vector<std::string>& readFiles, const CountSettings& settings, BinaryWriter& out) {
     CountSettings s = settings;
