@@ -8,7 +8,7 @@
 //
 //   healing_digest_bench [--genome BASES] [--coverage X] [--length L] [--sub RATE] [--indel RATE]
 //                        [--k K] [--heal N] [--threads T] [--runs R] [--pairs-gap G]
-//                        [--counter PATH] [--dir DIR]
+//                        [--homopolymer] [--counter PATH] [--dir DIR]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +43,7 @@ struct Options {
     int32_t threads = 1;
     int32_t runs = 3;
     int32_t pairsGap = -1;
+    bool homopolymer = false;
     std::string counter;
     std::string dir = "/tmp";
 };
@@ -203,8 +204,17 @@ int main(int argc, char** argv) {
     Options o;
     o.counter = std::string(argv[0]);
     o.counter = o.counter.substr(0, o.counter.rfind('/') + 1) + "../counter/norvane-count";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--homopolymer") {
+            o.homopolymer = true;
+            i--;
+            continue;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "%s needs a value\n", a.c_str());
+            return 2;
+        }
         const char* v = argv[i + 1];
         if (a == "--genome") o.genome = std::atoll(v);
         else if (a == "--coverage") o.coverage = std::atof(v);
@@ -234,6 +244,7 @@ int main(int argc, char** argv) {
                                              Program::averageDepth, unique, total);
     Program::merSize = tableMerSize;
     Program::minReps = 2;
+    if (o.homopolymer) Program::errorModel = 2;
     if (o.pairsGap >= 0 && !LoadPairs(countFN)) {
         std::printf("no pairs table beside %s\n", countFN.c_str());
         return 1;
