@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -188,6 +189,10 @@ public:
 
     void Prefetch(uint64_t key) const { MapOf(key).Prefetch(key); }
 
+    // Tells this table from every other one made in the process, also from a later table
+    // at the same address, so that what a reader keeps of its lookups can tell it is stale.
+    uint64_t Serial() const { return serial; }
+
     int64_t Count() const {
         if (!partitioned) return mers.Count();
         int64_t n = 0;
@@ -261,6 +266,8 @@ private:
         }
     }
 
+    static inline std::atomic<uint64_t> nextSerial{1};
+    const uint64_t serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
     MerHashMap<TV> mers{0};
     std::vector<MerHashMap<TV>> pmers;
     std::unique_ptr<uint64_t[]> orderedMers[2];

@@ -33,6 +33,9 @@ inline int32_t DepthOfCounts(int64_t plusCount, int64_t rcCount) {
 // when its canonical form is not in uniqueMers.
 bool FindMerInUniqueMers(uint64_t mer, int32_t& plusCount, int32_t& rcCount);
 
+// FindMerInUniqueMers of each of mers[0..n), the lookups made together.
+void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, int32_t* rcCounts);
+
 // depth of mer; lowRepVariant only asked for a highDepthRead below 50 x OKDepth; unbalanced
 // when more than 950 per mille lie on one strand. Returns the found flag.
 bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth, bool& lowRepVariant,

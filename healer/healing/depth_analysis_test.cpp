@@ -47,6 +47,49 @@ TEST_F(DepthAnalysisTest, CountsAreReadFromTheSideAskedAbout) {
     EXPECT_FALSE(unbalanced);
 }
 
+// Lookups are remembered per thread: a table put in the place of another, even at the same
+// address, must be read afresh, and the batched lookup must agree with the single one
+// whatever was looked up before.
+TEST_F(DepthAnalysisTest, RememberedLookupsFollowTheTableInUse) {
+    constexpr int32_t k = 13;
+    std::mt19937 rng(5);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; i++) {
+        std::string t;
+        for (int j = 0; j < k; j++) t += "ACGT"[rng() % 4];
+        texts.push_back(t);
+    }
+    for (int table = 0; table < 3; table++) {
+        // Every other k-mer is present, at counts that differ from table to table.
+        std::vector<Testing::TextMer> mers;
+        for (size_t i = 0; i < texts.size(); i += 2)
+            mers.push_back({texts[i], static_cast<int32_t>(i + table), static_cast<int32_t>(3 * table)});
+        uniqueMers.reset();
+        InstallMers(k, mers);
+        std::vector<uint64_t> asked;
+        for (size_t i = 0; i < texts.size(); i++) {
+            asked.push_back(Pack(texts[i]));
+            asked.push_back(CommonCode::MerStrings::ReverseComplementPacked(asked.back(), k));
+        }
+        std::vector<int32_t> plus(asked.size(), -1), rc(asked.size(), -1);
+        FindMersInUniqueMers(asked.data(), static_cast<int32_t>(asked.size()), plus.data(), rc.data());
+        for (size_t i = 0; i < asked.size(); i++) {
+            int32_t plusCount = -1, rcCount = -1;
+            const bool found = FindMerInUniqueMers(asked[i], plusCount, rcCount);
+            const size_t text = i / 2;
+            bool present = false;
+            for (const Testing::TextMer& m : mers) present = present || m.text == texts[text];
+            EXPECT_EQ(found, present) << texts[text];
+            EXPECT_EQ(plusCount, plus[i]) << texts[text];
+            EXPECT_EQ(rcCount, rc[i]) << texts[text];
+            if (present && text % 2 == 0 && i % 2 == 0) {
+                EXPECT_EQ(plusCount, static_cast<int32_t>(text + table));
+                EXPECT_EQ(rcCount, 3 * table);
+            }
+        }
+    }
+}
+
 TEST_F(DepthAnalysisTest, StrandBalanceInWholePerMille) {
     struct Case {
         int32_t plusCount, rcCount;
