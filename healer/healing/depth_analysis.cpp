@@ -210,7 +210,7 @@ bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth
     depth = DepthOfCounts(plusCount, rcCount);
     if (sum < 1) return found;
     if (highDepthRead && sum < 50 * int64_t{OKDepth}) lowRepVariant = MerIsLowRepVariant(mer, sum);
-    unbalancedDepth = int64_t{plusCount} * 1000 / sum > 950 || int64_t{rcCount} * 1000 / sum > 950;
+    unbalancedDepth = PerMilleAbove(plusCount, sum, 950) || PerMilleAbove(rcCount, sum, 950);
     return found;
 }
 
@@ -222,7 +222,7 @@ bool MerIsLowRepVariant(uint64_t packedMer, int64_t merDepth) {
         sum += int64_t{plusCount} + rcCount;
     }
     if (sum < 1) return false;
-    return merDepth * 1000 / sum <= 20;
+    return !PerMilleAbove(merDepth, sum, 20);
 }
 
 int32_t GetMerDepths(const Sequence& read, std::span<int32_t> merDepths, bool& unbalancedRead, bool& lowComplexity,

@@ -23,6 +23,10 @@ struct Depth {
 
 namespace Norvane::Program {
 
+// part * 1000 / whole > perMille for whole > 0 and perMille >= 0 (the quotient truncated, as
+// everywhere), without dividing: the ratio tests sit in the innermost loops of the repair search.
+inline bool PerMilleAbove(int64_t part, int64_t whole, int64_t perMille) { return part * 1000 >= (perMille + 1) * whole; }
+
 // plusCount + rcCount, held at INT32_MAX.
 inline int32_t DepthOfCounts(int64_t plusCount, int64_t rcCount) {
     int64_t sum = plusCount + rcCount;

@@ -90,6 +90,16 @@ TEST_F(DepthAnalysisTest, RememberedLookupsFollowTheTableInUse) {
     }
 }
 
+TEST(PerMilleTest, AgreesWithTheTruncatedQuotient) {
+    for (int64_t perMille : {0, 20, 50, 899, 950, 999})
+        for (int64_t whole = 1; whole <= 250; whole++)
+            for (int64_t part = -30; part <= 300; part++)
+                ASSERT_EQ(PerMilleAbove(part, whole, perMille), part * 1000 / whole > perMille)
+                    << part << " / " << whole << " above " << perMille;
+    EXPECT_TRUE(PerMilleAbove(INT32_MAX, INT32_MAX, 999));
+    EXPECT_FALSE(PerMilleAbove(INT32_MAX, int64_t{INT32_MAX} * 4 * 8000, 0));
+}
+
 TEST_F(DepthAnalysisTest, StrandBalanceInWholePerMille) {
     struct Case {
         int32_t plusCount, rcCount;

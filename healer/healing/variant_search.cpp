@@ -68,7 +68,7 @@ int64_t LookUpDepths(const uint64_t* merVariants, int32_t count, Depth* depths) 
             const int64_t sum = plusCount + rcCount;
             Depth& d = depths[start + i];
             d.depth = DepthOfCounts(plusCount, rcCount);
-            d.unbalanced = sum > 0 && (plusCount * 1000 / sum > 950 || rcCount * 1000 / sum > 950);
+            d.unbalanced = sum > 0 && (PerMilleAbove(plusCount, sum, 950) || PerMilleAbove(rcCount, sum, 950));
             total += sum;
         }
     }
@@ -83,7 +83,7 @@ int32_t KeepPlausible(uint64_t startingMer, uint64_t* merVariants, Depth* depths
     for (int32_t i = 0; i < count; i++) {
         uint64_t v = merVariants[i];
         if (v == startingMer || depths[i].depth < minDepth) continue;
-        if (total > 0 && int64_t{depths[i].depth} * 1000 / total <= 50) continue;
+        if (total > 0 && !PerMilleAbove(depths[i].depth, total, 50)) continue;
         if (MerIsLongHP(v)) continue;
         merVariants[kept] = v;
         depths[kept] = depths[i];
