@@ -5,6 +5,8 @@
 #include "common/errors.h"
 #include "common/messages.h"
 #include "healer/command_line.h"
+#include "healer/heal_run.h"
+#include "healer/healing/read_driver.h"
 #include "healer/run_setup.h"
 #include "healer/settings.h"
 
@@ -16,8 +18,8 @@ int Main(std::vector<std::string> args) {
         int status = ParseCommandLine(args);
         if (status != continueRun) return status;
         RunFiles run = SetUpRun(args);
-        Error("the k-mer tables and the healing workers are not built yet");
-        return 1;
+        HealRun(run, &HealARead);
+        return 0;
     } catch (const CommonCode::UserError& e) {
         Error(e.what());
         return e.ExitStatus;

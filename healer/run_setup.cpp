@@ -139,14 +139,22 @@ std::shared_ptr<TextWriter> CreateWriter(const std::string& name, bool gzip, con
 
 void RunFiles::CloseOutputs() {
     std::unordered_set<TextWriter*> closed;
+    std::string failure;  // the first; every output is still closed
     auto closeAll = [&](const Writers& writers) {
-        for (const auto& w : writers)
-            if (w && closed.insert(w.get()).second) w->Close();
+        for (const auto& w : writers) {
+            if (!w || !closed.insert(w.get()).second) continue;
+            try {
+                w->Close();
+            } catch (const UserError& e) {
+                if (failure.empty()) failure = e.what();
+            }
+        }
     };
     closeAll(healedReads);
     closeAll(healedQuals);
     for (const auto* writers : {&problemReads, &problemQuals, &singleReads, &singleQuals})
         if (*writers) closeAll(**writers);
+    if (!failure.empty()) throw UserError(failure);
 }
 
 std::string MakeCommandLine(const std::vector<std::string>& args) {

@@ -43,7 +43,8 @@ struct RunFiles {
     // A member-wise move would drop the readers while the old read-aheads still fill from them.
     RunFiles& operator=(RunFiles&&) = delete;
 
-    // Closes every read output once, also the ones shared by a reads and a quals array.
+    // Closes every read output once, also the ones shared by a reads and a quals array; then
+    // throws UserError with the first failure (a full disk) any of them met.
     void CloseOutputs();
 };
 

@@ -316,12 +316,12 @@ TEST_F(RunSetUp, MainReportsTheStopAndItsStatus) {
     std::cout.rdbuf(old);
     EXPECT_EQ(blocked, 1);
     EXPECT_EQ(odd, 1);
-    EXPECT_EQ(whole, 1);  // nothing heals yet, so no success is claimed
+    EXPECT_EQ(whole, 1);  // the set-up passes; the empty k-mer file stops the run
     // Every stop is a line on standard error named by the program; standard output keeps
     // the progress lines only.
     EXPECT_EQ(errors, "norvane: cannot tell the format of " + File("odd.fq") +
                           ": it starts with neither '>' (FASTA) nor '@' (FASTQ)\n"
-                          "norvane: the k-mer tables and the healing workers are not built yet\n"
+                          "norvane: " + kmers_ + ": too short for a k-mer count file\n"
                           "norvane: output " + File("r_healed4.fq") + " is a directory\n");
     EXPECT_EQ(out.str().find("norvane:"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("opening " + File("r.fq")), std::string::npos) << out.str();

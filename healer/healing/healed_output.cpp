@@ -11,6 +11,7 @@
 namespace Norvane::Program {
 
 using CommonCode::Sequence;
+using CommonCode::TextBuffer;
 using CommonCode::TextWriter;
 using CommonCode::MerStrings::fastaFormat;
 using CommonCode::MerStrings::fastqFormat;
@@ -38,12 +39,14 @@ constexpr std::array<QualText, 256> MakeQualTexts() {
 
 constexpr std::array<QualText, 256> qualTexts = MakeQualTexts();
 
-void WriteLine(TextWriter& w, const Sequence& s) {
+template <class W>
+void WriteLine(W& w, const Sequence& s) {
     w.Write(s.Bases.data(), static_cast<size_t>(s.Length));
     w.Write(w.LineTerminator());
 }
 
-void WriteFastaQuals(TextWriter& w, const Sequence& quals) {
+template <class W>
+void WriteFastaQuals(W& w, const Sequence& quals) {
     std::array<uint8_t, fastaLineLength * 4> line;
     for (int32_t start = 0; start < quals.Length; start += fastaLineLength) {
         int32_t end = std::min(quals.Length, start + fastaLineLength);
@@ -59,7 +62,8 @@ void WriteFastaQuals(TextWriter& w, const Sequence& quals) {
     }
 }
 
-void WriteFastqQuals(TextWriter& w, const Sequence& quals) {
+template <class W>
+void WriteFastqQuals(W& w, const Sequence& quals) {
     // Encoded a chunk at a time on the stack: the caller's buffer stays canonical.
     std::array<uint8_t, 256> chunk;
     const uint8_t base = static_cast<uint8_t>(qualBase);
@@ -72,17 +76,10 @@ void WriteFastqQuals(TextWriter& w, const Sequence& quals) {
     w.Write(w.LineTerminator());
 }
 
-}  // namespace
-
-void SaveHealedReadAndQual(TextWriter* healedReads, TextWriter* healedQuals, const Sequence& readHeader,
-                           const Sequence& read, const Sequence& qualHeader, const Sequence& quals) {
-    SaveHealedRead(healedReads, &readHeader, read);
-    SaveHealedQual(healedQuals, qualHeader, quals);
-}
-
-void SaveHealedRead(TextWriter* healedFile, const Sequence* readHeader, const Sequence& healedRead) {
+template <class W>
+void SaveRead(W* healedFile, const Sequence* readHeader, const Sequence& healedRead) {
     if (healedFile == nullptr) return;
-    TextWriter& w = *healedFile;
+    W& w = *healedFile;
     if (readHeader != nullptr) WriteLine(w, *readHeader);
     if (readsFormat != fastaFormat) {
         WriteLine(w, healedRead);
@@ -95,9 +92,10 @@ void SaveHealedRead(TextWriter* healedFile, const Sequence* readHeader, const Se
     }
 }
 
-void SaveHealedQual(TextWriter* healedQualFile, const Sequence& qualHeader, const Sequence& healedQuals) {
+template <class W>
+void SaveQual(W* healedQualFile, const Sequence& qualHeader, const Sequence& healedQuals) {
     if (healedQualFile == nullptr) return;
-    TextWriter& w = *healedQualFile;
+    W& w = *healedQualFile;
     if (readsFormat == fastaFormat) {
         if (qualHeader.Length > 0) WriteLine(w, qualHeader);
         WriteFastaQuals(w, healedQuals);
@@ -109,6 +107,30 @@ void SaveHealedQual(TextWriter* healedQualFile, const Sequence& qualHeader, cons
             w.WriteLine("+");
         WriteFastqQuals(w, healedQuals);
     }
+}
+
+template <class W>
+void SaveReadAndQual(W* healedReads, W* healedQuals, const Sequence& readHeader, const Sequence& read,
+                     const Sequence& qualHeader, const Sequence& quals) {
+    SaveRead(healedReads, &readHeader, read);
+    SaveQual(healedQuals, qualHeader, quals);
+}
+
+}  // namespace
+
+void SaveHealedReadAndQual(TextWriter* healedReads, TextWriter* healedQuals, const Sequence& readHeader,
+                           const Sequence& read, const Sequence& qualHeader, const Sequence& quals) {
+    SaveReadAndQual(healedReads, healedQuals, readHeader, read, qualHeader, quals);
+}
+void FormatHealedReadAndQual(TextBuffer* healedReads, TextBuffer* healedQuals, const Sequence& readHeader,
+                             const Sequence& read, const Sequence& qualHeader, const Sequence& quals) {
+    SaveReadAndQual(healedReads, healedQuals, readHeader, read, qualHeader, quals);
+}
+void SaveHealedRead(TextWriter* healedFile, const Sequence* readHeader, const Sequence& healedRead) {
+    SaveRead(healedFile, readHeader, healedRead);
+}
+void SaveHealedQual(TextWriter* healedQualFile, const Sequence& qualHeader, const Sequence& healedQuals) {
+    SaveQual(healedQualFile, qualHeader, healedQuals);
 }
 
 }  // namespace Norvane::Program

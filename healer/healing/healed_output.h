@@ -8,6 +8,7 @@
 // The buffers are left as they are (qualities stay canonical), so one healed read can be
 // written to several outputs. A null writer is an output that is not wanted.
 #include "common/sequence.h"
+#include "common/text_buffer.h"
 #include "common/text_writer.h"
 
 namespace Norvane::Program {
@@ -19,6 +20,10 @@ inline constexpr int32_t fastaLineLength = 60;
 void SaveHealedReadAndQual(CommonCode::TextWriter* healedReads, CommonCode::TextWriter* healedQuals,
                            const CommonCode::Sequence& readHeader, const CommonCode::Sequence& read,
                            const CommonCode::Sequence& qualHeader, const CommonCode::Sequence& quals);
+// The same records laid out in memory, for handing to a writer later.
+void FormatHealedReadAndQual(CommonCode::TextBuffer* healedReads, CommonCode::TextBuffer* healedQuals,
+                             const CommonCode::Sequence& readHeader, const CommonCode::Sequence& read,
+                             const CommonCode::Sequence& qualHeader, const CommonCode::Sequence& quals);
 
 // The header line (when readHeader is given, also an empty one), then the bases: FASTA in
 // lines of 60 (an empty read writes no line), FASTQ as one line (an empty line for an

@@ -1,0 +1,72 @@
+#include "healer/heal_run.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "common/errors.h"
+#include "healer/rate_reporter.h"
+#include "healer/run_report.h"
+#include "healer/run_tables.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+
+void HealRun(RunFiles& run, ReadHealer healRead) {
+    RunTables tables = LoadRunTables(run.kmerFileName, run.minLoadReps, run.lineTerminator);
+
+    HealingWork work(healRead, threadCount);
+    std::vector<CommonCode::BufferedReader*> readers;
+    for (const auto& reader : run.bufferedReadsFiles) readers.push_back(reader.get());
+
+    ProgressReporter reporter(std::cout);
+    reportHealingProgress = true;
+    const auto healingStart = std::chrono::steady_clock::now();
+    {
+        // Declared last, so that leaving this block by any way joins every worker first.
+        std::vector<std::unique_ptr<WorkerThread>> workers;
+        std::vector<healingThreadParams> params(static_cast<size_t>(threadCount));
+        for (int32_t t = 0; t < threadCount; t++) {
+            healingThreadParams& p = params[static_cast<size_t>(t)];
+            p.threadNumber = t + 1;
+            p.bufferedReadsFiles = readers;
+            p.healedReads = &run.healedReads;
+            p.healedQuals = &run.healedQuals;
+            p.problemReads = run.problemReads ? &*run.problemReads : nullptr;
+            p.problemQuals = run.problemQuals ? &*run.problemQuals : nullptr;
+            p.singleReads = run.singleReads ? &*run.singleReads : nullptr;
+            p.singleQuals = run.singleQuals ? &*run.singleQuals : nullptr;
+            p.work = &work;
+            try {
+                workers.push_back(std::make_unique<WorkerThread>([&p] { HealingThread(p); }, std::to_string(t)));
+            } catch (const std::exception& e) {
+                work.Fail(e.what());  // the workers already running stop at their next batch
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (traceLevel > 0) workers.back()->Join();
+        }
+        for (auto& worker : workers) worker->Join();
+    }
+    reportHealingProgress = false;
+
+    // Every output is closed, also after a failure; the first failure is the one reported.
+    std::string closeFailure;
+    try {
+        run.CloseOutputs();
+    } catch (const CommonCode::UserError& e) {
+        closeFailure = e.what();
+    }
+    if (work.Failed()) throw CommonCode::UserError(work.Failure());
+    if (!closeFailure.empty()) throw CommonCode::UserError(closeFailure);
+
+    const double healingSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - healingStart).count();
+    WriteStatistics(*run.statsFile, commandLine, healingSeconds, work.totalStats, work.timers);
+    if (tables.traceFile) tables.traceFile->Close();
+    run.statsFile->Close();
+    reporter.Stop();
+    WriteConsoleSummary(std::cout, healingSeconds, work.totalStats);
+}
+
+}  // namespace Norvane::Program

@@ -1,0 +1,472 @@
+#include "healer/heal_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "common/errors.h"
+#include "common/read_formats.h"
+#include "common/test_files.h"
+#include "common/text_reader.h"
+#include "healer/command_line.h"
+#include "healer/settings.h"
+
+using namespace Norvane;
+using namespace Norvane::Program;
+using CommonCode::Sequence;
+using CommonCode::Testing::TempDir;
+using CommonCode::Testing::WriteFile;
+using CommonCode::Testing::WriteGzip;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stands in for the healer: every N becomes A, a read whose header holds "bad" has a problem,
+// and each read is counted as OK, so the totals can be checked against the inputs.
+void StandInHealer(const Sequence& readHeader, const Sequence& startingRead, const Sequence& startingQuals,
+                   healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead, Sequence& healedQuals,
+                   bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
+    startingRead.CopyTo(healedRead);
+    startingQuals.CopyTo(healedQuals);
+    changesMadeToRead = false;
+    for (int32_t i = 0; i < healedRead.Length; i++)
+        if (healedRead[i] == 'N') {
+            healedRead[i] = 'A';
+            changesMadeToRead = true;
+        }
+    slowHealingRead = false;
+    readWasAbandoned = false;
+    readHasProblem = readHeader.View().find("bad") != std::string_view::npos;
+    threadStats.OKReads++;
+    threadStats.mers += healedRead.Length;
+    readsHealed++;
+}
+
+struct Read {
+    std::string id, bases, quals;  // quals as FASTQ characters (offset 33)
+    bool bad = false;
+};
+
+// Reads i of file f (1-based): some bad in one file, some in the other, some Ns.
+std::vector<Read> MakeReads(int32_t count, int32_t file) {
+    std::mt19937 random(static_cast<uint32_t>(count * 10 + file));
+    std::vector<Read> reads(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; i++) {
+        Read& r = reads[static_cast<size_t>(i)];
+        r.bad = file == 1 ? i % 7 == 3 : i % 11 == 5;
+        r.id = "p" + std::to_string(i) + (r.bad ? "bad" : "") + "/" + std::to_string(file);
+        const int32_t length = 30 + static_cast<int32_t>(random() % 100);
+        for (int32_t b = 0; b < length; b++) {
+            r.bases += "ACGTN"[random() % (b % 17 == 0 ? 5 : 4)];
+            r.quals += static_cast<char>('#' + random() % 39);
+        }
+    }
+    return reads;
+}
+
+std::string Fastq(const std::vector<Read>& reads) {
+    std::string text;
+    for (const Read& r : reads) text += "@" + r.id + "\n" + r.bases + "\n+\n" + r.quals + "\n";
+    return text;
+}
+
+std::string Fasta(const std::vector<Read>& reads, bool quals) {
+    std::string text;
+    for (const Read& r : reads) {
+        text += ">" + r.id + "\n";
+        if (!quals) {
+            for (size_t i = 0; i < r.bases.size(); i += 70) text += r.bases.substr(i, 70) + "\n";
+            continue;
+        }
+        for (char q : r.quals) text += std::to_string(q - 33) + " ";
+        text += "\n";
+    }
+    return text;
+}
+
+// Records of an output as (id, bases, qualities as FASTQ characters), in file order.
+struct Record {
+    std::string id, bases, quals;
+    auto operator<=>(const Record&) const = default;
+};
+
+std::string Contents(const std::string& path) {
+    CommonCode::TextReader reader(path);
+    std::string text;
+    uint8_t chunk[65536];
+    while (size_t n = reader.Read(chunk, sizeof chunk)) text.append(reinterpret_cast<char*>(chunk), n);
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<Record> ReadFastq(const std::string& path) {
+    const std::vector<std::string> lines = Lines(Contents(path));
+    EXPECT_EQ(lines.size() % 4, 0u) << path;
+    std::vector<Record> records;
+    for (size_t i = 0; i + 3 < lines.size(); i += 4) {
+        EXPECT_EQ(lines[i][0], '@');
+        EXPECT_EQ(lines[i + 2], "+");
+        records.push_back({lines[i].substr(1), lines[i + 1], lines[i + 3]});
+    }
+    return records;
+}
+
+// FASTA reads and, when qualsPath is given, the quality file beside them, as FASTQ would hold them.
+std::vector<Record> ReadFasta(const std::string& path, const std::string& qualsPath) {
+    std::vector<Record> records;
+    for (const std::string& line : Lines(Contents(path))) {
+        if (line[0] == '>') {
+            records.push_back({line.substr(1), "", ""});
+        } else {
+            EXPECT_LE(line.size(), 60u);
+            records.back().bases += line;
+        }
+    }
+    if (qualsPath.empty()) return records;
+    size_t r = 0;
+    for (const std::string& line : Lines(Contents(qualsPath))) {
+        if (line[0] == '>') {
+            EXPECT_EQ(line.substr(1), records.at(r++).id);
+            continue;
+        }
+        std::istringstream values(line);
+        for (int v; values >> v;) records.at(r - 1).quals += static_cast<char>(v + 33);
+    }
+    EXPECT_EQ(r, records.size());
+    return records;
+}
+
+std::string Healed(const std::string& bases) {
+    std::string healed = bases;
+    std::replace(healed.begin(), healed.end(), 'N', 'A');
+    return healed;
+}
+
+enum class Input { fastq, fastqGzip, fastaQuals };
+
+struct Config {
+    const char* name;
+    Input input;
+    std::vector<int32_t> counts;  // reads per file
+    int32_t threads;
+    bool keepProblemsOut;  // -p: problemReadsMode 2
+    bool saveProblems;
+    std::vector<std::string> extra = {};
+};
+
+class HealRunTest : public testing::Test {
+protected:
+    void SetUp() override { ResetSettings(); }
+    void TearDown() override { ResetSettings(); }
+
+    std::string KmerFile(const std::string& name = "t.kmers") {
+        return WriteFile(dir.File(name), std::string("\x19\0\0\0", 4));
+    }
+
+    // The read files of c, named r_1... in dir.
+    std::vector<std::string> WriteInputs(const Config& c) {
+        std::vector<std::string> files;
+        inputs.clear();
+        for (size_t f = 0; f < c.counts.size(); f++) {
+            inputs.push_back(MakeReads(c.counts[f], static_cast<int32_t>(f + 1)));
+            const std::string base = dir.File("r_" + std::to_string(f + 1));
+            switch (c.input) {
+                case Input::fastq: files.push_back(WriteFile(base + ".fq", Fastq(inputs.back()))); break;
+                case Input::fastqGzip: files.push_back(WriteGzip(base + ".fq.gz", Fastq(inputs.back()))); break;
+                case Input::fastaQuals:
+                    files.push_back(WriteFile(base + ".fa", Fasta(inputs.back(), false)));
+                    WriteFile(base + ".qual", Fasta(inputs.back(), true));
+                    break;
+            }
+        }
+        return files;
+    }
+
+    // Parses, sets up and heals as the program does; the error line of a stop is returned.
+    std::string Heal(std::vector<std::string> args, std::optional<RunFiles>* kept = nullptr) {
+        ResetSettings();
+        std::ostringstream out;
+        std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+        std::string error;
+        try {
+            if (ParseCommandLine(args) != continueRun) throw std::runtime_error("command line refused");
+            std::optional<RunFiles> local;
+            std::optional<RunFiles>& run = kept ? *kept : local;
+            run.reset();
+            run.emplace(SetUpRun(args));
+            HealRun(*run, &StandInHealer);
+        } catch (const CommonCode::UserError& e) {
+            error = e.what();
+        }
+        std::cout.rdbuf(old);
+        console = out.str();
+        return error;
+    }
+
+    std::vector<std::string> Args(const Config& c, const std::vector<std::string>& files, const std::string& out) {
+        std::vector<std::string> args = {"-m", "5", "-t", std::to_string(c.threads), "-o", out, "-g", "T"};
+        if (c.keepProblemsOut) args.insert(args.end(), {"-p", "90"});
+        if (c.saveProblems) args.push_back("--save-problems");
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back(KmerFile());
+        args.insert(args.end(), files.begin(), files.end());
+        return args;
+    }
+
+    std::vector<Record> Output(const std::string& path, const std::string& qualsPath) const {
+        if (path.empty()) return {};
+        return readsFormat == CommonCode::MerStrings::fastaFormat ? ReadFasta(path, qualsPath) : ReadFastq(path);
+    }
+
+    // Every output of every file, by kind.
+    struct Outputs {
+        std::vector<std::vector<Record>> healed, problems, singles;
+    };
+    Outputs Collect(const RunFiles& run) const {
+        Outputs o;
+        auto name = [](const Writers& w, size_t f) { return w[f] ? w[f]->Name() : std::string(); };
+        auto quals = [&](const Writers& w, size_t f) {
+            return readsFormat == CommonCode::MerStrings::fastaFormat ? name(w, f) : std::string();
+        };
+        for (size_t f = 0; f < run.readsFNs.size(); f++) {
+            o.healed.push_back(Output(name(run.healedReads, f), quals(run.healedQuals, f)));
+            o.problems.push_back(run.problemReads ? Output(name(*run.problemReads, f), quals(*run.problemQuals, f))
+                                                  : std::vector<Record>());
+            o.singles.push_back(run.singleReads ? Output(name(*run.singleReads, f), quals(*run.singleQuals, f))
+                                                : std::vector<Record>());
+        }
+        return o;
+    }
+
+    // The counters of the statistics file, in report order.
+    std::vector<int64_t> Counters(const std::string& statsPath) const {
+        std::vector<int64_t> counters;
+        const std::vector<std::string> lines = Lines(Contents(statsPath));
+        for (size_t i = 2; i + 4 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));
+        return counters;
+    }
+
+    TempDir dir;
+    std::vector<std::vector<Read>> inputs;
+    std::string console;
+};
+
+std::vector<Record> Sorted(std::vector<Record> records) {
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+const std::vector<Config> configs = {
+    {"paired FASTQ", Input::fastq, {2500, 2500}, 1, false, false},
+    {"paired gzip FASTQ kept out and saved", Input::fastqGzip, {2300, 2300}, 4, true, true},
+    {"paired FASTQ kept out, not saved", Input::fastq, {1700, 1700}, 4, true, false},
+    {"paired FASTQ saved but not kept out", Input::fastq, {1200, 1200}, 2, false, true},
+    {"paired FASTQ of exactly 1000 n reads", Input::fastq, {3000, 3000}, 4, true, true},
+    {"paired FASTQ of different lengths", Input::fastq, {2600, 1400}, 3, true, true},
+    {"paired FASTA with quality files", Input::fastaQuals, {2100, 2100}, 4, true, true},
+    {"one FASTQ file kept out and saved", Input::fastq, {2000}, 4, true, true},
+    {"three unpaired FASTQ files", Input::fastq, {1500, 900, 1000}, 2, true, true},
+    {"one file forced paired", Input::fastq, {1100}, 1, true, true, {"--paired"}},
+};
+
+}  // namespace
+
+TEST_F(HealRunTest, EveryReadLandsWhereItsFlagsSendItAndMatesStayInStep) {
+    for (const Config& c : configs) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> files = WriteInputs(c);
+        const std::string out = dir.File(std::string("out-") + std::to_string(&c - configs.data()));
+        std::optional<RunFiles> run;
+        ASSERT_EQ(Heal(Args(c, files, out), &run), "");
+        const Outputs o = Collect(*run);
+        const bool paired = pairedReads;
+        const bool fastq = c.input != Input::fastaQuals;
+
+        int64_t total = 0, discarded = 0;
+        size_t longest = 0;
+        for (const auto& reads : inputs) longest = std::max(longest, reads.size());
+        std::vector<std::vector<Record>> wantHealed(inputs.size()), wantProblems(inputs.size()),
+            wantSingles(inputs.size());
+        for (size_t i = 0; i < longest; i++) {
+            bool pairBad = false;
+            for (const auto& reads : inputs)
+                if (i < reads.size()) pairBad |= reads[i].bad;
+            for (size_t f = 0; f < inputs.size(); f++) {
+                if (i >= inputs[f].size()) continue;
+                const Read& r = inputs[f][i];
+                const bool problem = paired ? pairBad : r.bad;
+                const Record record{r.id, Healed(r.bases), r.quals};
+                total++;
+                if (!c.keepProblemsOut || !problem) wantHealed[f].push_back(record);
+                if (c.keepProblemsOut && problem) {
+                    discarded++;
+                    if (c.saveProblems) wantProblems[f].push_back(record);
+                    if (!r.bad) wantSingles[f].push_back(record);
+                }
+            }
+        }
+        for (size_t f = 0; f < inputs.size(); f++) {
+            SCOPED_TRACE("file " + std::to_string(f + 1));
+            // Within one file's output batches may come in any order, never a record twice.
+            EXPECT_EQ(Sorted(o.healed[f]), Sorted(wantHealed[f]));
+            EXPECT_EQ(Sorted(o.problems[f]), Sorted(wantProblems[f]));
+            EXPECT_EQ(Sorted(o.singles[f]), Sorted(wantSingles[f]));
+            EXPECT_EQ(run->singleReads.has_value(), c.keepProblemsOut && paired);
+            EXPECT_EQ(run->problemReads.has_value(), c.saveProblems);
+            if (c.threads == 1) {
+                EXPECT_EQ(o.healed[f], wantHealed[f]) << "one worker keeps the input order";
+            }
+            if (!fastq) {
+                EXPECT_NE(run->healedQuals[f], nullptr);
+            }
+        }
+        if (paired && inputs.size() == 2) {
+            // Mates in step: the reads present in both files come out in the same order.
+            const size_t common = std::min(inputs[0].size(), inputs[1].size());
+            for (const auto* kind : {&o.healed, &o.problems}) {
+                std::vector<std::string> ids[2];
+                for (size_t f = 0; f < 2; f++)
+                    for (const Record& r : (*kind)[f])
+                        if (std::stoul(r.id.substr(1)) < common) ids[f].push_back(r.id.substr(0, r.id.find_first_of("b/")));
+                EXPECT_EQ(ids[0], ids[1]);
+            }
+        }
+
+        const std::vector<int64_t> counters = Counters(outputDir + statsFileName);
+        ASSERT_EQ(counters.size(), 25u);
+        EXPECT_EQ(counters[0], total) << "reads";
+        EXPECT_EQ(counters[1], total) << "every worker's OK reads add up";
+        EXPECT_EQ(counters[18], discarded) << "discarded";
+        EXPECT_EQ(readsRead, total);
+        EXPECT_EQ(console.find("reads/s"), std::string::npos) << "a short run prints no progress line";
+        EXPECT_NE(console.find(std::to_string(total) + " reads"), std::string::npos) << console;
+    }
+}
+
+TEST_F(HealRunTest, OneAndFourWorkersWriteTheSameRecords) {
+    std::vector<std::vector<std::vector<Record>>> byThreads;
+    for (int32_t threads : {1, 4}) {
+        const Config c{"", Input::fastqGzip, {4321, 4321}, threads, true, true};
+        std::optional<RunFiles> run;
+        ASSERT_EQ(Heal(Args(c, WriteInputs(c), dir.File("out" + std::to_string(threads))), &run), "");
+        const Outputs o = Collect(*run);
+        std::vector<std::vector<Record>> all;
+        for (const auto* kind : {&o.healed, &o.problems, &o.singles})
+            for (const auto& records : *kind) all.push_back(Sorted(records));
+        byThreads.push_back(all);
+    }
+    EXPECT_EQ(byThreads[0], byThreads[1]);
+}
+
+TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {
+    for (int32_t threads : {1, 2}) {
+        const Config c{"", Input::fastq, {25000}, threads, false, false, {"--trace"}};
+        std::optional<RunFiles> run;
+        const std::string out = dir.File("trace" + std::to_string(threads));
+        ASSERT_EQ(Heal(Args(c, WriteInputs(c), out), &run), "");
+        EXPECT_EQ(Collect(*run).healed[0].size(), 11000u * threads);
+        EXPECT_EQ(Counters(outputDir + statsFileName)[0], 11000 * threads);
+        EXPECT_TRUE(fs::exists(out + "/" + traceFileName)) << traceFileName;
+    }
+}
+
+TEST_F(HealRunTest, AnErrorMidRunStopsEveryWorkerAndNamesTheFile) {
+    // A record whose qualities are shorter than its bases, deep in the second file.
+    std::vector<Read> first = MakeReads(6000, 1), second = MakeReads(6000, 2);
+    std::string bad = Fastq(second);
+    const std::string marker = "@" + second[4500].id + "\n" + second[4500].bases + "\n+\n";
+    bad.erase(bad.find(marker) + marker.size(), 3);
+    const std::string one = WriteFile(dir.File("e_1.fq"), Fastq(first));
+    const std::string two = WriteFile(dir.File("e_2.fq"), bad);
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::optional<RunFiles> run;
+        const std::string error =
+            Heal({"-m", "5", "-t", std::to_string(threads), "-o", dir.File("err"), KmerFile(), one, two}, &run);
+        EXPECT_NE(error.find(two), std::string::npos) << error;
+        EXPECT_EQ(console.find("reads kept out"), std::string::npos) << "no report after a failure";
+    }
+}
+
+TEST_F(HealRunTest, AnUnreadableBlockMidRunStopsTheRunNamingTheFile) {
+    // Compressed reads damaged well past the first block the read-ahead takes.
+    std::string bytes = CommonCode::Testing::GzipBytes(Fastq(MakeReads(40000, 1)), 1);
+    for (size_t i = bytes.size() * 3 / 4; i < bytes.size() * 3 / 4 + 64; i++) bytes[i] = static_cast<char>(~bytes[i]);
+    const std::string reads = WriteFile(dir.File("z.fq.gz"), bytes);
+    for (int32_t threads : {1, 4}) {
+        const std::string error =
+            Heal({"-m", "5", "-t", std::to_string(threads), "-o", dir.File("z"), KmerFile(), reads});
+        EXPECT_NE(error.find(reads), std::string::npos) << error;
+    }
+}
+
+TEST_F(HealRunTest, AFullDiskStopsTheRunNamingTheOutput) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string reads = WriteFile(dir.File("d.fq"), Fastq(MakeReads(9000, 1)));
+    fs::create_directory(dir.File("full"));
+    fs::create_symlink("/dev/full", dir.File("full/d_T.fq"));
+    for (int32_t threads : {1, 4}) {
+        const std::string error = Heal({"-m", "5", "-t", std::to_string(threads), "-o", dir.File("full"), "-g", "T",
+                                        KmerFile(), reads});
+        EXPECT_NE(error.find("d_T.fq"), std::string::npos) << error;
+    }
+}
+
+TEST_F(HealRunTest, BadTablesStopTheRunNamingTheFile) {
+    const std::string reads = WriteFile(dir.File("b.fq"), Fastq(MakeReads(10, 1)));
+    struct Case {
+        const char* what;
+        std::string kmers, pairs;  // pairs empty: no pairs file
+    };
+    const std::string k25("\x19\0\0\0", 4), k12("\x0c\0\0\0", 4);
+    const std::string record1 = std::string("\1\0\0\0\0\0\0\0", 8) + std::string("\7\0\0\0", 4);
+    const std::string record2 = std::string("\2\0\0\0\0\0\0\0", 8) + std::string("\7\0\0\0", 4);
+    const std::vector<Case> cases = {
+        {"k-mer length out of range", std::string("\x28\0\0\0", 4), ""},
+        {"k-mer file too short", "\x19", ""},
+        {"unsorted pairs", k25, std::string("\x05\0\0\0", 4) + record2 + record1},
+        {"negative pair gap", k25, std::string("\xff\xff\xff\xff", 4) + record1},
+        {"pairs beside a short k", k12, std::string("\x05\0\0\0", 4) + record1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tables;
+        const std::string kmers = WriteFile(tables.File("x.kmers"), c.kmers);
+        std::string named = kmers;
+        if (!c.pairs.empty()) named = WriteFile(tables.File("x.pairs"), c.pairs);
+        const std::string error = Heal({"-m", "5", "-o", dir.File("bad"), kmers, reads});
+        EXPECT_NE(error.find(named), std::string::npos) << error;
+    }
+    EXPECT_NE(Heal({"-m", "5", dir.File("missing.kmers"), reads}).find("missing.kmers"), std::string::npos);
+}
+
+TEST_F(HealRunTest, TheTablesTheWorkersReadAreInPlaceForTheRun) {
+    const std::string reads = WriteFile(dir.File("s.fq"), Fastq(MakeReads(10, 1)));
+    const std::string record = std::string("\1\0\0\0\0\0\0\0", 8) + std::string("\7\0\0\0", 4);
+    WriteFile(dir.File("t.pairs"), std::string("\x05\0\0\0", 4) + record);
+    ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("tables"), KmerFile(), reads}), "");
+    EXPECT_EQ(merSize, 25);
+    ASSERT_TRUE(uniqueMers);
+    ASSERT_TRUE(merPairs);
+    EXPECT_EQ(merPairs->Count(), 1);
+    EXPECT_EQ(pairGap, 5);
+    EXPECT_EQ(pairFullLength, 37);
+    EXPECT_EQ(lowComplexityTrap.size(), 10u * (1 + 20 * 3));
+    EXPECT_NE(console.find("loaded 1 k-mer pairs from " + dir.File("t.pairs")), std::string::npos) << console;
+
+    fs::remove(dir.File("t.pairs"));
+    ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("tables"), KmerFile(), reads}), "");
+    EXPECT_FALSE(merPairs) << "no pairs file, no pairs table";
+}

@@ -1,0 +1,267 @@
+#include "healer/healing_thread.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "common/errors.h"
+#include "common/read_formats.h"
+#include "healer/healing/healed_output.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+
+using CommonCode::Sequence;
+using CommonCode::TextBuffer;
+using CommonCode::TextWriter;
+
+HealingWork::HealingWork(ReadHealer healRead, int32_t threadCount) : healRead(healRead) {
+    timers.threadReadTimers.resize(static_cast<size_t>(threadCount));
+    timers.threadWriteTimers.resize(static_cast<size_t>(threadCount));
+    // Room for every worker's outputs of a paired FASTA run with every output, so hand-overs do not allocate.
+    pending.reserve(static_cast<size_t>(threadCount) * 12);
+    draining.reserve(static_cast<size_t>(threadCount) * 12);
+}
+
+void HealingWork::Fail(const std::string& message) {
+    std::lock_guard<std::mutex> hold(failureLock);
+    if (failed.load(std::memory_order_relaxed)) return;
+    failure = message;
+    failed.store(true, std::memory_order_release);
+}
+
+std::string HealingWork::Failure() const {
+    std::lock_guard<std::mutex> hold(failureLock);
+    return failure;
+}
+
+void HealingWork::HandOver(TextWriter* writer, const TextBuffer* text) { pending.push_back({writer, text}); }
+
+void HealingWork::WriteHandedOver() {
+    std::lock_guard<std::mutex> hold(drainLock);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> holdWrites(writeLock);
+            draining.swap(pending);
+        }
+        if (draining.empty()) return;
+        for (const Chunk& chunk : draining) {
+            if (Failed()) break;
+            try {
+                chunk.writer->Write(chunk.text->Data(), chunk.text->Length());
+            } catch (const CommonCode::UserError& e) {
+                Fail(e.what());
+            } catch (const std::exception& e) {
+                Fail("cannot write " + chunk.writer->Name() + ": " + e.what());
+            }
+        }
+        draining.clear();
+    }
+}
+
+namespace {
+
+// The outputs one worker writes to: a buffer for each distinct writer (a FASTQ file's reads
+// and qualities share one), and per read file the buffer of each output, null when absent.
+class WorkerOutputs {
+public:
+    enum Role { healedReadsRole, healedQualsRole, problemReadsRole, problemQualsRole, singleReadsRole,
+                singleQualsRole, roleCount };
+
+    WorkerOutputs(const healingThreadParams& p, size_t fileCount) : roles(fileCount) {
+        const std::array<const WriterArray*, roleCount> arrays = {p.healedReads,  p.healedQuals, p.problemReads,
+                                                                  p.problemQuals, p.singleReads, p.singleQuals};
+        std::vector<std::array<int32_t, roleCount>> index(fileCount);
+        for (size_t f = 0; f < fileCount; f++) {
+            for (int32_t r = 0; r < roleCount; r++) {
+                index[f][r] = -1;
+                if (arrays[r] == nullptr || f >= arrays[r]->size() || !(*arrays[r])[f]) continue;
+                TextWriter* w = (*arrays[r])[f].get();
+                size_t i = 0;
+                while (i < writers.size() && writers[i] != w) i++;
+                if (i == writers.size()) writers.push_back(w);
+                index[f][r] = static_cast<int32_t>(i);
+            }
+        }
+        buffers.reserve(writers.size());
+        for (TextWriter* w : writers) buffers.emplace_back(w->LineTerminator());
+        for (size_t f = 0; f < fileCount; f++)
+            for (int32_t r = 0; r < roleCount; r++) roles[f][r] = index[f][r] < 0 ? nullptr : &buffers[index[f][r]];
+    }
+
+    TextBuffer* Buffer(size_t f, Role r) const { return roles[f][r]; }
+
+    // Under the write lock.
+    void HandOver(HealingWork& work) const {
+        for (size_t i = 0; i < writers.size(); i++)
+            if (!buffers[i].Empty()) work.HandOver(writers[i], &buffers[i]);
+    }
+    void Clear() {
+        for (TextBuffer& b : buffers) b.Clear();
+    }
+
+private:
+    std::vector<TextWriter*> writers;
+    std::vector<TextBuffer> buffers;
+    std::vector<std::array<TextBuffer*, roleCount>> roles;
+};
+
+// One file's slots of a batch, reused from batch to batch.
+struct FileSlots {
+    std::vector<Sequence> readHeaders, reads, qualHeaders, quals, healedReads, healedQuals;
+    std::vector<uint8_t> changed, slow, hasProblem, abandoned;
+    int32_t count = 0;  // slots 0 .. count-1 are present
+    bool active = true;
+
+    FileSlots()
+        : readHeaders(Make(50)), reads(Make(200)), qualHeaders(Make(50)), quals(Make(200)), healedReads(Make(200)),
+          healedQuals(Make(200)), changed(readsPerBatch), slow(readsPerBatch), hasProblem(readsPerBatch),
+          abandoned(readsPerBatch) {}
+
+    static std::vector<Sequence> Make(int32_t capacity) {
+        std::vector<Sequence> slots;
+        slots.reserve(readsPerBatch);
+        for (int32_t j = 0; j < readsPerBatch; j++) slots.emplace_back(capacity);
+        return slots;
+    }
+};
+
+void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
+    HealingWork& work = *p.work;
+    const size_t fileCount = p.bufferedReadsFiles.size();
+    Stopwatch& threadReadTimer = work.timers.threadReadTimers.at(static_cast<size_t>(p.threadNumber - 1));
+    Stopwatch& threadWriteTimer = work.timers.threadWriteTimers.at(static_cast<size_t>(p.threadNumber - 1));
+    threadReadTimer = Stopwatch();
+    threadWriteTimer = Stopwatch();
+
+    std::vector<FileSlots> files(fileCount);
+    WorkerOutputs outputs(p, fileCount);
+    size_t activeFiles = fileCount;
+    const bool fastq = readsFormat == CommonCode::MerStrings::fastqFormat;
+
+    while (activeFiles > 0 && !work.Failed()) {
+        // Read step.
+        threadReadTimer.Start();
+        {
+            std::lock_guard<std::mutex> hold(work.readLock);
+            work.timers.readTimer.Start();
+            for (size_t f = 0; f < fileCount; f++) {
+                FileSlots& s = files[f];
+                s.count = 0;
+                if (!s.active || work.Failed()) continue;
+                s.count = p.bufferedReadsFiles[f]->ReadReads(readsPerBatch, s.readHeaders, s.reads, &s.qualHeaders,
+                                                             s.quals);
+                if (s.count != readsPerBatch) {
+                    s.active = false;
+                    activeFiles--;
+                }
+                threadStats.reads += s.count;
+                readsRead += s.count;
+            }
+            work.timers.readTimer.Stop();
+        }
+        threadReadTimer.Stop();
+        if (work.Failed()) return;
+
+        // Heal step, then each slot's records laid out in the worker's own buffers.
+        for (int32_t j = 0; j < readsPerBatch; j++) {
+            bool pairHasProblem = false;
+            for (size_t f = 0; f < fileCount; f++) {
+                FileSlots& s = files[f];
+                if (j >= s.count) continue;
+                if (fastq) CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[j], readsFormat, qualBase);
+                bool changed = false, slow = false, problem = false, abandoned = false;
+                work.healRead(s.readHeaders[j], s.reads[j], s.quals[j], threadStats, changed, s.healedReads[j],
+                              s.healedQuals[j], slow, problem, abandoned);
+                s.changed[j] = changed;
+                s.slow[j] = slow;
+                s.hasProblem[j] = problem;
+                s.abandoned[j] = abandoned;
+                pairHasProblem |= problem;
+            }
+            for (size_t f = 0; f < fileCount; f++) {
+                FileSlots& s = files[f];
+                if (j >= s.count) continue;
+                const bool ownProblem = s.hasProblem[j] != 0;
+                const bool problem = pairedReads ? pairHasProblem : ownProblem;
+                auto save = [&](WorkerOutputs::Role readsRole, WorkerOutputs::Role qualsRole) {
+                    FormatHealedReadAndQual(outputs.Buffer(f, readsRole), outputs.Buffer(f, qualsRole), s.readHeaders[j],
+                                            s.healedReads[j], s.qualHeaders[j], s.healedQuals[j]);
+                };
+                if (problemReadsMode == 1 || !problem)
+                    save(WorkerOutputs::healedReadsRole, WorkerOutputs::healedQualsRole);
+                else
+                    threadStats.discarded++;
+                if (problem && problemReadsMode == 2) {
+                    // The healed read with its healed qualities, so the record stays consistent.
+                    if (saveProblemReads) save(WorkerOutputs::problemReadsRole, WorkerOutputs::problemQualsRole);
+                    if (!ownProblem) save(WorkerOutputs::singleReadsRole, WorkerOutputs::singleQualsRole);
+                }
+            }
+        }
+
+        // Write step: only the hand-over happens under the write lock.
+        threadWriteTimer.Start();
+        {
+            std::lock_guard<std::mutex> hold(work.writeLock);
+            work.timers.writeTimer.Start();
+            try {
+                outputs.HandOver(work);
+            } catch (const std::bad_alloc&) {
+                work.Fail("out of memory");
+            }
+            work.timers.writeTimer.Stop();
+        }
+        work.WriteHandedOver();
+        threadWriteTimer.Stop();
+        outputs.Clear();
+
+        if (traceLevel > 0 && threadStats.reads > 10000) break;
+    }
+}
+
+}  // namespace
+
+void HealingThread(const healingThreadParams& threadParams) {
+    HealingWork& work = *threadParams.work;
+    healingStats threadStats;
+    try {
+        HealBatches(threadParams, threadStats);
+    } catch (const CommonCode::UserError& e) {
+        work.Fail(e.what());
+    } catch (const std::bad_alloc&) {
+        work.Fail("out of memory");
+    } catch (const std::exception& e) {
+        work.Fail(std::string("healing worker ") + std::to_string(threadParams.threadNumber) + " failed: " + e.what());
+    } catch (...) {
+        work.Fail("healing worker " + std::to_string(threadParams.threadNumber) + " failed");
+    }
+    std::lock_guard<std::mutex> hold(work.statsLock);
+    work.totalStats += threadStats;
+}
+
+WorkerThread::WorkerThread(std::function<void()> body, const std::string& name) : body(std::move(body)) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("cannot start a healing thread");
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    const int error = pthread_create(&thread, &attributes, &WorkerThread::Run, this);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        throw CommonCode::UserError("cannot start a healing thread: " + std::string(std::strerror(error)));
+    running = true;
+    pthread_setname_np(thread, name.substr(0, 15).c_str());
+}
+
+void WorkerThread::Join() {
+    if (!running) return;
+    running = false;
+    pthread_join(thread, nullptr);
+}
+
+void* WorkerThread::Run(void* self) {
+    static_cast<WorkerThread*>(self)->body();
+    return nullptr;
+}
+
+}  // namespace Norvane::Program

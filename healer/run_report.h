@@ -1,0 +1,51 @@
+#pragma once
+// The run's final report: the statistics file (command line, healing time, every counter,
+// the time spent in and around the read and write locks) and the console summary (healing
+// time and every counter), written once every worker has added its counters to the totals.
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/text_writer.h"
+#include "healer/healing/healing_stats.h"
+
+namespace Norvane::Program {
+
+// Elapsed time over any number of start-stop spans; used by one thread at a time.
+class Stopwatch {
+public:
+    void Start() { started = std::chrono::steady_clock::now(); }
+    void Stop() { elapsed += std::chrono::steady_clock::now() - started; }
+    double ElapsedSeconds() const { return std::chrono::duration<double>(elapsed).count(); }
+    int64_t ElapsedMilliseconds() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point started{};
+    std::chrono::steady_clock::duration elapsed{};
+};
+
+// Time inside the read and write locks, over all workers, and each worker's time around them.
+struct LockTimers {
+    Stopwatch readTimer, writeTimer;
+    std::vector<Stopwatch> threadReadTimers, threadWriteTimers;  // one per worker
+};
+
+// One line per counter, the value then its label, in the report's order.
+std::vector<std::string> CounterLines(const healingStats& stats);
+
+// "12.345": how the report writes seconds.
+std::string FormatSeconds(double seconds);
+
+// The statistics file's lines: commandLine, the healing time, the counters, then the four
+// lock times (inside the locks over all workers; around them, summed over the workers).
+void WriteStatistics(CommonCode::TextWriter& statsFile, const std::string& commandLine, double healingSeconds,
+                     const healingStats& totals, const LockTimers& timers);
+
+// The console summary: the healing time, then the counters.
+void WriteConsoleSummary(std::ostream& out, double healingSeconds, const healingStats& totals);
+
+}  // namespace Norvane::Program

@@ -1,0 +1,117 @@
+#include "healer/run_report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/test_files.h"
+
+using namespace Norvane;
+using namespace Norvane::Program;
+
+namespace {
+
+// Every counter a different value, so a line that shows the wrong counter is caught.
+healingStats Numbered() {
+    healingStats s;
+    s.reads = 101;
+    s.OKReads = 102;
+    s.OKReadsChecked = 103;
+    s.shortReads = 104;
+    s.healedReads = 105;
+    s.RCHealedReads = 106;
+    s.fwdHealedReads = 107;
+    s.readsNotHealedFully = 108;
+    s.readsNotHealedAtAll = 109;
+    s.abandonedNs = 110;
+    s.abandonedRewriting = 111;
+    s.abandonedTree = 112;
+    s.abandonedTime = 1.5f;
+    s.unbalancedReads = 114;
+    s.tooHighDepthReads = 115;
+    s.lowComplexityReads = 116;
+    s.singletonReads = 117;
+    s.slowHealings = 118;
+    s.discarded = 119;
+    s.mers = 120;
+    s.replacedMers = 121;
+    s.fixesByType = {900, 122, 123, 124, 901, 902};
+    s.extended = 125;
+    s.abandonedReads = 903;  // not reported
+    return s;
+}
+
+// The leading number of each line.
+std::vector<std::string> Values(const std::vector<std::string>& lines) {
+    std::vector<std::string> values;
+    for (const std::string& line : lines) values.push_back(line.substr(0, line.find(' ')));
+    return values;
+}
+
+const std::vector<std::string> numberedValues = {"101", "102", "103", "104", "105", "106", "107", "108", "109",
+                                                 "110", "111", "112", "1.500", "114", "115", "116", "117", "118",
+                                                 "119", "120", "121", "122", "123", "124", "125"};
+
+std::vector<std::string> Lines(std::istream& in) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(RunReport, CounterLinesFollowTheReportOrderAndLeaveOutUnreportedKinds) {
+    const std::vector<std::string> lines = CounterLines(Numbered());
+    EXPECT_EQ(Values(lines), numberedValues);
+    for (const std::string& line : lines) {
+        EXPECT_GT(line.size(), line.find(' ') + 1) << "every value has a label: " << line;
+        for (const char* hidden : {"900", "901", "902", "903"}) EXPECT_EQ(line.find(hidden), std::string::npos);
+    }
+}
+
+TEST(RunReport, StatisticsFileHoldsCommandLineTimeCountersAndLockTimes) {
+    CommonCode::Testing::TempDir dir;
+    const std::string path = dir.File("stats.txt");
+    LockTimers timers;
+    timers.threadReadTimers.resize(3);
+    timers.threadWriteTimers.resize(3);
+    {
+        CommonCode::TextWriter statsFile(path, false, "\r\n");
+        WriteStatistics(statsFile, "norvane -m 5 t.kmers r.fq started now", 12.3456, Numbered(), timers);
+        statsFile.Close();
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines = Lines(in);
+    ASSERT_EQ(lines.size(), 2 + numberedValues.size() + 4);
+    for (std::string& line : lines) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\r') << "every line ends with the run's terminator";
+        line.pop_back();
+    }
+    EXPECT_EQ(lines[0], "norvane -m 5 t.kmers r.fq started now");
+    EXPECT_EQ(lines[1].substr(0, 7), "12.346 ");
+    EXPECT_EQ(Values({lines.begin() + 2, lines.begin() + 2 + numberedValues.size()}), numberedValues);
+    for (size_t i = lines.size() - 4; i < lines.size(); i++) EXPECT_EQ(lines[i].substr(0, 6), "0.000 ") << lines[i];
+}
+
+TEST(RunReport, ConsoleSummaryIsTheTimeThenTheSameCounters) {
+    std::ostringstream out;
+    WriteConsoleSummary(out, 2.0, Numbered());
+    std::istringstream in(out.str());
+    std::vector<std::string> lines = Lines(in);
+    ASSERT_EQ(lines.size(), 1 + numberedValues.size());
+    EXPECT_NE(lines[0].find("2.000"), std::string::npos);
+    EXPECT_EQ(Values({lines.begin() + 1, lines.end()}), numberedValues);
+}
+
+TEST(RunReport, StopwatchSumsItsSpans) {
+    Stopwatch w;
+    EXPECT_EQ(w.ElapsedMilliseconds(), 0);
+    w.Start();
+    w.Stop();
+    const double first = w.ElapsedSeconds();
+    w.Start();
+    w.Stop();
+    EXPECT_GE(w.ElapsedSeconds(), first);
+}

@@ -1,0 +1,135 @@
+#include "healer/run_tables.h"
+
+#include <climits>
+#include <filesystem>
+#include <iostream>
+
+#include "common/binary_reader.h"
+#include "common/errors.h"
+#include "common/mer_count_file.h"
+#include "common/mer_file_names.h"
+#include "common/messages.h"
+#include "healer/low_complexity_trap.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+
+using CommonCode::BinaryReader;
+using CommonCode::MerTable;
+using CommonCode::UserError;
+
+namespace {
+
+constexpr size_t pairRecordBytes = 12;
+constexpr size_t recordsPerRead = 4096;
+
+}  // namespace
+
+std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int32_t minLoadReps, int32_t merSize,
+                                                int32_t& pairGap, int32_t& pairFullLength, int64_t& pairsRead,
+                                                int64_t& pairsLoaded, int64_t partitionLimit) {
+    using CommonCode::LoadLittleEndian32;
+    using CommonCode::LoadLittleEndian64;
+    pairGap = 0;
+    pairFullLength = 0;
+    pairsRead = 0;
+    pairsLoaded = 0;
+    // The pair tests take a pair's halves from within one k-mer and its followers.
+    if (merSize < pairHalfBases)
+        throw UserError("pairs file " + pairsFN + " cannot be used with k-mers of " + std::to_string(merSize) +
+                        " bases: pairs need k of at least " + std::to_string(pairHalfBases));
+
+    BinaryReader pairsFile(pairsFN);
+    uint8_t header[4];
+    if (pairsFile.Read(header, sizeof header) < sizeof header)
+        throw UserError("pairs file " + pairsFN + " is too short to hold its gap");
+    const int32_t gap = LoadLittleEndian32(header);
+    if (gap < 0) throw UserError("pairs file " + pairsFN + " has a negative gap (" + std::to_string(gap) + ")");
+
+    auto pairs = std::make_unique<MerTable<int32_t>>(pairsFile.Length() / static_cast<int64_t>(pairRecordBytes),
+                                                     partitionLimit);
+    uint8_t block[pairRecordBytes * recordsPerRead];
+    uint64_t previous = 0;
+    size_t cut = 0;
+    for (;;) {
+        const size_t bytes = pairsFile.Read(block, sizeof block);
+        const size_t got = bytes / pairRecordBytes;
+        for (size_t r = 0; r < got; r++) {
+            const uint8_t* record = block + r * pairRecordBytes;
+            const uint64_t pair = LoadLittleEndian64(record);
+            const int32_t count = LoadLittleEndian32(record + 8);
+            pairsRead++;
+            if (count < 0)
+                throw UserError("pairs file " + pairsFN + ": negative count in record " + std::to_string(pairsRead));
+            if (pairsRead > 1 && pair <= previous)
+                throw UserError("pairs file " + pairsFN + ": pairs not in ascending order at record " +
+                                std::to_string(pairsRead));
+            previous = pair;
+            if (count <= minLoadReps) continue;
+            pairs->Add(pair, count);
+            pairsLoaded++;
+        }
+        if (bytes < sizeof block) {
+            cut = bytes % pairRecordBytes;
+            break;
+        }
+    }
+    pairsFile.Close();
+    if (cut != 0)
+        CommonCode::Messages::Warning("pairs file " + pairsFN + " ends in a cut record of " + std::to_string(cut) +
+                                      " bytes; it is ignored");
+    if (!pairs->LoadFinished()) throw UserError("pairs file " + pairsFN + ": pairs not in ascending order");
+
+    pairGap = gap;
+    // A gap no read can span still may not wrap the length around.
+    pairFullLength = static_cast<int32_t>(std::min<int64_t>(int64_t{gap} + 2 * pairHalfBases, INT32_MAX));
+    return pairs;
+}
+
+std::string TraceFileName(const std::string& outputTag, int32_t merSize, int32_t minReps) {
+    return outputTag + "_trace_" + std::to_string(merSize) + "_" + std::to_string(minReps) + ".txt";
+}
+
+std::unique_ptr<CommonCode::TextWriter> OpenTraceFile(const std::string& outputDir, const std::string& traceFileName,
+                                                      const std::string& lineTerminator,
+                                                      const std::string& commandLine, int64_t loadedUniqueMers,
+                                                      int64_t loadedTotalMers, int32_t averageDepth) {
+    auto traceFile = std::make_unique<CommonCode::TextWriter>(outputDir + traceFileName, false, lineTerminator);
+    traceFile->WriteLine(commandLine);
+    traceFile->WriteLine("loaded " + std::to_string(loadedUniqueMers) + " distinct k-mers, " +
+                         std::to_string(loadedTotalMers) + " k-mers in all, average depth " +
+                         std::to_string(averageDepth));
+    return traceFile;
+}
+
+RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, const std::string& lineTerminator) {
+    RunTables tables;
+    uniqueMers.reset();
+    merPairs.reset();
+    int32_t tableMerSize = 0;
+    CommonCode::MerStrings::LoadMerCountFile(kmerFileName, minLoadReps, 0, 0, minReps, uniqueMers, tableMerSize,
+                                             averageDepth, tables.loadedUniqueMers, tables.loadedTotalMers);
+    if (tableMerSize == 0 || !uniqueMers) throw UserError("cannot load the k-mer table " + kmerFileName);
+    merSize = tableMerSize;
+
+    if (traceLevel > 0) {
+        traceFileName = TraceFileName(outputTag, merSize, minReps);
+        tables.traceFile = OpenTraceFile(outputDir, traceFileName, lineTerminator, commandLine,
+                                         tables.loadedUniqueMers, tables.loadedTotalMers, averageDepth);
+    }
+
+    // A count file not named as the counter names it has no pairs file.
+    const std::string pairsFN = CommonCode::MerStrings::PairsFileName(kmerFileName);
+    std::error_code ec;
+    if (!pairsFN.empty() && std::filesystem::exists(pairsFN, ec)) {
+        int64_t pairsRead = 0, pairsLoaded = 0;
+        merPairs = LoadMerPairs(pairsFN, minLoadReps, merSize, pairGap, pairFullLength, pairsRead, pairsLoaded);
+        std::cout << "loaded " << pairsLoaded << " k-mer pairs from " << pairsFN << std::endl;
+    }
+
+    lowComplexityTrap.clear();
+    BuildLowComplexityTrap(lowComplexityTrap, lowComplexityTrapMask);
+    return tables;
+}
+
+}  // namespace Norvane::Program

@@ -1,0 +1,50 @@
+#pragma once
+// The tables of a run, loaded on the start-up thread before any worker starts: the k-mer
+// count table, the optional k-mer pairs table beside it, and the trace file's opening lines.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/mer_table.h"
+#include "common/text_writer.h"
+
+namespace Norvane::Program {
+
+// A pair is two 16-base halves of one read, pairGap bases apart.
+inline constexpr int32_t pairHalfBases = 16;
+
+// The pairs table: a little-endian 32-bit gap, then 12-byte records (packed canonical pair,
+// 32-bit count) in ascending order. Keeps the pairs counted more than minLoadReps times.
+// Throws UserError naming the file when it is too short for its gap, the gap is negative,
+// the k-mer table's k (merSize) is below the half length of a pair, a count is negative, or
+// the pairs are not strictly ascending. pairFullLength is pairGap + 32, held at the largest
+// int32 for a gap no read can span. A cut last record is ignored with a warning.
+// partitionLimit exists so that tests can build partitioned tables from a few records.
+std::unique_ptr<CommonCode::MerTable<int32_t>> LoadMerPairs(
+    const std::string& pairsFN, int32_t minLoadReps, int32_t merSize, int32_t& pairGap, int32_t& pairFullLength,
+    int64_t& pairsRead, int64_t& pairsLoaded,
+    int64_t partitionLimit = CommonCode::MerTable<int32_t>::maxPartitionEntries);
+
+// outputTag + "_trace_" + k + "_" + minReps + ".txt".
+std::string TraceFileName(const std::string& outputTag, int32_t merSize, int32_t minReps);
+
+// Creates the trace file in outputDir (the working directory when empty) and writes the
+// command line and the table's load totals as its first lines.
+std::unique_ptr<CommonCode::TextWriter> OpenTraceFile(const std::string& outputDir, const std::string& traceFileName,
+                                                      const std::string& lineTerminator,
+                                                      const std::string& commandLine, int64_t loadedUniqueMers,
+                                                      int64_t loadedTotalMers, int32_t averageDepth);
+
+// What loading the tables leaves to the driver beside the settings.
+struct RunTables {
+    std::unique_ptr<CommonCode::TextWriter> traceFile;  // null unless tracing
+    int64_t loadedUniqueMers = 0, loadedTotalMers = 0;
+};
+
+// Loads the count table into uniqueMers (setting merSize and averageDepth), the pairs table
+// into merPairs when a pairs file lies beside it (setting pairGap and pairFullLength; null
+// otherwise), opens the trace file when tracing (setting traceFileName) and builds the
+// low-complexity trap. Throws UserError for every stop.
+RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, const std::string& lineTerminator);
+
+}  // namespace Norvane::Program
