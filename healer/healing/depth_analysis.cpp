@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/mer_strings.h"
+#include "healer/healing/lookup_cache.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -28,86 +29,8 @@ inline uint64_t WithLastBase(uint64_t mer, int32_t merSize, uint64_t code) {
     return (mer & ~(uint64_t{3} << shift)) | (code << shift);
 }
 
-// The table values of the keys the calling thread looked up last, one entry for each few bits
-// of the key. The repair search of a read asks for the same k-mers again and again (every
-// branch walks the read's own k-mers beyond the change it tries, nested repairs try the same
-// variants), and the table never changes while it is read, so an entry stays right for as
-// long as the table lives; a table of another serial empties the cache. Zero-initialised, so
-// a thread sets it up only when it first looks something up.
-struct LookupCache {
-    static constexpr int32_t bits = 11;
-    struct Entry {
-        uint64_t key;
-        uint64_t value;  // 0 when not found
-        bool found;
-    };
-    uint64_t tableSerial;
-    Entry entries[size_t{1} << bits];
-};
-thread_local LookupCache lookupCache;
-
-// Never a canonical key: the all-T k-mer of k 32 has the all-A one (0) as its canonical form,
-// and shorter k-mers end in zero bits.
-constexpr uint64_t noKey = ~uint64_t{0};
-
-inline LookupCache& CacheFor(const CommonCode::MerTable<uint64_t>& table) {
-    LookupCache& cache = lookupCache;
-    if (cache.tableSerial != table.Serial()) {
-        for (LookupCache::Entry& e : cache.entries) e = {noKey, 0, false};
-        cache.tableSerial = table.Serial();
-    }
-    return cache;
-}
-
-inline LookupCache::Entry& SlotOf(LookupCache& cache, uint64_t key) {
-    return cache.entries[(key * 0x9E3779B97F4A7C15ULL) >> (64 - LookupCache::bits)];
-}
-
-// The value of canonical key (0 when absent) and whether it is in the table.
-inline bool CachedValue(const CommonCode::MerTable<uint64_t>& table, uint64_t key, uint64_t& value) {
-    LookupCache::Entry& e = SlotOf(CacheFor(table), key);
-    if (e.key != key) {
-        uint64_t v = 0;
-        const bool found = table.TryGetValue(key, v);
-        e = {key, found ? v : 0, found};
-    }
-    value = e.value;
-    return e.found;
-}
-
-// CachedValue of keys[0..n); the keys not cached are looked up together, so that their memory
-// reads overlap.
-void CachedValues(const CommonCode::MerTable<uint64_t>& table, const uint64_t* keys, int32_t n, uint64_t* values,
-                  bool* found) {
-    LookupCache& cache = CacheFor(table);
-    constexpr int32_t chunk = 128;
-    uint64_t missKeys[chunk];
-    uint64_t missValues[chunk];
-    bool missFound[chunk];
-    int32_t missAt[chunk];
-    for (int32_t start = 0; start < n; start += chunk) {
-        const int32_t end = std::min(n, start + chunk);
-        int32_t misses = 0;
-        for (int32_t i = start; i < end; i++) {
-            const LookupCache::Entry& e = SlotOf(cache, keys[i]);
-            if (e.key == keys[i]) {
-                values[i] = e.value;
-                found[i] = e.found;
-            } else {
-                missKeys[misses] = keys[i];
-                missAt[misses++] = i;
-            }
-        }
-        if (misses == 0) continue;
-        table.TryGetValues(missKeys, misses, missValues, missFound);
-        for (int32_t j = 0; j < misses; j++) {
-            const int32_t i = missAt[j];
-            values[i] = missFound[j] ? missValues[j] : 0;
-            found[i] = missFound[j];
-            SlotOf(cache, keys[i]) = {keys[i], values[i], found[i]};
-        }
-    }
-}
+// Zero-initialised, so that a thread sets its cache up only when it first looks something up.
+constinit thread_local LookupCache lookupCache;
 
 // Walks the k-mers at 0 .. merCount-1 of read, packed by sliding. packed(mer) is called for
 // every packable one as it is packed; then visit(m, packable, found, plusCount, rcCount) for
@@ -140,7 +63,7 @@ void WalkMerCounts(const Sequence& read, int32_t merCount, Packed&& packed, Visi
             n++;
         }
         if (table != nullptr)
-            CachedValues(*table, keys, n, values, found);
+            lookupCache.Values(*table, keys, n, values, found);
         else
             std::fill(found, found + n, false);
         int32_t j = 0;
@@ -171,7 +94,7 @@ bool FindMerInUniqueMers(uint64_t mer, int32_t& plusCount, int32_t& rcCount) {
     const uint64_t rc = MerStrings::ReverseComplementPacked(mer, merSize);
     const bool askedIsKey = mer <= rc;
     uint64_t value = 0;
-    const bool found = uniqueMers != nullptr && CachedValue(*uniqueMers, askedIsKey ? mer : rc, value);
+    const bool found = uniqueMers != nullptr && lookupCache.Value(*uniqueMers, askedIsKey ? mer : rc, value);
     SplitCounts(value, askedIsKey, plusCount, rcCount);
     return found;
 }
@@ -192,7 +115,7 @@ void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, 
             keys[i] = askedIsKey[i] ? mer : rc;
         }
         if (table != nullptr)
-            CachedValues(*table, keys, count, values, found);
+            lookupCache.Values(*table, keys, count, values, found);
         else
             std::fill(values, values + count, 0);
         for (int32_t i = 0; i < count; i++)

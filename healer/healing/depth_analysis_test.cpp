@@ -100,6 +100,44 @@ TEST(PerMilleTest, AgreesWithTheTruncatedQuotient) {
     EXPECT_FALSE(PerMilleAbove(INT32_MAX, int64_t{INT32_MAX} * 4 * 8000, 0));
 }
 
+// Remembered lookups are kept under the canonical form: asked either way round, cold or
+// warm, one at a time or batched, a k-mer gets its counts from the side asked about.
+TEST_F(DepthAnalysisTest, RememberedCountsFollowTheSideAsked) {
+    struct Case {
+        const char* what;
+        std::string text;  // installed with counts 7 (as written) and 3
+        int32_t plusOfRC, rcOfRC;
+    };
+    const Case cases[] = {
+        {"all-A 32-mer, canonical key 0", std::string(32, 'A'), 3, 7},
+        {"all-T 32-mer, stored as all-A", std::string(32, 'T'), 3, 7},
+        {"palindrome: its own reverse complement", "ACGT", 7, 3},
+        {"non-canonical 25-mer", "TTGCACGTAGCTAGGCTTACGATCG", 3, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uniqueMers.reset();
+        const int32_t k = static_cast<int32_t>(c.text.size());
+        InstallMers(k, {{c.text, 7, 3}});
+        const uint64_t mer = Pack(c.text);
+        const uint64_t asked[] = {mer, CommonCode::MerStrings::ReverseComplementPacked(mer, k), mer};
+        const int32_t plusWanted[] = {7, c.plusOfRC, 7};
+        const int32_t rcWanted[] = {3, c.rcOfRC, 3};
+        for (int round = 0; round < 2; round++) {
+            int32_t plus[3], rc[3];
+            FindMersInUniqueMers(asked, 3, plus, rc);
+            for (int i = 0; i < 3; i++) {
+                int32_t plusCount = -1, rcCount = -1;
+                EXPECT_TRUE(FindMerInUniqueMers(asked[i], plusCount, rcCount));
+                EXPECT_EQ(plusCount, plusWanted[i]) << "asked " << i << ", round " << round;
+                EXPECT_EQ(rcCount, rcWanted[i]) << "asked " << i << ", round " << round;
+                EXPECT_EQ(plus[i], plusWanted[i]) << "batched " << i << ", round " << round;
+                EXPECT_EQ(rc[i], rcWanted[i]) << "batched " << i << ", round " << round;
+            }
+        }
+    }
+}
+
 TEST_F(DepthAnalysisTest, StrandBalanceInWholePerMille) {
     struct Case {
         int32_t plusCount, rcCount;
