@@ -162,9 +162,11 @@ public:
     static constexpr int32_t batchLookAhead = 12;
 
     // Looks up keys[0..n): found[i], and values[i] when found, as TryGetValue gives them for
-    // keys[i]. Each key is located once (map and home bucket), its bucket fetched, and
-    // probed batchLookAhead keys later, so the lookups of one read overlap instead of
-    // waiting on memory one after another.
+    // keys[i]. Each key is located once (map and home bucket), its bucket and the next one
+    // fetched, and probed batchLookAhead keys later, so the lookups of one read overlap
+    // instead of waiting on memory one after another. The next bucket is for absent keys,
+    // which read about 1.8 buckets: in the healer's batches (mostly absent variants) that
+    // second read was the costlier miss until it was fetched too.
     void TryGetValues(const uint64_t* keys, int32_t n, TV* values, bool* found) const {
         struct Located {
             const MerHashMap<TV>* map;
@@ -175,6 +177,7 @@ public:
             const MerHashMap<TV>& map = MapOf(key);
             uint64_t home = map.Home(key);
             map.PrefetchBucket(home);
+            map.PrefetchBucket(home + 1 < map.BucketCount() ? home + 1 : 0);
             return Located{&map, home};
         };
         const int32_t lead = std::min(n, batchLookAhead);
