@@ -1,14 +1,18 @@
 #pragma once
-// Fixture helpers for tests and benchmarks: a temporary directory removed on destruction, and files
-// written plain or gzip-compressed (zlib) inside it.
+// Fixture helpers for tests and benchmarks: a temporary directory removed on destruction, files
+// written plain or gzip-compressed (zlib) inside it, and files read back as the readers see them.
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/text_reader.h"
 
 namespace CommonCode::Testing {
 
@@ -56,6 +60,28 @@ inline std::string WriteFile(const std::string& path, std::string_view bytes) {
 
 inline std::string WriteGzip(const std::string& path, std::string_view text) {
     return WriteFile(path, GzipBytes(text));
+}
+
+// A file's contents as the readers see them: gzip decompressed, CRs kept.
+inline std::string FileContents(const std::string& path) {
+    TextReader reader(path);
+    std::string text;
+    uint8_t chunk[65536];
+    while (size_t n = reader.Read(chunk, sizeof chunk)) text.append(reinterpret_cast<char*>(chunk), n);
+    return text;
+}
+
+// text cut at its LFs, which are dropped; no empty last line after a final LF.
+inline std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace CommonCode::Testing

@@ -47,6 +47,12 @@ public:
         Write(lineTerminator_);
     }
 
+    // Writes out what is buffered now (a gzip output ends a member there), so a reader of the
+    // file sees every line written so far; throws like Write.
+    void Flush() {
+        if (length_ > 0) HandOver();
+    }
+
     // Flushes and closes; throws UserError naming the file on any write failure (full disk)
     // not yet thrown by a Write. Later calls do nothing.
     void Close();

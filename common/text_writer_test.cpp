@@ -134,6 +134,20 @@ TEST(TextWriter, GzipOutputIsSeveralMembersReadableByGzip) {
     }
 }
 
+TEST(TextWriter, FlushPutsWhatIsBufferedOnDiskBeforeClose) {
+    TempDir dir;
+    std::string path = dir.File("trace.txt");
+    TextWriter w(path, false);
+    w.WriteLine("first");
+    EXPECT_EQ(ReadFile(path), "");
+    w.Flush();
+    EXPECT_EQ(ReadFile(path), "first\n");
+    w.Flush();  // nothing buffered: nothing written twice
+    w.WriteLine("second");
+    w.Close();
+    EXPECT_EQ(ReadFile(path), "first\nsecond\n");
+}
+
 TEST(TextWriter, EmptyOutputs) {
     TempDir dir;
     std::string plain = dir.File("empty.fq"), gz = dir.File("empty.fq.gz");

@@ -5,12 +5,28 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/messages.h"
 #include "healer/rate_reporter.h"
 #include "healer/run_report.h"
 #include "healer/run_tables.h"
 #include "healer/settings.h"
+#include "healer/trace/trace_clump.h"
 
 namespace Norvane::Program {
+
+namespace {
+
+// The trace routines write to the run's trace file while the workers run, and to nothing once
+// the file is gone, however the run ends.
+class TraceFileInUse {
+public:
+    explicit TraceFileInUse(CommonCode::TextWriter* file) { traceFile = file; }
+    ~TraceFileInUse() { traceFile = nullptr; }
+    TraceFileInUse(const TraceFileInUse&) = delete;
+    TraceFileInUse& operator=(const TraceFileInUse&) = delete;
+};
+
+}  // namespace
 
 void HealRun(RunFiles& run, ReadHealer healRead) {
     RunTables tables = LoadRunTables(run.kmerFileName, run.minLoadReps, run.lineTerminator);
@@ -22,6 +38,7 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
     ProgressReporter reporter(std::cout);
     reportHealingProgress = true;
     const auto healingStart = std::chrono::steady_clock::now();
+    TraceFileInUse tracing(tables.traceFile.get());
     {
         // Declared last, so that leaving this block by any way joins every worker first.
         std::vector<std::unique_ptr<WorkerThread>> workers;
@@ -38,7 +55,13 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
             p.singleQuals = run.singleQuals ? &*run.singleQuals : nullptr;
             p.work = &work;
             try {
-                workers.push_back(std::make_unique<WorkerThread>([&p] { HealingThread(p); }, std::to_string(t)));
+                // Every trace line of the worker starts with its number.
+                workers.push_back(std::make_unique<WorkerThread>(
+                    [&p, t] {
+                        SetTraceThreadName(std::to_string(t));
+                        HealingThread(p);
+                    },
+                    std::to_string(t)));
             } catch (const std::exception& e) {
                 work.Fail(e.what());  // the workers already running stop at their next batch
                 throw;
@@ -47,6 +70,14 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
             if (traceLevel > 0) workers.back()->Join();
         }
         for (auto& worker : workers) worker->Join();
+    }
+    // Lines of a read a failing worker did not finish; none after a run that went well.
+    if (traceLevel > 0) {
+        try {
+            WriteTraceClump(traceClump);
+        } catch (const CommonCode::UserError& e) {
+            work.Fail(e.what());
+        }
     }
     reportHealingProgress = false;
 
@@ -67,6 +98,10 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
     run.statsFile->Close();
     reporter.Stop();
     WriteConsoleSummary(std::cout, healingSeconds, work.totalStats);
+    if (work.tracedInputLeft.load(std::memory_order_relaxed))
+        CommonCode::Messages::Warning("a traced run heals only the first 10,000 or so reads of each thread: " +
+                                      std::to_string(work.totalStats.reads) +
+                                      " reads were healed and written, any further input was not read");
 }
 
 }  // namespace Norvane::Program

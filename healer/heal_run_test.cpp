@@ -16,11 +16,14 @@
 #include "common/text_reader.h"
 #include "healer/command_line.h"
 #include "healer/settings.h"
+#include "healer/trace/trace_clump.h"
 
 using namespace Norvane;
 using namespace Norvane::Program;
 using CommonCode::Sequence;
+using CommonCode::Testing::FileContents;
 using CommonCode::Testing::TempDir;
+using CommonCode::Testing::TextLines;
 using CommonCode::Testing::WriteFile;
 using CommonCode::Testing::WriteGzip;
 namespace fs = std::filesystem;
@@ -28,7 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Stands in for the healer: every N becomes A, a read whose header holds "bad" has a problem,
-// and each read is counted as OK, so the totals can be checked against the inputs.
+// and each read is counted as OK, so the totals can be checked against the inputs. When
+// tracing it traces the read's header, as the healer ends a read's trace.
 void StandInHealer(const Sequence& readHeader, const Sequence& startingRead, const Sequence& startingQuals,
                    healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead, Sequence& healedQuals,
                    bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
@@ -46,6 +50,10 @@ void StandInHealer(const Sequence& readHeader, const Sequence& startingRead, con
     threadStats.OKReads++;
     threadStats.mers += healedRead.Length;
     readsHealed++;
+    if (traceLevel > 0) {
+        TraceClumpAdd(readHeader.View());
+        EndReadTrace();
+    }
 }
 
 struct Read {
@@ -96,23 +104,8 @@ struct Record {
     auto operator<=>(const Record&) const = default;
 };
 
-std::string Contents(const std::string& path) {
-    CommonCode::TextReader reader(path);
-    std::string text;
-    uint8_t chunk[65536];
-    while (size_t n = reader.Read(chunk, sizeof chunk)) text.append(reinterpret_cast<char*>(chunk), n);
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::vector<Record> ReadFastq(const std::string& path) {
-    const std::vector<std::string> lines = Lines(Contents(path));
+    const std::vector<std::string> lines = TextLines(FileContents(path));
     EXPECT_EQ(lines.size() % 4, 0u) << path;
     std::vector<Record> records;
     for (size_t i = 0; i + 3 < lines.size(); i += 4) {
@@ -126,7 +119,7 @@ std::vector<Record> ReadFastq(const std::string& path) {
 // FASTA reads and, when qualsPath is given, the quality file beside them, as FASTQ would hold them.
 std::vector<Record> ReadFasta(const std::string& path, const std::string& qualsPath) {
     std::vector<Record> records;
-    for (const std::string& line : Lines(Contents(path))) {
+    for (const std::string& line : TextLines(FileContents(path))) {
         if (line[0] == '>') {
             records.push_back({line.substr(1), "", ""});
         } else {
@@ -136,7 +129,7 @@ std::vector<Record> ReadFasta(const std::string& path, const std::string& qualsP
     }
     if (qualsPath.empty()) return records;
     size_t r = 0;
-    for (const std::string& line : Lines(Contents(qualsPath))) {
+    for (const std::string& line : TextLines(FileContents(qualsPath))) {
         if (line[0] == '>') {
             EXPECT_EQ(line.substr(1), records.at(r++).id);
             continue;
@@ -253,7 +246,7 @@ protected:
     // The counters of the statistics file, in report order.
     std::vector<int64_t> Counters(const std::string& statsPath) const {
         std::vector<int64_t> counters;
-        const std::vector<std::string> lines = Lines(Contents(statsPath));
+        const std::vector<std::string> lines = TextLines(FileContents(statsPath));
         for (size_t i = 2; i + 4 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));
         return counters;
     }
@@ -378,7 +371,41 @@ TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {
         ASSERT_EQ(Heal(Args(c, WriteInputs(c), out), &run), "");
         EXPECT_EQ(Collect(*run).healed[0].size(), 11000u * threads);
         EXPECT_EQ(Counters(outputDir + statsFileName)[0], 11000 * threads);
-        EXPECT_TRUE(fs::exists(out + "/" + traceFileName)) << traceFileName;
+        // The command line and the table's totals, then two lines a read: worker 0 traced the
+        // first 11 batches, worker 1 the next 11, each after the other had ended.
+        const std::vector<std::string> lines = TextLines(FileContents(out + "/" + traceFileName));
+        ASSERT_EQ(lines.size(), 2u + 2u * 11000 * threads) << traceFileName;
+        EXPECT_EQ(lines[0], commandLine);
+        for (int32_t r = 0; r < 11000 * threads; r++) {
+            const std::string worker = std::to_string(r / 11000);
+            const std::string header = "@" + inputs[0][static_cast<size_t>(r)].id;
+            ASSERT_EQ(lines[2 + 2 * r], worker + " " + header) << r;
+            ASSERT_EQ(lines[3 + 2 * r], worker) << r;
+        }
+        EXPECT_EQ(traceFile, nullptr) << "nothing writes to the trace file once it is closed";
+    }
+}
+
+TEST_F(HealRunTest, ATracedRunThatStopsBeforeTheEndOfItsInputSaysSo) {
+    struct Case {
+        int32_t reads, threads;
+        int64_t healed;  // 0: the whole input was healed and nothing is said
+    };
+    for (const Case c : {Case{25000, 2, 22000}, Case{5000, 1, 0}, Case{25000, 3, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.reads << " reads, " << c.threads << " threads");
+        const Config config{"", Input::fastq, {c.reads}, c.threads, false, false, {"--trace"}};
+        std::optional<RunFiles> run;
+        const std::string out = dir.File("stop" + std::to_string(c.reads) + "_" + std::to_string(c.threads));
+        const std::vector<std::string> args = Args(config, WriteInputs(config), out);
+        testing::internal::CaptureStderr();
+        const std::string error = Heal(args, &run);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(static_cast<int64_t>(Collect(*run).healed[0].size()), c.healed > 0 ? c.healed : c.reads);
+        const std::string warning = "norvane: warning: a traced run heals only the first 10,000 or so reads of each "
+                                    "thread: " + std::to_string(c.healed) +
+                                    " reads were healed and written, any further input was not read\n";
+        EXPECT_EQ(said, c.healed > 0 ? warning : "");
     }
 }
 

@@ -219,6 +219,8 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
 
         if (traceLevel > 0 && threadStats.reads > 10000) break;
     }
+    // Traced workers run one after another, so the last one to end says whether input is left.
+    if (traceLevel > 0) work.tracedInputLeft.store(activeFiles > 0, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ public:
     bool Failed() const { return failed.load(std::memory_order_acquire); }
     std::string Failure() const;
 
+    // While tracing: the last worker stopped at its read limit with input still unread, so
+    // the outputs hold only the reads traced.
+    std::atomic<bool> tracedInputLeft{false};
+
     // Under writeLock: queues a worker's laid-out text for writer.
     void HandOver(CommonCode::TextWriter* writer, const CommonCode::TextBuffer* text);
     // Outside writeLock: writes everything queued, in the order it was handed over, and

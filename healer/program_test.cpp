@@ -15,7 +15,9 @@
 #include "healer/settings.h"
 
 using namespace Norvane::Program;
+using CommonCode::Testing::FileContents;
 using CommonCode::Testing::TempDir;
+using CommonCode::Testing::TextLines;
 using CommonCode::Testing::WriteFile;
 using CommonCode::Testing::WriteGzip;
 namespace fs = std::filesystem;
@@ -83,21 +85,6 @@ std::string CountFile(const Simulated& sim) {
     return file;
 }
 
-std::string Contents(const std::string& path) {
-    CommonCode::TextReader reader(path);
-    std::string text;
-    uint8_t chunk[65536];
-    while (size_t n = reader.Read(chunk, sizeof chunk)) text.append(reinterpret_cast<char*>(chunk), n);
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 struct Outcome {
     int status;
     std::vector<std::string> records[2];  // each record's four lines joined, sorted
@@ -116,7 +103,7 @@ Outcome RunMain(const std::vector<std::string>& args, const std::string& out) {
     if (!fs::is_directory(out)) return o;
     for (const auto& entry : fs::directory_iterator(out)) {
         const std::string name = entry.path().filename().string();
-        const std::vector<std::string> lines = Lines(Contents(entry.path().string()));
+        const std::vector<std::string> lines = TextLines(FileContents(entry.path().string()));
         if (name.find("_stats") != std::string::npos) {
             if (lines.size() >= 6) o.counters.assign(lines.begin() + 2, lines.end() - 4);
             continue;

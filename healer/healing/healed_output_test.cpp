@@ -15,6 +15,7 @@
 
 using namespace CommonCode;
 using namespace Norvane;
+using Testing::FileContents;
 using Testing::TempDir;
 
 namespace {
@@ -28,15 +29,6 @@ std::ostream& operator<<(std::ostream& os, const Record& r) {
     os << "{" << r.header << "|" << r.read << "|" << r.qualHeader << "|";
     for (unsigned char q : r.quals) os << int(q) << ' ';
     return os << "}";
-}
-
-// The decompressed contents of a file, CRs kept.
-std::string Contents(const std::string& path) {
-    TextReader r(path);
-    std::string out;
-    uint8_t chunk[4096];
-    while (size_t n = r.Read(chunk, sizeof chunk)) out.append(reinterpret_cast<char*>(chunk), n);
-    return out;
 }
 
 class HealedOutput : public testing::Test {
@@ -67,7 +59,7 @@ protected:
             reads.Close();
             if (quals) quals->Close();
         }
-        return {Contents(readsPath), QualsExist(withQuals) ? Contents(qualsPath) : std::string()};
+        return {FileContents(readsPath), QualsExist(withQuals) ? FileContents(qualsPath) : std::string()};
     }
 
     bool QualsExist(bool withQuals) const { return withQuals && Program::readsFormat == MerStrings::fastaFormat; }
@@ -174,7 +166,7 @@ TEST_F(HealedOutput, FastqQualitiesAreEncodedWithTheOffsetAndTheBufferStaysCanon
             w.Close();
         }
         std::string record = "@r 1\r\n" + read + "\r\n+r 1\r\n" + c.expected + "\r\n";
-        EXPECT_EQ(Contents(path), record + record);
+        EXPECT_EQ(FileContents(path), record + record);
         EXPECT_EQ(quals.ToString(), c.quals);
     }
 }
@@ -199,7 +191,7 @@ TEST_F(HealedOutput, EveryRecordIsFramedAndAbsentWritersGetNothing) {
         Program::SaveHealedRead(&w, &empty, read);
         w.Close();
     }
-    EXPECT_EQ(Contents(path), "ACGT\n>h\n\nACGT\n");
+    EXPECT_EQ(FileContents(path), "ACGT\n>h\n\nACGT\n");
 }
 
 TEST_F(HealedOutput, OutputReadsBackAsTheSameRecords) {

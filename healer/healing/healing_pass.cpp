@@ -114,7 +114,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
 
     if (traceLevel > 0) {
         TracePoints::ReadProfiled(readHeader, OKDepth, minDepth, startingRead);
-        if (forwardOrReverse) TracePoints::ReversePassStarted();
+        if (forwardOrReverse) TracePoints::ReversePassStarted(healedRead);
         TracePoints::ReferenceOfRead(readHeader, forwardOrReverse);
     }
 

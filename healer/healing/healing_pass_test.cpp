@@ -297,26 +297,11 @@ TEST_F(HealingPassTest, DenseFixesGiveUp) {
     EXPECT_EQ(r.read, truth);
 }
 
-// A read over A and C only, its first 75 k-mers deep and the rest, like every other A/C k-mer,
-// poor: each suspect k-mer has a rival of the same depth, so the search doubles at every level.
+// The read of InstallSearchTooLarge, whose repair search outgrows its budget.
 class HealingPassTreeSize : public TablesTest {};
 
 TEST_F(HealingPassTreeSize, RepairSearchTooLargeGivesUp) {
-    constexpr int32_t k = 11;
-    std::string read;
-    std::mt19937 rng(3);
-    for (int i = 0; i < 110; i++) read += "AC"[rng() % 2];
-    std::vector<TextMer> mers;
-    std::set<std::string> deep;
-    for (int i = 0; i < 75; i++) deep.insert(read.substr(i, k));
-    for (uint32_t bits = 0; bits < (1u << k); bits++) {
-        std::string text;
-        for (int i = 0; i < k; i++) text += "AC"[(bits >> (k - 1 - i)) & 1];
-        mers.push_back(deep.contains(text) ? TextMer{text, 100, 100} : TextMer{text, 6, 6});
-    }
-    Program::minReps = 2;
-    Program::averageDepth = 40;
-    InstallMers(k, mers);
+    const std::string read = InstallSearchTooLarge();
     PassResult r = RunPass(false, 0, read);
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadAbandonedTreeSize);

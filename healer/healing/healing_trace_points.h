@@ -1,7 +1,7 @@
 #pragma once
 // The points of a read's healing that the trace reports. The healing pass and the read driver
 // call each one only while traceLevel is above 0, so an untraced run pays one test per point;
-// the trace fills these in without touching the healing code.
+// the trace (healer/trace/) defines them.
 #include <cstdint>
 
 #include "common/sequence.h"
@@ -11,23 +11,25 @@
 namespace Norvane::Program::TracePoints {
 
 // Before a pass heals (or returns a read it leaves alone): header, thresholds and the read.
-inline void ReadProfiled(const CommonCode::Sequence& /*readHeader*/, int32_t /*OKDepth*/, int32_t /*minDepth*/,
-                         const CommonCode::Sequence& /*read*/) {}
-inline void ReversePassStarted() {}
+void ReadProfiled(const CommonCode::Sequence& readHeader, int32_t OKDepth, int32_t minDepth,
+                  const CommonCode::Sequence& read);
+// A reverse pass walks the read turned round.
+void ReversePassStarted(const CommonCode::Sequence& reversedRead);
 // Before the walk: the reference of the read when its name is known, reverse-complemented for
 // a reverse pass.
-inline void ReferenceOfRead(const CommonCode::Sequence& /*readHeader*/, bool /*reverse*/) {}
-inline void NsReplaced(int32_t /*m*/, uint64_t /*replacementMer*/, const CommonCode::Sequence& /*readWithNs*/) {}
-inline void MerFixed(int32_t /*m*/, const merProperties& /*winner*/, uint64_t /*replacedMer*/, int32_t /*thmCalls*/,
-                     int32_t /*clusterFixes*/, int32_t /*allowedFixes*/) {}
-inline void PassAbandoned(ReadState /*cause*/, const CommonCode::Sequence& /*startingRead*/) {}
-inline void PassEnded(const CommonCode::Sequence& /*healedRead*/, int32_t /*charsTrimmed*/) {}
+void ReferenceOfRead(const CommonCode::Sequence& readHeader, bool reverse);
+void NsReplaced(int32_t m, uint64_t replacementMer, const CommonCode::Sequence& readWithNs);
+void MerFixed(int32_t m, const merProperties& winner, uint64_t replacedMer, int32_t thmCalls, int32_t clusterFixes,
+              int32_t allowedFixes);
+void PassAbandoned(ReadState cause, const CommonCode::Sequence& startingRead);
+void PassEnded(const CommonCode::Sequence& healedRead, int32_t charsTrimmed);
 
 // The read driver.
-inline void RepeatedForwardPass() {}
+void RepeatedForwardPass();
 enum class ReadOutcome { OK, tooDeep, lowComplexity, unbalanced, checkedOK, notHealedAtAll, healed, RCHealed,
                          fwdHealed, notHealedFully, singleton };
-inline void Outcome(ReadOutcome /*outcome*/) {}
-inline void ReadHealed(float /*seconds*/, bool /*slow*/) {}
+void Outcome(ReadOutcome outcome);
+// The end of a read's trace.
+void ReadHealed(float seconds, bool slow);
 
 }  // namespace Norvane::Program::TracePoints

@@ -9,6 +9,8 @@
 #include "healer/healing/variant_choice.h"
 #include "healer/healing/variant_search.h"
 #include "healer/settings.h"
+#include "healer/trace/trace_clump.h"
+#include "healer/trace/trace_variants.h"
 
 namespace Norvane::Program {
 
@@ -104,7 +106,7 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
                    int32_t OKDepth, bool& subFixesOnly, const CommonCode::Sequence& healingContext,
                    int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
                    int32_t& thmCalls) {
-    (void)outer;  // only a trace of the outer call would look at it
+    WriteLargeTraceClump();
     if (++thmCalls > thmCallBudget) throw TreeSizeFailure(thmCalls);
 
     // The set owns its records: when the search unwinds, the handle gives them back too.
@@ -146,6 +148,7 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
     int32_t possibleFollowers = merCount - m - 1;
     int32_t followerCap = readMerCount - (m + 1);
     int32_t viable = static_cast<int32_t>(set.size());
+    if (traceLevel >= 2 && outer) TraceVariants(m, set, possibleFollowers, merCount, readMerCount);
 
     SetSummary summary = SaveCountsAndSummarise(set);
     DropHeavilyFixedStarts(set, m, possibleFollowers, viable);
@@ -175,6 +178,7 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
         chosen = 0;
     }
     CopyWinner(*set[chosen], bestMerVariant);
+    if (traceLevel >= 2 && outer) TraceDecision(m, reason, bestMerVariant, repairsLeft, checkReason);
     return bestMerVariant.fixType != fixNone;
 }
 

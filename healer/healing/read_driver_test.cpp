@@ -383,21 +383,7 @@ TEST_F(ReadDriverTest, AbandonedReadsAreRestored) {
 class ReadDriverTreeSize : public TablesTest {};
 
 TEST_F(ReadDriverTreeSize, SearchTooLargeAbandonsTheRead) {
-    constexpr int32_t k = 11;
-    std::string read;
-    std::mt19937 rng(3);
-    for (int i = 0; i < 110; i++) read += "AC"[rng() % 2];
-    std::vector<TextMer> mers;
-    std::set<std::string> deep;
-    for (int i = 0; i < 75; i++) deep.insert(read.substr(i, k));
-    for (uint32_t bits = 0; bits < (1u << k); bits++) {
-        std::string text;
-        for (int i = 0; i < k; i++) text += "AC"[(bits >> (k - 1 - i)) & 1];
-        mers.push_back(deep.contains(text) ? TextMer{text, 100, 100} : TextMer{text, 6, 6});
-    }
-    Program::minReps = 2;
-    Program::averageDepth = 40;
-    InstallMers(k, mers);
+    const std::string read = InstallSearchTooLarge();
     healingStats stats;
     HealedRead r = HealOneRead(read, {}, stats);
     EXPECT_EQ(r.read, read);

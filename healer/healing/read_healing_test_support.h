@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,28 @@ inline int32_t LoneBaseNear(const std::string& s, int32_t from) {
 inline std::string WithExtraBase(std::string s, int32_t p) {
     s.insert(p, 1, BaseOtherThan(s[p - 1], s[p]));
     return s;
+}
+
+// Installs a table (k 11) for a 110-base read over A and C only, which it returns: the read's
+// first 75 k-mers deep and the rest, like every other A/C k-mer, poor. Each suspect k-mer has a
+// rival of the same depth, so the repair search doubles at every level and outgrows its budget.
+inline std::string InstallSearchTooLarge() {
+    constexpr int32_t k = 11;
+    std::string read;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 110; i++) read += "AC"[rng() % 2];
+    std::vector<TextMer> mers;
+    std::set<std::string> deep;
+    for (int i = 0; i < 75; i++) deep.insert(read.substr(i, k));
+    for (uint32_t bits = 0; bits < (1u << k); bits++) {
+        std::string text;
+        for (int i = 0; i < k; i++) text += "AC"[(bits >> (k - 1 - i)) & 1];
+        mers.push_back(deep.contains(text) ? TextMer{text, 100, 100} : TextMer{text, 6, 6});
+    }
+    Program::minReps = 2;
+    Program::averageDepth = 40;
+    InstallMers(k, mers);
+    return read;
 }
 
 // A 2000-base genome, k 15, every k-mer at depth 20 (10 on each strand), minReps 2, average

@@ -1,0 +1,70 @@
+#pragma once
+// Trace tests write to a real trace file in a temporary directory and read back what reached
+// the disk. TracedRun sets tracing up for as long as it lives; TraceTest is the fixture that
+// also installs k-mer tables and resets every setting afterwards.
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/test_files.h"
+#include "common/text_writer.h"
+#include "healer/healing/test_tables.h"
+#include "healer/settings.h"
+#include "healer/trace/trace_clump.h"
+
+namespace Norvane::Testing {
+
+class TracedRun {
+public:
+    explicit TracedRun(int32_t level = 1) : path(dir.File("trace.txt")), file(path, false) {
+        Program::traceFile = &file;
+        Program::traceLevel = level;
+        Program::SetTraceThreadName("3");
+        Clear();
+    }
+    ~TracedRun() {
+        Program::traceFile = nullptr;
+        Program::traceLevel = 0;
+        Clear();
+    }
+    TracedRun(const TracedRun&) = delete;
+    TracedRun& operator=(const TracedRun&) = delete;
+
+    static void Clear() {
+        Program::traceClump.clear();
+        Program::traceClumpLines = 0;
+    }
+    // The lines of the trace file as they stand on disk.
+    std::vector<std::string> FileLines() const {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The lines waiting in the clump, each without the thread name and separator.
+    static std::vector<std::string> Pending() {
+        std::vector<std::string> lines;
+        const std::string prefix = Program::TraceThreadName() + std::string(Program::traceLineSeparator);
+        for (const std::string& line : Program::traceClump) {
+            EXPECT_EQ(line.substr(0, prefix.size()), prefix) << line;
+            lines.push_back(line.substr(prefix.size()));
+        }
+        return lines;
+    }
+
+    CommonCode::Testing::TempDir dir;
+    std::string path;
+    CommonCode::TextWriter file;
+};
+
+class TraceTest : public TablesTest {
+protected:
+    std::vector<std::string> FileLines() const { return trace.FileLines(); }
+    static std::vector<std::string> Pending() { return TracedRun::Pending(); }
+
+    TracedRun trace;
+    CommonCode::TextWriter* file = &trace.file;
+};
+
+}  // namespace Norvane::Testing
