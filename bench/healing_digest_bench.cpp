@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <random>
 #include <string>
 #include <thread>
@@ -117,8 +119,14 @@ bool CountReads(const Options& o, const std::vector<BenchRead>& reads, std::stri
     const std::string readsFN = std::string(stem) + ".fq";
     countFN = std::string(stem) + ".kmers";
     if (FileExists(countFN)) return true;
+    std::error_code made;
+    std::filesystem::create_directories(o.dir, made);
     {
         std::ofstream out(readsFN);
+        if (!out) {
+            std::printf("cannot write %s\n", readsFN.c_str());
+            return false;
+        }
         for (size_t i = 0; i < reads.size(); i++) {
             out << "@r" << i << '\n' << reads[i].read << "\n+\n";
             for (char q : reads[i].read.size() == reads[i].quals.size() ? reads[i].quals : std::string(reads[i].read.size(), 30))
