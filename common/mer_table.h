@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -161,9 +162,11 @@ public:
     static constexpr int32_t batchLookAhead = 12;
 
     // Looks up keys[0..n): found[i], and values[i] when found, as TryGetValue gives them for
-    // keys[i]. Each key is located once (map and home bucket), its bucket fetched, and
-    // probed batchLookAhead keys later, so the lookups of one read overlap instead of
-    // waiting on memory one after another.
+    // keys[i]. Each key is located once (map and home bucket), its bucket and the next one
+    // fetched, and probed batchLookAhead keys later, so the lookups of one read overlap
+    // instead of waiting on memory one after another. The next bucket is for absent keys,
+    // which read about 1.8 buckets: in the healer's batches (mostly absent variants) that
+    // second read was the costlier miss until it was fetched too.
     void TryGetValues(const uint64_t* keys, int32_t n, TV* values, bool* found) const {
         struct Located {
             const MerHashMap<TV>* map;
@@ -174,6 +177,7 @@ public:
             const MerHashMap<TV>& map = MapOf(key);
             uint64_t home = map.Home(key);
             map.PrefetchBucket(home);
+            map.PrefetchBucket(home + 1 < map.BucketCount() ? home + 1 : 0);
             return Located{&map, home};
         };
         const int32_t lead = std::min(n, batchLookAhead);
@@ -187,6 +191,10 @@ public:
     }
 
     void Prefetch(uint64_t key) const { MapOf(key).Prefetch(key); }
+
+    // Tells this table from every other one made in the process, also from a later table
+    // at the same address, so that what a reader keeps of its lookups can tell it is stale.
+    uint64_t Serial() const { return serial; }
 
     int64_t Count() const {
         if (!partitioned) return mers.Count();
@@ -261,6 +269,8 @@ private:
         }
     }
 
+    static inline std::atomic<uint64_t> nextSerial{1};
+    const uint64_t serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
     MerHashMap<TV> mers{0};
     std::vector<MerHashMap<TV>> pmers;
     std::unique_ptr<uint64_t[]> orderedMers[2];

@@ -61,7 +61,7 @@ bool MerHasAlternatives(uint64_t packedMer, int32_t depth, int32_t /*OKDepth*/) 
         sum += int64_t{plusCount} + rcCount;
     }
     if (sum < 1) return false;
-    return int64_t{depth} * 100 / sum < 90;
+    return int64_t{depth} * 100 < 90 * sum;  // depth * 100 / sum < 90, without dividing
 }
 
 int32_t IsPairPresent(const Sequence& healingRead, int32_t m, int32_t minDepth, bool merPairDirection) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/mer_strings.h"
+#include "healer/healing/lookup_cache.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -27,6 +28,9 @@ inline uint64_t WithLastBase(uint64_t mer, int32_t merSize, uint64_t code) {
     const int shift = 2 * (32 - merSize);
     return (mer & ~(uint64_t{3} << shift)) | (code << shift);
 }
+
+// Zero-initialised, so that a thread sets its cache up only when it first looks something up.
+constinit thread_local LookupCache lookupCache;
 
 // Walks the k-mers at 0 .. merCount-1 of read, packed by sliding. packed(mer) is called for
 // every packable one as it is packed; then visit(m, packable, found, plusCount, rcCount) for
@@ -59,7 +63,7 @@ void WalkMerCounts(const Sequence& read, int32_t merCount, Packed&& packed, Visi
             n++;
         }
         if (table != nullptr)
-            table->TryGetValues(keys, n, values, found);
+            lookupCache.Values(*table, keys, n, values, found);
         else
             std::fill(found, found + n, false);
         int32_t j = 0;
@@ -90,10 +94,33 @@ bool FindMerInUniqueMers(uint64_t mer, int32_t& plusCount, int32_t& rcCount) {
     const uint64_t rc = MerStrings::ReverseComplementPacked(mer, merSize);
     const bool askedIsKey = mer <= rc;
     uint64_t value = 0;
-    const bool found = uniqueMers != nullptr && uniqueMers->TryGetValue(askedIsKey ? mer : rc, value);
-    if (!found) value = 0;
+    const bool found = uniqueMers != nullptr && lookupCache.Value(*uniqueMers, askedIsKey ? mer : rc, value);
     SplitCounts(value, askedIsKey, plusCount, rcCount);
     return found;
+}
+
+void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, int32_t* rcCounts) {
+    constexpr int32_t chunk = 128;
+    uint64_t keys[chunk];
+    uint64_t values[chunk];
+    bool found[chunk];
+    bool askedIsKey[chunk];
+    const CommonCode::MerTable<uint64_t>* table = uniqueMers.get();
+    for (int32_t start = 0; start < n; start += chunk) {
+        const int32_t count = std::min(n - start, chunk);
+        for (int32_t i = 0; i < count; i++) {
+            const uint64_t mer = mers[start + i];
+            const uint64_t rc = MerStrings::ReverseComplementPacked(mer, merSize);
+            askedIsKey[i] = mer <= rc;
+            keys[i] = askedIsKey[i] ? mer : rc;
+        }
+        if (table != nullptr)
+            lookupCache.Values(*table, keys, count, values, found);
+        else
+            std::fill(values, values + count, 0);
+        for (int32_t i = 0; i < count; i++)
+            SplitCounts(values[i], askedIsKey[i], plusCounts[start + i], rcCounts[start + i]);
+    }
 }
 
 bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth, bool& lowRepVariant,
@@ -106,7 +133,7 @@ bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth
     depth = DepthOfCounts(plusCount, rcCount);
     if (sum < 1) return found;
     if (highDepthRead && sum < 50 * int64_t{OKDepth}) lowRepVariant = MerIsLowRepVariant(mer, sum);
-    unbalancedDepth = int64_t{plusCount} * 1000 / sum > 950 || int64_t{rcCount} * 1000 / sum > 950;
+    unbalancedDepth = PerMilleAbove(plusCount, sum, 950) || PerMilleAbove(rcCount, sum, 950);
     return found;
 }
 
@@ -118,7 +145,7 @@ bool MerIsLowRepVariant(uint64_t packedMer, int64_t merDepth) {
         sum += int64_t{plusCount} + rcCount;
     }
     if (sum < 1) return false;
-    return merDepth * 1000 / sum <= 20;
+    return !PerMilleAbove(merDepth, sum, 20);
 }
 
 int32_t GetMerDepths(const Sequence& read, std::span<int32_t> merDepths, bool& unbalancedRead, bool& lowComplexity,

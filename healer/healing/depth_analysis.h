@@ -23,6 +23,10 @@ struct Depth {
 
 namespace Norvane::Program {
 
+// part * 1000 / whole > perMille for whole > 0 and perMille >= 0 (the quotient truncated, as
+// everywhere), without dividing: the ratio tests sit in the innermost loops of the repair search.
+inline bool PerMilleAbove(int64_t part, int64_t whole, int64_t perMille) { return part * 1000 >= (perMille + 1) * whole; }
+
 // plusCount + rcCount, held at INT32_MAX.
 inline int32_t DepthOfCounts(int64_t plusCount, int64_t rcCount) {
     int64_t sum = plusCount + rcCount;
@@ -32,6 +36,9 @@ inline int32_t DepthOfCounts(int64_t plusCount, int64_t rcCount) {
 // The counts of mer as asked (plusCount) and of its reverse complement; both 0 and false
 // when its canonical form is not in uniqueMers.
 bool FindMerInUniqueMers(uint64_t mer, int32_t& plusCount, int32_t& rcCount);
+
+// FindMerInUniqueMers of each of mers[0..n), the lookups made together.
+void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, int32_t* rcCounts);
 
 // depth of mer; lowRepVariant only asked for a highDepthRead below 50 x OKDepth; unbalanced
 // when more than 950 per mille lie on one strand. Returns the found flag.

@@ -47,6 +47,97 @@ TEST_F(DepthAnalysisTest, CountsAreReadFromTheSideAskedAbout) {
     EXPECT_FALSE(unbalanced);
 }
 
+// Lookups are remembered per thread: a table put in the place of another, even at the same
+// address, must be read afresh, and the batched lookup must agree with the single one
+// whatever was looked up before.
+TEST_F(DepthAnalysisTest, RememberedLookupsFollowTheTableInUse) {
+    constexpr int32_t k = 13;
+    std::mt19937 rng(5);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; i++) {
+        std::string t;
+        for (int j = 0; j < k; j++) t += "ACGT"[rng() % 4];
+        texts.push_back(t);
+    }
+    for (int table = 0; table < 3; table++) {
+        // Every other k-mer is present, at counts that differ from table to table.
+        std::vector<Testing::TextMer> mers;
+        for (size_t i = 0; i < texts.size(); i += 2)
+            mers.push_back({texts[i], static_cast<int32_t>(i + table), static_cast<int32_t>(3 * table)});
+        uniqueMers.reset();
+        InstallMers(k, mers);
+        std::vector<uint64_t> asked;
+        for (size_t i = 0; i < texts.size(); i++) {
+            asked.push_back(Pack(texts[i]));
+            asked.push_back(CommonCode::MerStrings::ReverseComplementPacked(asked.back(), k));
+        }
+        std::vector<int32_t> plus(asked.size(), -1), rc(asked.size(), -1);
+        FindMersInUniqueMers(asked.data(), static_cast<int32_t>(asked.size()), plus.data(), rc.data());
+        for (size_t i = 0; i < asked.size(); i++) {
+            int32_t plusCount = -1, rcCount = -1;
+            const bool found = FindMerInUniqueMers(asked[i], plusCount, rcCount);
+            const size_t text = i / 2;
+            bool present = false;
+            for (const Testing::TextMer& m : mers) present = present || m.text == texts[text];
+            EXPECT_EQ(found, present) << texts[text];
+            EXPECT_EQ(plusCount, plus[i]) << texts[text];
+            EXPECT_EQ(rcCount, rc[i]) << texts[text];
+            if (present && text % 2 == 0 && i % 2 == 0) {
+                EXPECT_EQ(plusCount, static_cast<int32_t>(text + table));
+                EXPECT_EQ(rcCount, 3 * table);
+            }
+        }
+    }
+}
+
+TEST(PerMilleTest, AgreesWithTheTruncatedQuotient) {
+    for (int64_t perMille : {0, 20, 50, 899, 950, 999})
+        for (int64_t whole = 1; whole <= 250; whole++)
+            for (int64_t part = -30; part <= 300; part++)
+                ASSERT_EQ(PerMilleAbove(part, whole, perMille), part * 1000 / whole > perMille)
+                    << part << " / " << whole << " above " << perMille;
+    EXPECT_TRUE(PerMilleAbove(INT32_MAX, INT32_MAX, 999));
+    EXPECT_FALSE(PerMilleAbove(INT32_MAX, int64_t{INT32_MAX} * 4 * 8000, 0));
+}
+
+// Remembered lookups are kept under the canonical form: asked either way round, cold or
+// warm, one at a time or batched, a k-mer gets its counts from the side asked about.
+TEST_F(DepthAnalysisTest, RememberedCountsFollowTheSideAsked) {
+    struct Case {
+        const char* what;
+        std::string text;  // installed with counts 7 (as written) and 3
+        int32_t plusOfRC, rcOfRC;
+    };
+    const Case cases[] = {
+        {"all-A 32-mer, canonical key 0", std::string(32, 'A'), 3, 7},
+        {"all-T 32-mer, stored as all-A", std::string(32, 'T'), 3, 7},
+        {"palindrome: its own reverse complement", "ACGT", 7, 3},
+        {"non-canonical 25-mer", "TTGCACGTAGCTAGGCTTACGATCG", 3, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uniqueMers.reset();
+        const int32_t k = static_cast<int32_t>(c.text.size());
+        InstallMers(k, {{c.text, 7, 3}});
+        const uint64_t mer = Pack(c.text);
+        const uint64_t asked[] = {mer, CommonCode::MerStrings::ReverseComplementPacked(mer, k), mer};
+        const int32_t plusWanted[] = {7, c.plusOfRC, 7};
+        const int32_t rcWanted[] = {3, c.rcOfRC, 3};
+        for (int round = 0; round < 2; round++) {
+            int32_t plus[3], rc[3];
+            FindMersInUniqueMers(asked, 3, plus, rc);
+            for (int i = 0; i < 3; i++) {
+                int32_t plusCount = -1, rcCount = -1;
+                EXPECT_TRUE(FindMerInUniqueMers(asked[i], plusCount, rcCount));
+                EXPECT_EQ(plusCount, plusWanted[i]) << "asked " << i << ", round " << round;
+                EXPECT_EQ(rcCount, rcWanted[i]) << "asked " << i << ", round " << round;
+                EXPECT_EQ(plus[i], plusWanted[i]) << "batched " << i << ", round " << round;
+                EXPECT_EQ(rc[i], rcWanted[i]) << "batched " << i << ", round " << round;
+            }
+        }
+    }
+}
+
 TEST_F(DepthAnalysisTest, StrandBalanceInWholePerMille) {
     struct Case {
         int32_t plusCount, rcCount;

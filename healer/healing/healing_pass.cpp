@@ -137,6 +137,10 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     int32_t allowedFixes = 0;
     int32_t previousDepth = 0;
     int32_t thmCalls = 0;
+    // The packed k-mer at m - 1 as the read now holds it, when known: the next one is then
+    // made by sliding rather than from all its bases.
+    bool previousKnown = false;
+    uint64_t previousMer = 0;
 
     // Both bounds are read again at every step: fixes that insert or remove a base move merCount.
     for (int32_t m = startingPoint; m < std::min(merCount, readMerCount); m++) {
@@ -145,7 +149,11 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
         FixTypes fixType = fixNone;
 
         uint64_t mer = 0;
-        if (CommonCode::MerStrings::CondenseMer(healedRead, m, k, mer)) {
+        const bool packed = previousKnown
+                                ? CommonCode::MerStrings::CondenseMerIncremental(k, previousMer, healedRead, m, mer)
+                                : CommonCode::MerStrings::CondenseMer(healedRead, m, k, mer);
+        previousKnown = false;
+        if (packed) {
             consecutiveNs = 0;
         } else {
             uint64_t replacement = 0;
@@ -217,8 +225,11 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                 }
                 readWasChanged = true;
                 depth = bestMerVariant->depth;
+                mer = bestMerVariant->variant;  // now the read's k-mer at m
             }
         }
+        previousKnown = true;
+        previousMer = mer;
 
         mersVisited++;
         depths[m] = depth;

@@ -1,5 +1,6 @@
 #include "healer/healing/variant_search.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/mer_strings.h"
@@ -54,15 +55,22 @@ int32_t Generate(FixTypes variantType, int32_t mode, uint64_t startingMer, const
 
 // Depths of the generated variants and their total, copies and duplicates included.
 int64_t LookUpDepths(const uint64_t* merVariants, int32_t count, Depth* depths) {
+    constexpr int32_t chunk = 128;
+    int32_t plusCounts[chunk];
+    int32_t rcCounts[chunk];
     int64_t total = 0;
-    for (int32_t i = 0; i < count; i++) {
-        int32_t plusCount = 0;
-        int32_t rcCount = 0;
-        FindMerInUniqueMers(merVariants[i], plusCount, rcCount);
-        int64_t sum = int64_t{plusCount} + rcCount;
-        depths[i].depth = DepthOfCounts(plusCount, rcCount);
-        depths[i].unbalanced = sum > 0 && (int64_t{plusCount} * 1000 / sum > 950 || int64_t{rcCount} * 1000 / sum > 950);
-        total += sum;
+    for (int32_t start = 0; start < count; start += chunk) {
+        const int32_t n = std::min(count - start, chunk);
+        FindMersInUniqueMers(merVariants + start, n, plusCounts, rcCounts);
+        for (int32_t i = 0; i < n; i++) {
+            const int64_t plusCount = plusCounts[i];
+            const int64_t rcCount = rcCounts[i];
+            const int64_t sum = plusCount + rcCount;
+            Depth& d = depths[start + i];
+            d.depth = DepthOfCounts(plusCount, rcCount);
+            d.unbalanced = sum > 0 && (PerMilleAbove(plusCount, sum, 950) || PerMilleAbove(rcCount, sum, 950));
+            total += sum;
+        }
     }
     return total;
 }
@@ -75,7 +83,7 @@ int32_t KeepPlausible(uint64_t startingMer, uint64_t* merVariants, Depth* depths
     for (int32_t i = 0; i < count; i++) {
         uint64_t v = merVariants[i];
         if (v == startingMer || depths[i].depth < minDepth) continue;
-        if (total > 0 && int64_t{depths[i].depth} * 1000 / total <= 50) continue;
+        if (total > 0 && !PerMilleAbove(depths[i].depth, total, 50)) continue;
         if (MerIsLongHP(v)) continue;
         merVariants[kept] = v;
         depths[kept] = depths[i];
