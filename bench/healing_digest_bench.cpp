@@ -25,6 +25,7 @@
 #include "common/binary_reader.h"
 #include "common/mer_count_file.h"
 #include "common/sequence.h"
+#include "bench/outcome_line.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/read_driver.h"
 #include "healer/healing/simulated_reads.h"
@@ -304,15 +305,8 @@ int main(int argc, char** argv) {
         statsDigest.Add(v);
     for (int64_t v : stats.fixesByType) statsDigest.Add(v);
 
-    std::printf("OK %lld, healed %lld (reverse %lld, second forward %lld), checked OK %lld, not healed %lld, "
-                "not fully %lld, abandoned %lld (rewriting %lld, tree %lld, Ns %lld), extended %lld, replaced %lld\n",
-                static_cast<long long>(stats.OKReads), static_cast<long long>(stats.healedReads),
-                static_cast<long long>(stats.RCHealedReads), static_cast<long long>(stats.fwdHealedReads),
-                static_cast<long long>(stats.OKReadsChecked), static_cast<long long>(stats.readsNotHealedAtAll),
-                static_cast<long long>(stats.readsNotHealedFully), static_cast<long long>(stats.abandonedReads),
-                static_cast<long long>(stats.abandonedRewriting), static_cast<long long>(stats.abandonedTree),
-                static_cast<long long>(stats.abandonedNs), static_cast<long long>(stats.extended),
-                static_cast<long long>(stats.replacedMers));
+    Bench::PrintOutcomeCounters(stats);
+    std::printf(", replaced %lld\n", static_cast<long long>(stats.replacedMers));
     std::printf("digest reads %016llx stats %016llx\n", static_cast<unsigned long long>(readsDigest.h),
                 static_cast<unsigned long long>(statsDigest.h));
     std::printf("median %.0f reads/s on %d thread%s\n", rates[rates.size() / 2], o.threads, o.threads == 1 ? "" : "s");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/sequence.h"
+#include "bench/outcome_line.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/read_driver.h"
 #include "healer/healing/simulated_reads.h"
@@ -87,17 +88,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(worse));
     std::printf("error-free reads: %lld before, %lld after\n", static_cast<long long>(perfectBefore),
                 static_cast<long long>(perfectAfter));
-    std::printf("OK %lld, healed %lld (reverse %lld, second forward %lld), checked OK %lld, not healed %lld, "
-                "not fully %lld, abandoned %lld (rewriting %lld, tree %lld, Ns %lld), extended %lld, fixes sub %lld "
-                "del %lld ins %lld\n",
-                static_cast<long long>(stats.OKReads), static_cast<long long>(stats.healedReads),
-                static_cast<long long>(stats.RCHealedReads), static_cast<long long>(stats.fwdHealedReads),
-                static_cast<long long>(stats.OKReadsChecked), static_cast<long long>(stats.readsNotHealedAtAll),
-                static_cast<long long>(stats.readsNotHealedFully), static_cast<long long>(stats.abandonedReads),
-                static_cast<long long>(stats.abandonedRewriting), static_cast<long long>(stats.abandonedTree),
-                static_cast<long long>(stats.abandonedNs), static_cast<long long>(stats.extended),
-                static_cast<long long>(stats.fixesByType[fixSub]), static_cast<long long>(stats.fixesByType[fixDel]),
-                static_cast<long long>(stats.fixesByType[fixIns]));
+    Bench::PrintOutcomeCounters(stats);
+    std::printf(", fixes sub %lld del %lld ins %lld\n", static_cast<long long>(stats.fixesByType[fixSub]),
+                static_cast<long long>(stats.fixesByType[fixDel]), static_cast<long long>(stats.fixesByType[fixIns]));
     std::printf("median %.0f reads/s on one thread\n", readRates[readRates.size() / 2]);
     return 0;
 }
