@@ -38,7 +38,7 @@ constinit thread_local LookupCache lookupCache;
 // together, so that the table's memory reads for one read overlap instead of queueing.
 template <typename Packed, typename Visit>
 void WalkMerCounts(const Sequence& read, int32_t merCount, Packed&& packed, Visit&& visit) {
-    constexpr int32_t batch = 512;
+    constexpr int32_t batch = 256;
     uint64_t keys[batch];
     uint64_t values[batch];
     bool found[batch];
@@ -46,26 +46,42 @@ void WalkMerCounts(const Sequence& read, int32_t merCount, Packed&& packed, Visi
     int32_t positions[batch];
     const int32_t k = Program::merSize;
     const CommonCode::MerTable<uint64_t>* table = uniqueMers.get();
+    // The reverse complement slides along with the k-mer: the entering base's complement
+    // goes in at the top, the leaving one drops off below the k-mer's bits.
+    const int shift = 2 * (32 - k);
+    const uint64_t merBits = ~uint64_t{0} << shift;
     bool previousPacked = false;
-    uint64_t mer = 0;
+    uint64_t mer = 0, rc = 0;
     for (int32_t start = 0; start < merCount; start += batch) {
         const int32_t end = std::min(merCount, start + batch);
         int32_t n = 0;
         for (int32_t m = start; m < end; m++) {
-            previousPacked = previousPacked ? MerStrings::CondenseMerIncremental(k, mer, read, m, mer)
-                                            : MerStrings::CondenseMer(read, m, k, mer);
-            if (!previousPacked) continue;
+            if (previousPacked) {
+                const int64_t code = MerStrings::baseToInt[read.Bases[m + k - 1]];
+                previousPacked = code >= 0;
+                if (!previousPacked) continue;
+                mer = (mer << 2) | (static_cast<uint64_t>(code) << shift);
+                rc = ((rc >> 2) | (static_cast<uint64_t>(3 - code) << 62)) & merBits;
+            } else {
+                previousPacked = MerStrings::CondenseMer(read, m, k, mer);
+                if (!previousPacked) continue;
+                rc = MerStrings::ReverseComplementPacked(mer, k);
+            }
             packed(mer);
-            const uint64_t rc = MerStrings::ReverseComplementPacked(mer, k);
             askedIsKey[n] = mer <= rc;
             keys[n] = askedIsKey[n] ? mer : rc;
             positions[n] = m;
             n++;
         }
-        if (table != nullptr)
+        if (table != nullptr) {
+            // A read's k-mers are nearly all in the table and nearly none in the cache: their
+            // home buckets are all asked for now, so that the lookups below find most of them
+            // arrived (measured faster than the batch lookup's own rolling fetch alone).
+            for (int32_t i = 0; i < n; i++) table->Prefetch(keys[i]);
             lookupCache.Values(*table, keys, n, values, found);
-        else
+        } else {
             std::fill(found, found + n, false);
+        }
         int32_t j = 0;
         for (int32_t m = start; m < end; m++) {
             if (j < n && positions[j] == m) {
