@@ -19,16 +19,7 @@ memory_gb=${MEMORY_GB:-4}
 seed=${SEED:-11}
 gzip_input=${GZIP_INPUT:-0}
 
-need=()
-command -v jellyfish >/dev/null || need+=(jellyfish)
-command -v kmc >/dev/null || need+=(kmc)
-command -v dwgsim >/dev/null || need+=(dwgsim)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-    sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+scripts/install-deps.sh jellyfish kmc dwgsim time
 counter="$build/counter/norvane-count"
 [ -x "$counter" ] || { echo "no $counter: build first (scripts/test.sh)"; exit 1; }
 

@@ -18,14 +18,7 @@ thread_counts=${THREAD_COUNTS:-"1 2 4 8"}
 gzip_output=${GZIP_OUTPUT:-0}
 seed=${SEED:-11}
 
-need=()
-command -v dwgsim >/dev/null || need+=(dwgsim)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-    sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+scripts/install-deps.sh dwgsim time
 counter="$build/counter/norvane-count"
 healer="$build/healer/norvane"
 for p in "$counter" "$healer"; do [ -x "$p" ] || { echo "no $p: build first (scripts/test.sh)"; exit 1; }; done
