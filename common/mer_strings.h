@@ -72,6 +72,19 @@ inline uint64_t ReverseComplementPacked(uint64_t mer, int32_t merSize) {
     return mer;
 }
 
+// Slides a k-mer and its reverse complement (both packed) one base along the read, to the
+// window at m, in place: the entering base goes in at the bottom of mer, its complement at the
+// top of rc. False, both left as they were, when the entering character is a non-base.
+inline bool CondenseMerAndRCIncremental(int32_t merSize, const Sequence& read, int32_t m, uint64_t& mer,
+                                        uint64_t& rc) {
+    const int64_t code = baseToInt[read.Bases[m + merSize - 1]];
+    if (code < 0) return false;
+    const int shift = (64 - 2 * merSize) & 63;
+    mer = (mer << 2) | (static_cast<uint64_t>(code) << shift);
+    rc = ((rc >> 2) | (static_cast<uint64_t>(3 - code) << 62)) & (~uint64_t{0} << shift);
+    return true;
+}
+
 // Forms that use the static merSize; calling them before it is set is a programming error.
 uint64_t ReverseComplementPacked(uint64_t mer);
 std::string ExpandMer(uint64_t packedMer);

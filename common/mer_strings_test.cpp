@@ -44,7 +44,7 @@ TEST(PackedMers, AgreeWithTextAtEdgeSizes) {
         for (int i = 0; i < 200; i++) read += "ACGTacgt"[rng() % 8];
         read[100] = 'N';
         Sequence seq(read);
-        uint64_t slid = 0;
+        uint64_t slid = 0, slidRC = 0;
         bool slidValid = false;
         for (int m = 0; m + k <= seq.Length; m++) {
             std::string window = read.substr(m, k);
@@ -58,10 +58,18 @@ TEST(PackedMers, AgreeWithTextAtEdgeSizes) {
                 slidValid = CondenseMerIncremental(k, slid, seq, m, next);
                 EXPECT_EQ(slidValid, ok);
                 EXPECT_EQ(next, ok ? packed : 0);
+                uint64_t both = slid, bothRC = slidRC;
+                EXPECT_EQ(CondenseMerAndRCIncremental(k, seq, m, both, bothRC), ok);
+                if (ok) {
+                    EXPECT_EQ(both, packed) << k << " " << m;
+                    EXPECT_EQ(bothRC, ReverseComplementPacked(packed, k)) << k << " " << m;
+                }
                 slid = next;
+                slidRC = ok ? bothRC : 0;
             } else {
                 slidValid = ok;
                 slid = packed;
+                slidRC = ok ? ReverseComplementPacked(packed, k) : 0;
             }
             if (!ok) continue;
             std::string upper = ExpandMer(packed, k);

@@ -46,10 +46,7 @@ void WalkMerCounts(const Sequence& read, int32_t merCount, Packed&& packed, Visi
     int32_t positions[batch];
     const int32_t k = Program::merSize;
     const CommonCode::MerTable<uint64_t>* table = uniqueMers.get();
-    // The reverse complement slides along with the k-mer: the entering base's complement
-    // goes in at the top, the leaving one drops off below the k-mer's bits.
-    const int shift = 2 * (32 - k);
-    const uint64_t merBits = ~uint64_t{0} << shift;
+    // The reverse complement slides along with the k-mer rather than being formed afresh.
     bool previousPacked = false;
     uint64_t mer = 0, rc = 0;
     for (int32_t start = 0; start < merCount; start += batch) {
@@ -57,11 +54,8 @@ void WalkMerCounts(const Sequence& read, int32_t merCount, Packed&& packed, Visi
         int32_t n = 0;
         for (int32_t m = start; m < end; m++) {
             if (previousPacked) {
-                const int64_t code = MerStrings::baseToInt[read.Bases[m + k - 1]];
-                previousPacked = code >= 0;
+                previousPacked = MerStrings::CondenseMerAndRCIncremental(k, read, m, mer, rc);
                 if (!previousPacked) continue;
-                mer = (mer << 2) | (static_cast<uint64_t>(code) << shift);
-                rc = ((rc >> 2) | (static_cast<uint64_t>(3 - code) << 62)) & merBits;
             } else {
                 previousPacked = MerStrings::CondenseMer(read, m, k, mer);
                 if (!previousPacked) continue;
