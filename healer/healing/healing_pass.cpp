@@ -205,7 +205,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                 threadStats.fixesByType[fixType]++;
 
                 const bool close =
-                    m - lastFixPosition <= 3 || (bestMerVariant->mersToNextFix <= 3 && m < lateBoundary);
+                    m - lastFixPosition <= 3 || (bestMerVariant->MersToNextFixInReadTerms() <= 3 && m < lateBoundary);
                 if (close) {
                     if (m <= lateBoundary) clusterFixes++;
                     if (clusterStart < 0) {
@@ -242,15 +242,20 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     }
 
     int32_t charsTrimmed = 0;
-    if (!readWasChanged) {
-        // Exactly as it came: turning the read round twice would have upper-cased it and made
-        // every other non-base an N, and confirmations alone do not rewrite qualities.
-        startingRead.CopyTo(healedRead);
-        startingQuals.CopyTo(healedQuals);
-    } else {
-        // A read that grew while the walk stopped at the pass's first k-mer count has a
-        // surplus base past the last k-mer visited; in a reverse pass that is the read's
-        // forward start, so it is cut before the read is turned back.
+    if (forwardOrReverse) {
+        if (readWasChanged) {
+            ReverseInPlace(healedRead, healedQuals);
+        } else {
+            // Exactly as it came: turning the read round twice would have upper-cased it and
+            // made every other non-base an N. The confirmed qualities turn back exactly.
+            startingRead.CopyTo(healedRead);
+            healedQuals.Reverse();
+        }
+    }
+    if (readWasChanged) {
+        // A read that grew while the walk stopped at the pass's first k-mer count holds a
+        // surplus base at its 3' end, in the forward orientation for either pass: cutting
+        // there keeps the read anchored where it starts.
         const int32_t keptLength = mersVisited + k - 1;
         if (healedRead.Length > keptLength) {
             charsTrimmed = healedRead.Length - keptLength;
@@ -258,7 +263,6 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             if (startingQuals.Length != 0) healedQuals.Length = keptLength;
         }
         merCount = healedRead.Length - k + 1;
-        if (forwardOrReverse) ReverseInPlace(healedRead, healedQuals);
     }
 
     // A forward pass recorded every depth as it walked; a reverse pass walked the other strand.

@@ -154,9 +154,10 @@ TEST_F(HealingPassTest, FirstKmerConfirmationOverwritesHigherQualities) {
     EXPECT_EQ(r.quals[60], static_cast<char>(replacementQual));
 }
 
-// A pass that changes nothing hands back exactly what it was given, qualities too, even when
-// trustworthy k-mers would have confirmed low ones.
-TEST_F(HealingPassTest, UnchangedForwardPassKeepsQualities) {
+// A pass that changes nothing hands back the read as it was given, and the qualities with the
+// bases that trustworthy k-mers confirmed marked: only the base the suspect k-mer brought in
+// keeps its own quality.
+TEST_F(HealingPassTest, UnchangedForwardPassKeepsItsConfirmations) {
     const std::string read = genome.substr(500, 100);
     // A k-mer of the read at depth 5: suspect (below OKDepth 6) but with no rival to replace it.
     InstallGenomeMers(k, genome, 10, 10, {{read.substr(40, k), 3, 2}});
@@ -166,7 +167,9 @@ TEST_F(HealingPassTest, UnchangedForwardPassKeepsQualities) {
     EXPECT_EQ(r.after, ReadHasErrors);
     EXPECT_FALSE(r.changed);
     EXPECT_EQ(r.read, read);
-    EXPECT_EQ(r.quals, quals);
+    std::string confirmed = Quals(100, static_cast<char>(replacementQual));
+    confirmed[40 + k - 1] = 12;
+    EXPECT_EQ(r.quals, confirmed);
     EXPECT_EQ(r.poorMers, 0);  // 5 is not below minDepth 3
 }
 

@@ -31,6 +31,15 @@ public:
     int32_t savedAllFollowers = 0;
     int32_t savedMaxFollowers = 0;
 
+    // The distance to the next fix as the read stood before this candidate's own change: a
+    // restored base moves every later base one place on, a removed base one place back, so
+    // their walks measure one more or one fewer k-mer to the same later error. A walk that
+    // reached the read's end is left alone: its length is a matter for length compensation.
+    int32_t MersToNextFixInReadTerms() const {
+        if (nextFixType == fixNone) return mersToNextFix;
+        return fixType == fixDel ? mersToNextFix - 1 : fixType == fixIns ? mersToNextFix + 1 : mersToNextFix;
+    }
+
     void Reset() { *this = merProperties(); }
     bool operator==(const merProperties&) const = default;
 };

@@ -25,6 +25,16 @@ struct SetSummary {
     bool allAbandonSoon = true;   // every candidate runs out of repairs within two k-mers
 };
 
+// A restored base whose branch ran out of repairs walked the grown read: the error that ended
+// it stands one place further on, so it met one follower more than a substitution would have.
+void DiscountGrownWalks(VariantSet& set) {
+    for (auto& r : set) {
+        if (r->fixType != fixDel || r->nextFixType != fixAbandon) continue;
+        for (int32_t* count : {&r->goodFollowers, &r->allFollowers, &r->maxFollowers})
+            if (*count > 0) (*count)--;
+    }
+}
+
 SetSummary SaveCountsAndSummarise(VariantSet& set) {
     SetSummary s;
     for (auto& r : set) {
@@ -32,7 +42,7 @@ SetSummary SaveCountsAndSummarise(VariantSet& set) {
         r->savedAllFollowers = r->allFollowers;
         r->savedMaxFollowers = r->maxFollowers;
         if (r->fixType == fixDel && MerIsHomopolymer(r->variant)) s.HPExtendingDel = true;
-        if (!(r->nextFixType == fixAbandon && r->mersToNextFix <= 2)) s.allAbandonSoon = false;
+        if (!(r->nextFixType == fixAbandon && r->MersToNextFixInReadTerms() <= 2)) s.allAbandonSoon = false;
     }
     return s;
 }
@@ -48,7 +58,7 @@ void Invalidate(merProperties& r, int32_t& viable) {
 void DropHeavilyFixedStarts(VariantSet& set, int32_t m, int32_t possibleFollowers, int32_t& viable) {
     if (m != 0) return;
     for (auto& r : set)
-        if (r->fixes >= possibleFollowers / 2 && r->mersToNextFix < 10) Invalidate(*r, viable);
+        if (r->fixes >= possibleFollowers / 2 && r->MersToNextFixInReadTerms() < 10) Invalidate(*r, viable);
 }
 
 // With substitution errors only, when every candidate soon runs out of repairs, a change of
@@ -150,6 +160,7 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
     int32_t viable = static_cast<int32_t>(set.size());
     if (traceLevel >= 2 && outer) TraceVariants(m, set, possibleFollowers, merCount, readMerCount);
 
+    DiscountGrownWalks(set);
     SetSummary summary = SaveCountsAndSummarise(set);
     DropHeavilyFixedStarts(set, m, possibleFollowers, viable);
     DropIndelsWhenAllAbandonSoon(set, summary.allAbandonSoon, viable);

@@ -314,7 +314,9 @@ TEST_F(ReadDriverTest, UnchangedSuspectReads) {
     InstallGenomeMers(k, genome, 10, 10, {{read.substr(40, k), 3, 2}});  // a drop with no rival
     HealedRead r = Heal(read, Quals(100, 12));
     EXPECT_EQ(r.read, read);
-    EXPECT_EQ(r.quals, Quals(100, 12));
+    std::string confirmed = Quals(100, static_cast<char>(replacementQual));
+    confirmed[40 + k - 1] = 12;  // the base of the suspect k-mer is not confirmed
+    EXPECT_EQ(r.quals, confirmed);
     EXPECT_FALSE(r.changed || r.hasProblem);
     ExpectCounters(stats, {{"mers", 86}, {"OKReadsChecked", 1}});
 

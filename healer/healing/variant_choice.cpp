@@ -147,9 +147,10 @@ bool AloneAtHighestGood(Choice& c, int32_t HG) {
 bool FurthestToNextFix(Choice& c) {
     int32_t furthest = 0;
     for (const auto& r : c.set)
-        if (r->validVariant) furthest = std::max(furthest, r->mersToNextFix);
+        if (r->validVariant) furthest = std::max(furthest, r->MersToNextFixInReadTerms());
     return Narrow(
-        c, [&](const merProperties& r) { return r.mersToNextFix == furthest; }, "furthest to the next fix");
+        c, [&](const merProperties& r) { return r.MersToNextFixInReadTerms() == furthest; },
+        "furthest to the next fix");
 }
 
 // Rule 9.
@@ -158,6 +159,15 @@ bool FewestFixesOverall(Choice& c) {
     for (const auto& r : c.set)
         if (r->validVariant) fewest = std::min(fewest, r->fixes);
     return Narrow(c, [&](const merProperties& r) { return r.fixes == fewest; }, "fewest fixes");
+}
+
+// When the evidence is even, a change of length is the less likely error where substitutions
+// far outnumber lost and gained bases, and a wrong indel shifts the rest of the read. Not with
+// homopolymer errors, where lost and gained bases are the common ones.
+bool KeepsTheLength(Choice& c) {
+    if (errorModel != 1) return false;
+    return Narrow(
+        c, [](const merProperties& r) { return r.fixType == fixNone || r.fixType == fixSub; }, "length kept");
 }
 
 // Rule 10. A k-mer deep enough on its own, or deep enough near the end of the read, stays.
@@ -216,6 +226,7 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
         if (c.viable > 0 && AloneAtHighestGood(c, HG)) return true;
         if (c.viable > 0 && FurthestToNextFix(c)) return true;
         if (c.viable > 0 && FewestFixesOverall(c)) return true;
+        if (c.viable > 0 && KeepsTheLength(c)) return true;
     }
     if (KeepUnchanged(c, merDepth, minDepth, OKDepth, HPExtendingDel)) return true;
     if (c.viable > 0 && (checkReason == checkPoor || checkReason == checkBad) && NearBestSum(c)) return true;
