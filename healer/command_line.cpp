@@ -28,6 +28,7 @@ enum class Option {
     Unpaired,
     Extend,
     NoExtend,
+    RewriteVariants,
     GoodPercent,
     Trace,
     Debug,
@@ -56,6 +57,7 @@ const OptionSpelling optionTable[] = {
     {Option::Unpaired, {"--unpaired"}},
     {Option::Extend, {"--extend"}},
     {Option::NoExtend, {"-x", "--no-extend"}},
+    {Option::RewriteVariants, {"--rewrite-variants"}},
     {Option::GoodPercent, {"-p", "--good-percent"}},
     {Option::Trace, {"--trace"}},
     {Option::Debug, {"--debug"}},
@@ -131,6 +133,9 @@ void WriteUsageFull() {
            "                         (created, but left empty, without -p)\n"
            "      --extend           extend a healed read that got shorter back to its length (default)\n"
            "  -x, --no-extend        do not extend healed reads\n"
+           "      --rewrite-variants substitute toward the dominant copy also where the read's own k-mers\n"
+           "                         are well supported (a minor variant or repeat copy); by default such\n"
+           "                         bases are kept as they came\n"
            "      --homopolymer      homopolymer error model (for 454 and Ion Torrent reads)\n"
            "      --trace, --debug   trace the healing of the first reads into a trace file (one thread at\n"
            "                         a time)\n"
@@ -231,6 +236,9 @@ int ParseCommandLine(std::vector<std::string>& args) {
                 break;
             case Option::NoExtend:
                 extendHealedReads = false;
+                break;
+            case Option::RewriteVariants:
+                keepVariants = false;
                 break;
             case Option::GoodPercent:
                 if (!takeInt("good k-mer percentage", number)) return commandLineErrorStatus;

@@ -338,7 +338,7 @@ TEST_F(HealRunTest, EveryReadLandsWhereItsFlagsSendItAndMatesStayInStep) {
         }
 
         const std::vector<int64_t> counters = Counters(outputDir + statsFileName);
-        ASSERT_EQ(counters.size(), 25u);
+        ASSERT_EQ(counters.size(), 27u);
         EXPECT_EQ(counters[0], total) << "reads";
         EXPECT_EQ(counters[1], total) << "every worker's OK reads add up";
         EXPECT_EQ(counters[18], discarded) << "discarded";

@@ -137,7 +137,7 @@ TEST(Program, HealsPairedReadsTheSameOnOneAndFourThreads) {
         EXPECT_EQ(first.records[m].size(), 3000u) << "every read written once";
         EXPECT_EQ(first.records[m], outcomes[1].records[m]);
     }
-    ASSERT_EQ(first.counters.size(), 25u);
+    ASSERT_EQ(first.counters.size(), 27u);
     EXPECT_EQ(first.counters[0], "6000 reads");
     for (size_t i = 0; i < first.counters.size(); i++) {
         if (i == 12 || i == 17) continue;  // time spent, which differs from run to run

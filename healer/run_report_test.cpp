@@ -38,6 +38,8 @@ healingStats Numbered() {
     s.replacedMers = 121;
     s.fixesByType = {900, 122, 123, 124, 901, 902};
     s.extended = 125;
+    s.variantBasesKept = 126;
+    s.readsKeptAsInput = 127;
     s.abandonedReads = 903;  // not reported
     return s;
 }
@@ -51,7 +53,7 @@ std::vector<std::string> Values(const std::vector<std::string>& lines) {
 
 const std::vector<std::string> numberedValues = {"101", "102", "103", "104", "105", "106", "107", "108", "109",
                                                  "110", "111", "112", "1.500", "114", "115", "116", "117", "118",
-                                                 "119", "120", "121", "122", "123", "124", "125"};
+                                                 "119", "120", "121", "122", "123", "124", "125", "126", "127"};
 
 std::vector<std::string> Lines(std::istream& in) {
     std::vector<std::string> lines;

@@ -22,6 +22,7 @@ inline int32_t errorModel = 1;         // 1 standard, 2 homopolymer
 inline bool pairingGiven = false;      // paired/unpaired chosen on the command line
 inline bool pairedReads = false;       // the j-th reads of all files are mates
 inline bool extendHealedReads = true;  // extend a shortened healed read back to its length
+inline bool keepVariants = true;  // put back substituted bases that the input's own k-mers support
 inline int32_t problemReadsMode = 1;   // 1 problem reads go to the healed output, 2 kept out
 inline int32_t maxPoorMersPct = 5;     // a read with more poor k-mers than this has a problem
 inline bool saveProblemReads = false;  // write kept-out reads to problem outputs
@@ -67,6 +68,7 @@ inline void ResetSettings() {
     pairingGiven = false;
     pairedReads = false;
     extendHealedReads = true;
+    keepVariants = true;
     problemReadsMode = 1;
     maxPoorMersPct = 5;
     saveProblemReads = false;

@@ -26,6 +26,8 @@ healingStats& healingStats::operator+=(const healingStats& stats) {
     slowHealings += stats.slowHealings;
     discarded += stats.discarded;
     extended += stats.extended;
+    variantBasesKept += stats.variantBasesKept;
+    readsKeptAsInput += stats.readsKeptAsInput;
     for (int32_t kind = 0; kind < maxFixTypes; kind++) fixesByType[kind] += stats.fixesByType[kind];
     return *this;
 }

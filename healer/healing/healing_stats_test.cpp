@@ -14,7 +14,7 @@ constexpr int64_t healingStats::*counters[] = {
     &healingStats::abandonedRewriting, &healingStats::abandonedTree,   &healingStats::abandonedNs,
     &healingStats::RCHealedReads,   &healingStats::fwdHealedReads,     &healingStats::mers,
     &healingStats::replacedMers,    &healingStats::slowHealings,       &healingStats::discarded,
-    &healingStats::extended,
+    &healingStats::extended,        &healingStats::variantBasesKept,   &healingStats::readsKeptAsInput,
 };
 constexpr size_t counterCount = sizeof(counters) / sizeof(counters[0]);
 // The list above names every 64-bit counter: a new field must join it (and the adding).

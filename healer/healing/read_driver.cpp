@@ -9,6 +9,7 @@
 #include "healer/healing/healing_pass.h"
 #include "healer/healing/healing_trace_points.h"
 #include "healer/healing/scratch_pools.h"
+#include "healer/healing/variant_keeping.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -27,6 +28,13 @@ void CountedOutcome(ReadOutcome outcome) {
     if (traceLevel > 0) TracePoints::Outcome(outcome);
 }
 
+// Zero and poor k-mers of a read put back as it came, judged against minReps.
+void CountInputMers(std::span<const int32_t> depths, int32_t& zeroMers, int32_t& poorMers) {
+    zeroMers = static_cast<int32_t>(std::count(depths.begin(), depths.end(), 0));
+    poorMers = static_cast<int32_t>(
+        std::count_if(depths.begin(), depths.end(), [](int32_t d) { return d < minReps; }));
+}
+
 // What one pass reported.
 struct PassResult {
     ReadState before = ReadOK;
@@ -35,6 +43,40 @@ struct PassResult {
 
     bool Healed() const { return before == ReadHasErrors && after == ReadOK && changed; }
 };
+
+// The last look at a changed read, against the input: substituted bases that are real
+// variants go back, and a result not clearly better supported than the input is replaced by
+// it. Returns false when the read now stands as it came; zeroMers and poorMers then describe
+// the input. sameFrame: no base was restored or removed, so positions match.
+bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQuals, bool sameFrame,
+                       Sequence& healedRead, Sequence& healedQuals, int32_t& zeroMers, int32_t& poorMers,
+                       healingStats& threadStats) {
+    if (healedRead.Length < merSize) return true;
+    bool flags[3];
+    const std::span<int32_t> input = InputDepthBuffer(startingRead.Length - merSize + 1);
+    GetMerDepths(startingRead, input, flags[0], flags[1], flags[2]);
+    std::span<int32_t> healed = HealedDepthBuffer(healedRead.Length - merSize + 1);
+    GetMerDepths(healedRead, healed, flags[0], flags[1], flags[2]);
+
+    if (keepVariants && sameFrame && healedRead.Length == startingRead.Length) {
+        const int32_t kept = KeepRealVariants(startingRead, startingQuals, input, healed, healedRead, healedQuals);
+        if (kept > 0) {
+            threadStats.variantBasesKept += kept;
+            if (healedRead.View() == startingRead.View()) {
+                startingQuals.CopyTo(healedQuals);
+                CountInputMers(input, zeroMers, poorMers);
+                return false;
+            }
+            GetMerDepths(healedRead, healed, flags[0], flags[1], flags[2]);
+        }
+    }
+    if (HealingIsClearlyBetter(input, healed)) return true;
+    threadStats.readsKeptAsInput++;
+    startingRead.CopyTo(healedRead);
+    startingQuals.CopyTo(healedQuals);
+    CountInputMers(input, zeroMers, poorMers);
+    return false;
+}
 
 }  // namespace
 
@@ -66,6 +108,7 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     int32_t poorMers = 0;
     int32_t replacedMers = 0;
     PassResult pass[3];
+    const int64_t lengthFixesBefore = threadStats.fixesByType[fixDel] + threadStats.fixesByType[fixIns];
 
     TryHealingRead(false, 0, startingRead, readHeader, startingQuals, healedRead, healedQuals, pass[0].before,
                    pass[0].after, pass[0].changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers,
@@ -98,6 +141,13 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
         startingRead.CopyTo(healedRead);
         startingQuals.CopyTo(healedQuals);
     }
+
+    const bool changed = pass[0].changed || pass[1].changed || pass[2].changed;
+    const int64_t lengthFixes = threadStats.fixesByType[fixDel] + threadStats.fixesByType[fixIns] - lengthFixesBefore;
+    if (changed && !abandoned &&
+        !CheckAgainstInput(startingRead, startingQuals, lengthFixes == 0, healedRead, healedQuals, zeroMers,
+                           poorMers, threadStats))
+        for (PassResult& p : pass) p.changed = false;
 
     changesMadeToRead = pass[0].changed || pass[1].changed || pass[2].changed;
     readHasProblem = poorMers > int64_t{healedRead.Length - merSize + 1} * maxPoorMersPct / 100;
