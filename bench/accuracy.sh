@@ -14,7 +14,8 @@
 #        genome of Klebsiella pneumoniae 1084 from Debian's kleborate-examples), ART_PROFILE (HS25),
 #        INDEL_FACTOR (1: ART's own insertion and deletion rates of the profile, multiplied by this)
 #   DETAILS (0; 1 writes TOOL/details.tsv: every read still wrong after correction, see
-#        accuracy_eval_bench --details, beside the truth positions of ART runs in the data folder)
+#        accuracy_eval_bench --details, beside the truth positions of ART runs in the data folder:
+#        name, strand, 1-based position of the read's 5' base on its strand, length, sequence)
 set -euo pipefail
 {  # read whole before running, so that editing the script cannot change a run under way
 cd "$(dirname "$0")/.."
@@ -86,10 +87,9 @@ simulate_sim() {  # random genome with repeats, read_sim_bench's error model
         --seed "$seed" | tee "$data/summary.txt"
 }
 
-simulate_art() {  # ART's empirical Illumina profile on a real genome; truth from its error-free SAM
+simulate_art() {  # ART's empirical Illumina profile on a real genome; truth from where its .aln says each read starts
     [ -r "$genome_source" ] || { echo "no genome $genome_source"; exit 1; }
-    # One sequence under its accession alone: ART names every read after it, and the truth
-    # positions name no sequence.
+    # One sequence under its accession alone: ART names every read after it.
     case $genome_source in *.xz) xzcat "$genome_source" ;; *) zcat -f "$genome_source" ;; esac |
         awk 'NR == 1 { if (!/^>/) exit 1; print ">" substr($1, 2); next } /^>/ { exit } { print toupper($0) }' > "$data/genome.fa" ||
         { echo "$genome_source is not FASTA"; exit 1; }
@@ -99,10 +99,13 @@ simulate_art() {  # ART's empirical Illumina profile on a real genome; truth fro
     local mode=(-p -m "$fragment" -s $((fragment / 10)))
     [ "$single" = 1 ] && mode=()
     art_illumina -ss "$art_profile" -i "$data/genome.fa" "${mode[@]}" -l "$read_len" -f "$coverage" -rs "$seed" \
-        -ir "${rates[0]}" -ir2 "${rates[1]}" -dr "${rates[2]}" -dr2 "${rates[3]}" -ef -na -o "$data/art" > "$data/art.log"
-    demo/art_positions.sh "$data/art_errFree.sam" > "$data/positions.tsv"
+        -ir "${rates[0]}" -ir2 "${rates[1]}" -dr "${rates[2]}" -dr2 "${rates[3]}" -o "$data/art" > "$data/art.log"
+    local alns=("$data/art1.aln" "$data/art2.aln")
+    [ "$single" = 1 ] && alns=("$data/art.aln")
+    demo/art_positions.sh "${alns[@]}" > "$data/positions.tsv"
     demo/truth_reads.sh "$data/genome.fa" "$data/positions.tsv" > "$data/truth.fa"
-    rm -f "$data/art.sam" "$data/art_errFree.sam"
+    demo/art_positions.sh --check "$data/truth.fa" "${alns[@]}"
+    rm -f "${alns[@]}"
     if [ "$single" = 1 ]; then mv "$data/art.fq" "$data/reads.fq"; else mv "$data/art1.fq" "$data/reads_1.fq"; mv "$data/art2.fq" "$data/reads_2.fq"; fi
     local bases reads_n
     bases=$(grep -v '^>' "$data/genome.fa" | tr -d '\n' | wc -c)

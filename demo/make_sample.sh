@@ -16,30 +16,22 @@ trap 'rm -rf "$scratch"' EXIT
 # A short name for the one sequence: ART builds every read name from it.
 zcat "$genome_source" | sed '1s/.*/>lambda NC_001416.1 Enterobacteria phage lambda, complete genome/' >lambda.fa
 
-# HiSeq 2500 profile, 2x150, fragments of 400 +- 30; -ef also writes the reads without errors.
-art_illumina -ss HS25 -i lambda.fa -p -l 150 -f "$coverage" -m 400 -s 30 -rs "$seed" -ef -na \
+# HiSeq 2500 profile, 2x150, fragments of 400 +- 30; the .aln alignments (ART's default) say
+# where each read starts.
+art_illumina -ss HS25 -i lambda.fa -p -l 150 -f "$coverage" -m 400 -s 30 -rs "$seed" \
   -o "$scratch/lambda" >"$scratch/art.log"
 
 gzip -9n -c "$scratch/lambda1.fq" >lambda_1.fq.gz
 gzip -9n -c "$scratch/lambda2.fq" >lambda_2.fq.gz
 
-# Where each read lies: name as in the FASTQ, strand, 1-based leftmost position on the genome, length.
-./art_positions.sh "$scratch/lambda_errFree.sam" | gzip -9n >lambda_truth.tsv.gz
+# Where each read starts: name as in the FASTQ, strand, 1-based position of its 5' base on its
+# strand, length, sequence.
+./art_positions.sh "$scratch/lambda1.aln" "$scratch/lambda2.aln" | gzip -9n >lambda_truth.tsv.gz
 
-# The truth rebuilt from the positions must be ART's own error-free reads, read for read.
+# The truth rebuilt from the positions must hold, read for read, the genome bases ART aligned each
+# read to, and so every read without errors exactly.
 ./truth_reads.sh lambda.fa lambda_truth.tsv.gz >"$scratch/rebuilt.fa"
-# SAM holds the reference strand; a reverse-strand read is its reverse complement.
-awk -F'\t' 'BEGIN { comp["A"]="T"; comp["C"]="G"; comp["G"]="C"; comp["T"]="A"; comp["N"]="N" }
-!/^@/ {
-  seq = $10
-  if (int($2 / 16) % 2) {
-    out = ""
-    for (i = length(seq); i >= 1; i--) out = out comp[substr(seq, i, 1)]
-    seq = out
-  }
-  print ">" $1 "/" (int($2 / 64) % 2 ? 1 : 2); print seq
-}' "$scratch/lambda_errFree.sam" >"$scratch/art_truth.fa"
-cmp "$scratch/rebuilt.fa" "$scratch/art_truth.fa"
+./art_positions.sh --check "$scratch/rebuilt.fa" "$scratch/lambda1.aln" "$scratch/lambda2.aln"
 
 pairs=$(zcat lambda_1.fq.gz | awk 'END { print NR / 4 }')
 echo "demo sample: $pairs read pairs of 2x150 at ${coverage}x, seed $seed"

@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# Writes the error-free sequence of every demo read as FASTA, from the genome and the table of
-# where each read lies (name, strand, 1-based leftmost position, length; gzip or plain).
+# Writes the error-free sequence of every read as FASTA, from the genome and the table of where
+# each read starts (demo/art_positions.sh's: name, strand, 1-based position of the read's first
+# base on its strand, length, sequence name; gzip or plain). A `-` read is taken from the reverse
+# complement of its sequence. The genome may hold several sequences.
 # Usage: demo/truth_reads.sh GENOME.fa POSITIONS.tsv.gz > truth.fa
 set -euo pipefail
 genome=$1
 positions=$2
-# The positions name no sequence, so the genome must be one.
-records=$(zcat -f "$genome" | grep -c '^>' || true)
-[ "$records" -le 1 ] || { echo "truth_reads.sh: $genome holds $records sequences, one only" >&2; exit 1; }
-# The genome comes in as one line: appending line by line to one awk string is quadratic.
+# The genome comes in one line a sequence ("name<TAB>bases"): appending line by line to one awk
+# string is quadratic.
 zcat -f "$positions" | awk -F'\t' -v genome="$genome" '
 BEGIN {
   comp["A"] = "T"; comp["C"] = "G"; comp["G"] = "C"; comp["T"] = "A"; comp["N"] = "N"
-  getline seq < "/dev/fd/3"
-  seq = toupper(seq)
-  if (seq == "") { print "truth_reads.sh: no sequence in " genome > "/dev/stderr"; exit 1 }
+  while ((got = getline line < "/dev/fd/3") > 0) {
+    tab = index(line, "\t")
+    seq[substr(line, 1, tab - 1)] = toupper(substr(line, tab + 1))
+    sequences++
+  }
+  if (got < 0 || sequences == 0) { print "truth_reads.sh: no sequence in " genome > "/dev/stderr"; exit 1 }
 }
 {
-  len = $4 + 0
-  read = substr(seq, $3, len)
-  if (len < 1 || length(read) != len) { print "truth_reads.sh: read " $1 " runs off the genome" > "/dev/stderr"; exit 1 }
+  if (NF != 5) { print "truth_reads.sh: line " NR " is not name, strand, position, length, sequence" > "/dev/stderr"; exit 1 }
+  if (!($5 in seq)) { print "truth_reads.sh: read " $1 " lies on " $5 ", which " genome " lacks" > "/dev/stderr"; exit 1 }
+  s = seq[$5]; len = $4 + 0; pos = $3 + 0
+  # On the reverse complement, position p is the forward base length(s) - p + 1, read backwards.
+  start = $2 == "-" ? length(s) - pos - len + 2 : pos
+  read = start >= 1 ? substr(s, start, len) : ""
+  if (len < 1 || length(read) != len) { print "truth_reads.sh: read " $1 " runs off " $5 > "/dev/stderr"; exit 1 }
   if ($2 == "-") {
     out = ""
     for (i = len; i >= 1; i--) out = out comp[substr(read, i, 1)]
     read = out
   }
   print ">" $1; print read
-}' 3< <(zcat -f "$genome" | grep -v '^>' | tr -d '\r\n')
+}' 3< <(zcat -f "$genome" | awk '/^>/ { printf "%s%s\t", (NR > 1 ? "\n" : ""), substr($1, 2); next } { sub(/\r$/, ""); printf "%s", $0 } END { print "" }')
