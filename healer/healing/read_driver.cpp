@@ -47,8 +47,8 @@ struct PassResult {
 // The last look at a changed read, against the input: substituted bases that are real
 // variants go back, and a result not clearly better supported than the input is replaced by
 // it. Returns false when the read now stands as it came; zeroMers and poorMers then describe
-// the input. sameFrame: no base was restored or removed, so positions match.
-bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQuals, bool sameFrame,
+// the input.
+bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQuals,
                        Sequence& healedRead, Sequence& healedQuals, int32_t& zeroMers, int32_t& poorMers,
                        healingStats& threadStats) {
     if (healedRead.Length < merSize) return true;
@@ -58,7 +58,7 @@ bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQua
     std::span<int32_t> healed = HealedDepthBuffer(healedRead.Length - merSize + 1);
     GetMerDepths(healedRead, healed, flags[0], flags[1], flags[2]);
 
-    if (keepVariants && sameFrame && healedRead.Length == startingRead.Length) {
+    if (keepVariants) {
         const int32_t kept = KeepRealVariants(startingRead, startingQuals, input, healed, healedRead, healedQuals);
         if (kept > 0) {
             threadStats.variantBasesKept += kept;
@@ -108,7 +108,6 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     int32_t poorMers = 0;
     int32_t replacedMers = 0;
     PassResult pass[3];
-    const int64_t lengthFixesBefore = threadStats.fixesByType[fixDel] + threadStats.fixesByType[fixIns];
 
     TryHealingRead(false, 0, startingRead, readHeader, startingQuals, healedRead, healedQuals, pass[0].before,
                    pass[0].after, pass[0].changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers,
@@ -143,10 +142,8 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     }
 
     const bool changed = pass[0].changed || pass[1].changed || pass[2].changed;
-    const int64_t lengthFixes = threadStats.fixesByType[fixDel] + threadStats.fixesByType[fixIns] - lengthFixesBefore;
     if (changed && !abandoned &&
-        !CheckAgainstInput(startingRead, startingQuals, lengthFixes == 0, healedRead, healedQuals, zeroMers,
-                           poorMers, threadStats))
+        !CheckAgainstInput(startingRead, startingQuals, healedRead, healedQuals, zeroMers, poorMers, threadStats))
         for (PassResult& p : pass) p.changed = false;
 
     changesMadeToRead = pass[0].changed || pass[1].changed || pass[2].changed;

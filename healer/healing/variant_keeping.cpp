@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "healer/healing/read_alignment.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -31,6 +32,11 @@ int32_t Median(std::span<const int32_t> depths, Covering c) {
     return *middle;
 }
 
+// Healing shifts a read by a few bases at most; a read changed beyond this is not aligned.
+constexpr int32_t maxShift = 8;
+constexpr int32_t maxEdits = 40;
+
+thread_local std::vector<SubstitutedBase> substituted;
 thread_local std::vector<int32_t> inputDepths;
 thread_local std::vector<int32_t> healedDepths;
 
@@ -41,17 +47,17 @@ std::span<int32_t> Buffer(std::vector<int32_t>& buffer, int32_t merCount) {
 
 }  // namespace
 
-bool SubstitutionIsRealVariant(std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths,
-                               int32_t position) {
-    const int32_t merCount = static_cast<int32_t>(std::min(inputDepths.size(), healedDepths.size()));
-    const Covering c = CoveringMers(position, merCount);
-    if (c.Count() <= 0) return false;
+bool SubstitutionIsRealVariant(std::span<const int32_t> inputDepths, int32_t inputPosition,
+                               std::span<const int32_t> healedDepths, int32_t healedPosition) {
+    const Covering in = CoveringMers(inputPosition, static_cast<int32_t>(inputDepths.size()));
+    const Covering out = CoveringMers(healedPosition, static_cast<int32_t>(healedDepths.size()));
+    if (in.Count() <= 0 || out.Count() <= 0) return false;
     int32_t solid = 0;
-    for (int32_t m = c.first; m <= c.last; m++)
+    for (int32_t m = in.first; m <= in.last; m++)
         if (inputDepths[m] >= minReps) solid++;
-    if (solid * 2 < c.Count()) return false;
+    if (solid * 2 < in.Count()) return false;
     // 5 % of the healed run, compared as products: depths are held below INT32_MAX.
-    return int64_t{Median(inputDepths, c)} * 20 >= int64_t{Median(healedDepths, c)};
+    return int64_t{Median(inputDepths, in)} * 20 >= int64_t{Median(healedDepths, out)};
 }
 
 int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
@@ -59,12 +65,13 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
                          CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
     int32_t kept = 0;
     const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
-    for (int32_t i = 0; i < healedRead.Length; i++) {
-        const uint8_t was = startingRead[i];
-        if (healedRead[i] == was || CommonCode::MerStrings::BaseCode(was) < 0) continue;  // unchanged, or an N filled
-        if (!SubstitutionIsRealVariant(inputDepths, healedDepths, i)) continue;
-        healedRead[i] = was;
-        if (quals) healedQuals[i] = startingQuals[i];
+    if (!FindSubstitutedBases(startingRead, healedRead, maxShift, maxEdits, substituted)) return 0;
+    for (const SubstitutedBase& s : substituted) {
+        const uint8_t was = startingRead[s.inputPosition];
+        if (CommonCode::MerStrings::BaseCode(was) < 0) continue;  // an N filled
+        if (!SubstitutionIsRealVariant(inputDepths, s.inputPosition, healedDepths, s.healedPosition)) continue;
+        healedRead[s.healedPosition] = was;
+        if (quals) healedQuals[s.healedPosition] = startingQuals[s.inputPosition];
         kept++;
     }
     return kept;

@@ -14,12 +14,12 @@ namespace Norvane::Program {
 // least half of them at minReps or more, and their median depth at least 5 % of the median of
 // the healed read's k-mers over the same base. A repeated error rarely holds a whole run of
 // k-mers at that depth.
-bool SubstitutionIsRealVariant(std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths,
-                               int32_t position);
+bool SubstitutionIsRealVariant(std::span<const int32_t> inputDepths, int32_t inputPosition,
+                               std::span<const int32_t> healedDepths, int32_t healedPosition);
 
 // Puts back every substituted base (with its quality) that SubstitutionIsRealVariant finds to
-// be a real variant; returns how many. Both reads must be of the same length with no base
-// restored or removed, so that positions match; depths are their k-mer profiles.
+// be a real variant; returns how many. The reads are aligned first, so restored and removed
+// bases leave the rest in place; depths are their k-mer profiles.
 int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
                          std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths,
                          CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals);

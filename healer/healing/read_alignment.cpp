@@ -1,0 +1,89 @@
+#include "healer/healing/read_alignment.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace Norvane::Program {
+
+namespace {
+
+enum Step : uint8_t { diagonal, skipInput, skipHealed };
+
+constexpr int32_t fewDifferences = 6;
+
+// Per thread and reused: costs of the previous and current row across the band, and the step
+// that reached each cell.
+thread_local std::vector<int32_t> previousRow;
+thread_local std::vector<int32_t> currentRow;
+thread_local std::vector<uint8_t> steps;
+
+}  // namespace
+
+bool FindSubstitutedBases(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
+                          int32_t maxEdits, std::vector<SubstitutedBase>& substituted) {
+    substituted.clear();
+    const int32_t n = input.Length;
+    const int32_t h = healed.Length;
+    // Most healed reads kept their length and differ in a few bases: then the bases stand where
+    // they stood, as a shift would make far more of them differ.
+    if (n == h) {
+        for (int32_t i = 0; i < n && static_cast<int32_t>(substituted.size()) <= fewDifferences; i++)
+            if (input[i] != healed[i]) substituted.push_back({i, i});
+        if (static_cast<int32_t>(substituted.size()) <= fewDifferences) return true;
+        substituted.clear();
+    }
+    const int32_t w = maxShift;
+    if (std::abs(n - h) > w) return false;
+    const int32_t width = 2 * w + 1;
+    constexpr int32_t far = std::numeric_limits<int32_t>::max() / 2;
+    previousRow.assign(width, far);
+    currentRow.assign(width, far);
+    if (steps.size() < static_cast<size_t>(n + 1) * width) steps.resize(static_cast<size_t>(n + 1) * width);
+
+    // Band index b of cell (i, j) is j - i + w.
+    for (int32_t b = w; b < width && b - w <= h; b++) {
+        previousRow[b] = b - w;
+        steps[b] = skipHealed;
+    }
+    for (int32_t i = 1; i <= n; i++) {
+        for (int32_t b = 0; b < width; b++) {
+            const int32_t j = i + b - w;
+            currentRow[b] = far;
+            if (j < 0 || j > h) continue;
+            int32_t best = far;
+            uint8_t step = diagonal;
+            if (j > 0) best = previousRow[b] + (input[i - 1] == healed[j - 1] ? 0 : 1);
+            if (b + 1 < width && previousRow[b + 1] + 1 < best) {
+                best = previousRow[b + 1] + 1;
+                step = skipInput;
+            }
+            if (b > 0 && j > 0 && currentRow[b - 1] + 1 < best) {
+                best = currentRow[b - 1] + 1;
+                step = skipHealed;
+            }
+            currentRow[b] = best;
+            steps[static_cast<size_t>(i) * width + b] = step;
+        }
+        std::swap(previousRow, currentRow);
+    }
+    const int32_t endBand = h - n + w;
+    if (previousRow[endBand] > maxEdits) return false;
+
+    for (int32_t i = n, j = h; i > 0 || j > 0;) {
+        const uint8_t step = steps[static_cast<size_t>(i) * width + (j - i + w)];
+        if (i > 0 && j > 0 && step == diagonal) {
+            if (input[i - 1] != healed[j - 1]) substituted.push_back({i - 1, j - 1});
+            i--;
+            j--;
+        } else if (i > 0 && (step == skipInput || j == 0)) {
+            i--;
+        } else {
+            j--;
+        }
+    }
+    std::reverse(substituted.begin(), substituted.end());
+    return true;
+}
+
+}  // namespace Norvane::Program
