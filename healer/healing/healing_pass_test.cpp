@@ -230,6 +230,36 @@ TEST_F(HealingPassTest, ReversePassHealsTheReadsStart) {
     EXPECT_EQ(r.poorMers, 0);
 }
 
+// The read lost a base near its start, and an N a few bases on leaves no single change that
+// mends the first k-mer, so the forward pass only fills the N. Walking back from the first
+// trustworthy k-mer, the reverse pass restores the base; the read, one base longer, is cut at
+// its forward end, not at its start, which would shift it.
+TEST_F(HealingPassTest, ReversePassRestoresALostBase) {
+    const std::string truth = genome.substr(1500, 101);
+    const int32_t p = LoneBaseNear(truth, 5);
+    ASSERT_LT(p + 5, k);
+    std::string read = truth;
+    read.erase(p, 1);
+    read[p + 5] = 'N';
+    const std::string quals = Quals(100, 20);
+    PassResult forward = RunPass(false, 0, read, quals);
+    ASSERT_EQ(forward.after, ReadHasErrors);
+    ASSERT_EQ(forward.stats.fixesByType[fixDel], 0);
+    ASSERT_GT(forward.firstGoodMer, 0);
+
+    const int32_t startingPoint = 100 - (forward.firstGoodMer - 1) - k;
+    PassResult r = RunPass(true, startingPoint, forward.read, forward.quals);
+    EXPECT_EQ(r.before, ReadHasErrors);
+    EXPECT_EQ(r.after, ReadOK);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.stats.fixesByType[fixDel], 1);
+    EXPECT_EQ(r.read, truth.substr(0, 100));
+    ASSERT_EQ(r.quals.size(), 100u);
+    EXPECT_EQ(r.quals[p], static_cast<char>(replacementQual));
+    EXPECT_EQ(r.merCount, 100 - k + 1);
+    EXPECT_EQ(r.poorMers, 0);
+}
+
 // After a base is restored the read is cut back to the k-mers the walk visited; the k-mer count
 // must be that of the cut read, or its last k-mer would be left out of the final judgement.
 TEST_F(HealingPassTest, MerCountAfterTheCutCountsTheLastKmer) {

@@ -167,6 +167,49 @@ TEST_F(ReadDriverTest, FirstKmerHealedByTheReversePass) {
     ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 1}, {"healedReads", 1}, {"RCHealedReads", 1}});
 }
 
+// A wrong base at 14 whose k-mers were seen two or three times, and further on two wrong bases
+// three apart whose k-mers were seen twice. The shallow start pulls the read's thresholds so
+// low that the first pass takes every k-mer as it stands; the reverse pass mends the start, and
+// with the read's thresholds back where they belong the third pass mends the rest. (Fewer than
+// half the k-mers over the first wrong base reach minReps, so it is no real variant either.)
+TEST_F(ReadDriverTest, ThirdPassHealsWhatTheStartHid) {
+    const std::string truth = genome.substr(1300, 100);
+    std::string read = truth;
+    for (int32_t p : {14, 60, 63}) read[p] = OtherBase(truth[p]);
+    std::vector<TextMer> seenBefore;
+    for (int32_t m = 0; m <= 14; m++) seenBefore.push_back({read.substr(m, k), m < 7 ? 2 : 1, 1});
+    for (int32_t m = 60 - k + 1; m <= 63; m++) seenBefore.push_back({read.substr(m, k), 1, 1});
+    Program::minReps = 3;
+    Program::averageDepth = 40;
+    InstallGenomeMers(k, genome, 20, 20, seenBefore);
+    HealedRead r = Heal(read, Quals(100, 20));
+    EXPECT_EQ(r.read, truth);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.hasProblem || r.abandoned);
+    ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 3}, {"healedReads", 1}, {"fwdHealedReads", 1}});
+}
+
+// A pass that gives up after an earlier pass changed the read: the first pass mends a wrong
+// base near the end, but a chain of wrong bases three apart from the start hides every one of
+// them from it; the reverse pass then mends them one after another and runs out of room.
+// The read comes back as it went in, counted as abandoned and changed, not as not fully healed.
+TEST_F(ReadDriverTest, PassAbandonedAfterAnEarlierPassChangedTheRead) {
+    const std::string truth = genome.substr(1600, 100);
+    std::string read = truth;
+    for (int32_t p = 2; p <= 62; p += 3) read[p] = OtherBase(truth[p]);
+    read[90] = OtherBase(truth[90]);
+    const std::string quals = Quals(100, 20);
+    HealedRead r = Heal(read, quals);
+    EXPECT_EQ(r.read, read);
+    EXPECT_EQ(r.quals, quals);
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_TRUE(r.changed);
+    EXPECT_TRUE(r.hasProblem);
+    // The first pass's fix and the reverse pass's 18, the last of them one more than the 17
+    // its cluster may hold.
+    ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 19}, {"abandonedReads", 1}, {"abandonedRewriting", 1}});
+}
+
 // The read lost a base near its end and ends where the genome does, so healing leaves it one
 // short: extended from the table where it can predict the next base, with N past the genome.
 TEST_F(ReadDriverTest, ShortenedReadIsExtendedBack) {

@@ -103,6 +103,14 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
          "fewest fixes at the highest good count"},
         {"5: fewest fixes at the highest count", {Fixed(fixSub, 5, 8, 2), Fixed(fixSub, 6, 8, 1), Fixed(fixSub, 7, 7, 0)},
          10, checkDepth, 1, false, 0, 1, "fewest fixes at the highest count"},
+        // Whoever reaches the highest count is already a candidate of the fewest-fixes rules, so
+        // "alone at the highest count" never decides by itself: after the fewest fixes at the
+        // highest count kept two, it keeps both for the distance to the next fix to tell apart.
+        {"alone at the highest count: both there stay",
+         {Rec{fixSub, 5, 8, 9, 2, fixSub, 1, 100}, Rec{fixSub, 4, 8, 9, 4, fixSub, 1, 100}, Fixed(fixSub, 6, 7, 0)},
+         10, checkDepth, 1, false, 0, 1, "furthest to the next fix", "vvx"},
+        {"alone at the highest count: no follower anywhere is no highest count",
+         {Rec{fixSub, 0, 0, 0, 0, fixSub, 0, 50}}, 10, checkDepth, 1, false, 0, 0, "furthest to the next fix"},
         {"7: alone at the highest good count", {Fixed(fixSub, 6, 8, 1), Fixed(fixSub, 5, 8, 1), Fixed(fixSub, 6, 7, 0)},
          10, checkDepth, 1, false, 0, 0, "alone at the highest good count", "vvx"},
         {"8: furthest to the next fix", {Fixed(fixSub, 6, 8, 1, 2), Fixed(fixSub, 6, 8, 1, 4)}, 10, checkDepth, 1,
