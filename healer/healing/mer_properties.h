@@ -26,6 +26,7 @@ public:
     int32_t maxFollowers = 0;
     int32_t healedMerCount = 0;  // k-mers in the read at the end of the branch
     int32_t fixes = 0;           // fixes made in the branch after the candidate
+    int32_t ownEdits = 0;        // bases the candidate itself changes: 2 for a double substitution
     bool cached = false;
     int32_t savedGoodFollowers = 0;  // the counts before length compensation
     int32_t savedAllFollowers = 0;

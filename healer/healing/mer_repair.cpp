@@ -75,10 +75,14 @@ void CompensateLength(VariantSet& set, int32_t readMerCount, int32_t followerCap
     for (auto& r : set) {
         int32_t shortfall = std::max(readMerCount - r->healedMerCount, 0);
         if (shortfall == 0) continue;
+        // A walk that reached the end of the shortened read with no fix is as clean as one
+        // that reached the end of the whole read: its distance grows with its counts.
+        const bool clean = r->nextFixType == fixNone && r->mersToNextFix >= r->maxFollowers;
         for (int32_t* count : {&r->goodFollowers, &r->allFollowers, &r->maxFollowers}) {
             if (*count > 0) *count += shortfall;
             if (*count > followerCap) *count = followerCap;
         }
+        if (clean && r->mersToNextFix > 0) r->mersToNextFix = std::max(r->mersToNextFix, r->maxFollowers);
     }
 }
 

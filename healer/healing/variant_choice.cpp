@@ -161,9 +161,20 @@ bool FewestFixesOverall(Choice& c) {
     return Narrow(c, [&](const merProperties& r) { return r.fixes == fewest; }, "fewest fixes");
 }
 
-// When the evidence is even, a change of length is the less likely error where substitutions
-// far outnumber lost and gained bases, and a wrong indel shifts the rest of the read. Not with
-// homopolymer errors, where lost and gained bases are the common ones.
+// When the evidence is even, the fix that changes fewer bases of its own is the likelier: one
+// restored or removed base before two substitutions.
+bool FewestOwnEdits(Choice& c) {
+    int32_t fewest = noMinimum;
+    for (const auto& r : c.set)
+        if (r->validVariant && r->fixType != fixNone) fewest = std::min(fewest, r->ownEdits);
+    return Narrow(
+        c, [&](const merProperties& r) { return r.fixType == fixNone || r.ownEdits == fewest; },
+        "fewest bases changed");
+}
+
+// Then a change of length is the less likely error where substitutions far outnumber lost and
+// gained bases, and a wrong indel shifts the rest of the read. Not with homopolymer errors,
+// where lost and gained bases are the common ones.
 bool KeepsTheLength(Choice& c) {
     if (errorModel != 1) return false;
     return Narrow(
@@ -226,6 +237,7 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
         if (c.viable > 0 && AloneAtHighestGood(c, HG)) return true;
         if (c.viable > 0 && FurthestToNextFix(c)) return true;
         if (c.viable > 0 && FewestFixesOverall(c)) return true;
+        if (c.viable > 0 && FewestOwnEdits(c)) return true;
         if (c.viable > 0 && KeepsTheLength(c)) return true;
     }
     if (KeepUnchanged(c, merDepth, minDepth, OKDepth, HPExtendingDel)) return true;

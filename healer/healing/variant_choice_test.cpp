@@ -25,6 +25,7 @@ struct Rec {
     int32_t depth = 10;
     bool unbalanced = false;
     bool valid = true;
+    int32_t ownEdits = 1;
 };
 
 struct ChoiceCase {
@@ -55,6 +56,7 @@ std::vector<std::unique_ptr<merProperties>> MakeSet(const std::vector<Rec>& reco
         p->depth = r.depth;
         p->unbalanced = r.unbalanced;
         p->validVariant = r.valid;
+        p->ownEdits = r.ownEdits;
         set.push_back(std::move(p));
     }
     return set;
@@ -71,6 +73,11 @@ Rec Fixed(FixTypes kind, int32_t g, int32_t a, int32_t fixes, int32_t toFix = 2,
 }
 
 Rec WithSum(FixTypes kind, int64_t sum) { return Rec{kind, 0, 0, 0, 0, fixSub, 0, sum}; }
+
+Rec WithEdits(Rec r, int32_t ownEdits) {
+    r.ownEdits = ownEdits;
+    return r;
+}
 
 TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
     const int32_t minDepth = 3;
@@ -143,6 +150,9 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
          checkDepth, 1, false, 0, 0, "length kept"},
         {"8: still furthest after the shift", {Fixed(fixSub, 6, 8, 1, 4), Fixed(fixDel, 6, 8, 1, 6)}, 10, checkDepth,
          1, false, 0, 1, "furthest to the next fix"},
+        {"fewest bases changed: one restored base before two substitutions",
+         {WithEdits(Fixed(fixSub, 6, 8, 1, 4), 2), Fixed(fixDel, 6, 8, 1, 5)}, 10, checkDepth, 1, false, 0, 1,
+         "fewest bases changed"},
         {"length kept: not with homopolymer errors", {Fixed(fixDel, 6, 8, 1, 4), Fixed(fixSub, 6, 8, 1, 3)}, 10,
          checkDepth, 2, false, 0, 0, "best base restoration"},
         {"14: only removals with homopolymer errors", {WithSum(fixIns, 50), WithSum(fixIns, 80)}, 10, checkDepth, 2,

@@ -1,6 +1,7 @@
 #include "healer/healing/variant_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "common/mer_strings.h"
@@ -108,6 +109,12 @@ void SortByVariant(uint64_t* merVariants, Depth* depths, int32_t kept) {
     }
 }
 
+// Bases in which two packed k-mers differ.
+int32_t BasesDiffering(uint64_t a, uint64_t b) {
+    const uint64_t x = a ^ b;
+    return std::popcount((x | (x >> 1)) & 0x5555555555555555ULL);
+}
+
 }  // namespace
 
 int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int32_t minDepth, int32_t OKDepth,
@@ -152,6 +159,7 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
         record->depth = depths[i].depth;
         record->unbalanced = depths[i].unbalanced;
         record->pairWasFound = pairResult == 1;
+        record->ownEdits = variantType == fixSub ? BasesDiffering(startingMer, merVariants[i]) : 1;
         CountFollowers(*record, *scratch, readMerCount, m, scratchMerCount, repairsLeft, consecutivePoor, minDepth,
                        OKDepth, subFixesOnly, thmCalls);
         record->sum += depths[i].depth;
