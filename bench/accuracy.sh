@@ -342,7 +342,7 @@ for tool in $tools; do
     grep -vE '^(row|kinds|sites)\b' "$out/eval.txt" | sed "s/^/    /" >> "$notes"
     paste <(grep '^row' "$out/eval.txt" | cut -f2,7) <(grep '^kinds' "$out/eval.txt" | cut -f3-) |
         awk -F'\t' '{ printf "| %-12s | %8s | %10s | %8s | %21s | %8s | %17s | %8s | %13s | %8s | %10s | %8s |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12 }' >> "$kinds"
-    grep '^sites' "$out/eval.txt" | awk -F'\t' '{ printf "| %-12s | %10s | %10s | %10s | %7s |\n", $2, $3, $4, $5, $6 }' >> "$sites"
+    awk -F'\t' '/^sites\t/ { printf "| %-12s | %10s | %10s | %10s | %7s |\n", $2, $3, $4, $5, $6 }' "$out/eval.txt" >> "$sites"
 done
 
 echo

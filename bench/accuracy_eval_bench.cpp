@@ -153,6 +153,24 @@ void TestEditDistance() {
                std::string("edits of ") + c.read + " against " + c.truth + ": " + Show(got) + ", expected " + Show(c.expected));
     }
 
+    // Where the path puts the first indel among equal choices, as edlib's does (so that the kinds
+    // of reads left wrong agree with its figures): an indel in a run goes to the run's 3' end.
+    struct PathCase {
+        const char* read;
+        const char* truth;
+        int firstIndel;
+    };
+    const PathCase paths[] = {
+        {"AAAT", "AAT", 2}, {"AAT", "AAAT", 2}, {"CAAATCTG", "AAATCTGT", 0}, {"AC", "CA", 0},
+        {"AXA", "ABBA", 2}, {"ACGTACGT", "ACGAACGT", -1}, {"GACCCCCCTA", "GACCCCCTAG", 7},
+    };
+    EditPath path;
+    for (const PathCase& c : paths) {
+        distance.Compare(c.read, c.truth, &path);
+        Expect(path.firstIndel == c.firstIndel, std::string("first indel of ") + c.read + " against " + c.truth + ": " +
+                                                    std::to_string(path.firstIndel) + ", expected " + std::to_string(c.firstIndel));
+    }
+
     // Random reads with many edits, so the band has to grow, against the full programme.
     std::mt19937_64 rng(7);
     for (int round = 0; round < 400; round++) {
@@ -223,7 +241,7 @@ void TestTally() {
         char buffer[256];
         while (std::fgets(buffer, sizeof buffer, file) != nullptr) written += buffer;
         std::fclose(file);
-        Expect(written == "b\t0/0/1/0\t2/0/0/0\tTTTTGG\tTTTGG\tTTTGGA\tsubstitutions\n", "tally: details written as " + written);
+        Expect(written == "b\t0/0/1/0\t2/0/0/0\tTTTTGG\tTTTGG\tTTTGGA\tstart-shift indel\n", "tally: details written as " + written);
     }
 
     AccuracyTally incomplete;
