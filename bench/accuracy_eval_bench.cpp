@@ -1,6 +1,7 @@
 // Accuracy of a read corrector against simulated reads of known truth.
 //
 //   accuracy_eval_bench --truth T.fa... --reads R.fq... --corrected C.fq... [--label NAME] [--details FILE]
+//                       [--sites FILE]
 //   accuracy_eval_bench --self-test
 //
 // The truth files hold the error-free sequence of every read, the reads files the reads as given
@@ -10,12 +11,18 @@
 // into substitutions, insertions, deletions and Ns, and a last tab-separated line starting with
 // "row" for scripts: label, reads, errors before, errors after, removed %, reads worse,
 // erroneous reads before, after, fixed, damaged, length changed, missing, unknown, duplicated,
-// improved, then substitutions, insertions, deletions and Ns each before and after.
+// improved, then substitutions, insertions, deletions and Ns each before and after. The reads
+// still off their truth are sorted by kind (see LeftKind): a line "kinds", label, then reads and
+// errors of each kind in that order.
 // --details FILE writes every corrected read still off its truth, one tab-separated line each:
-// name, edits before and after as sub/ins/del/N, truth, original, corrected.
+// name, edits before and after as sub/ins/del/N, truth, original, corrected, kind.
+// --sites FILE (tab-separated: read name, 0-based offset from the 5' end of its truth, allele)
+// scores variant sites: the share of (read, site) pairs whose read carries the allele there before
+// and after, on a line "sites": label, pairs, carried before, after, kept %.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -53,6 +60,41 @@ void PrintReport(const std::string& label, const AccuracyTotals& t) {
                 static_cast<long long>(b.substitutions), static_cast<long long>(a.substitutions), static_cast<long long>(b.insertions),
                 static_cast<long long>(a.insertions), static_cast<long long>(b.deletions), static_cast<long long>(a.deletions),
                 static_cast<long long>(b.ns), static_cast<long long>(a.ns));
+}
+
+void PrintKinds(const std::string& label, const AccuracyTotals& t) {
+    std::string text, row = "kinds\t" + label;
+    for (int k = 0; k < kLeftKinds; k++) {
+        text += std::string(k == 0 ? "" : ", ") + LeftKindName(k) + " " + std::to_string(t.leftReads[k]) + "/" + std::to_string(t.leftErrors[k]);
+        row += "\t" + std::to_string(t.leftReads[k]) + "\t" + std::to_string(t.leftErrors[k]);
+    }
+    std::printf("  left by kind (reads/errors): %s\n%s\n", text.c_str(), row.c_str());
+}
+
+void PrintSites(const std::string& label, const AccuracyTotals& t) {
+    const double before = t.sites == 0 ? 0.0 : 100.0 * static_cast<double>(t.sitesKeptBefore) / static_cast<double>(t.sites);
+    std::printf("  variant sites: %lld (read, site) pairs, allele carried by %lld before (%.2f%%), %lld after (%.2f%% kept)\n",
+                static_cast<long long>(t.sites), static_cast<long long>(t.sitesKeptBefore), before, static_cast<long long>(t.sitesKept),
+                t.SitesKeptPercent());
+    std::printf("sites\t%s\t%lld\t%lld\t%lld\t%.2f\n", label.c_str(), static_cast<long long>(t.sites), static_cast<long long>(t.sitesKeptBefore),
+                static_cast<long long>(t.sitesKept), t.SitesKeptPercent());
+}
+
+// Variant sites, one "name<TAB>offset<TAB>allele" a line.
+void LoadSites(const std::string& path, AccuracyTally& tally) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    std::string line;
+    size_t number = 0;
+    while (std::getline(in, line)) {
+        number++;
+        const size_t tab1 = line.find('\t'), tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string::npos || tab2 + 2 != line.size() || tab2 == tab1 + 1 ||
+            line.find_first_not_of("0123456789", tab1 + 1) != tab2)
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": not name, offset, allele");
+        tally.AddSite(std::string_view(line).substr(0, tab1), static_cast<uint32_t>(std::stoul(line.substr(tab1 + 1, tab2 - tab1 - 1))),
+                      line[tab2 + 1]);
+    }
 }
 
 // ---- self-test -------------------------------------------------------------------------------
@@ -109,6 +151,24 @@ void TestEditDistance() {
         Expect(got.substitutions == c.expected.substitutions && got.insertions == c.expected.insertions &&
                    got.deletions == c.expected.deletions && got.ns == c.expected.ns,
                std::string("edits of ") + c.read + " against " + c.truth + ": " + Show(got) + ", expected " + Show(c.expected));
+    }
+
+    // Where the path puts the first indel among equal choices, as edlib's does (so that the kinds
+    // of reads left wrong agree with its figures): an indel in a run goes to the run's 3' end.
+    struct PathCase {
+        const char* read;
+        const char* truth;
+        int firstIndel;
+    };
+    const PathCase paths[] = {
+        {"AAAT", "AAT", 2}, {"AAT", "AAAT", 2}, {"CAAATCTG", "AAATCTGT", 0}, {"AC", "CA", 0},
+        {"AXA", "ABBA", 2}, {"ACGTACGT", "ACGAACGT", -1}, {"GACCCCCCTA", "GACCCCCTAG", 7},
+    };
+    EditPath path;
+    for (const PathCase& c : paths) {
+        distance.Compare(c.read, c.truth, &path);
+        Expect(path.firstIndel == c.firstIndel, std::string("first indel of ") + c.read + " against " + c.truth + ": " +
+                                                    std::to_string(path.firstIndel) + ", expected " + std::to_string(c.firstIndel));
     }
 
     // Random reads with many edits, so the band has to grow, against the full programme.
@@ -181,7 +241,7 @@ void TestTally() {
         char buffer[256];
         while (std::fgets(buffer, sizeof buffer, file) != nullptr) written += buffer;
         std::fclose(file);
-        Expect(written == "b\t0/0/1/0\t2/0/0/0\tTTTTGG\tTTTGG\tTTTGGA\n", "tally: details written as " + written);
+        Expect(written == "b\t0/0/1/0\t2/0/0/0\tTTTTGG\tTTTGG\tTTTGGA\tstart-shift indel\n", "tally: details written as " + written);
     }
 
     AccuracyTally incomplete;
@@ -197,9 +257,71 @@ void TestTally() {
     Expect(threw, "tally: a truth read without its original read is refused");
 }
 
+// What is left after correction, by kind, and the variant sites kept, on one table of reads.
+void TestKindsAndSites() {
+    const std::string truth = "GATTACAGGCATTACGATCCTGAAGT";
+    struct Case {
+        const char* original;
+        const char* corrected;
+        int kind;  // kLeftKinds for a read that comes back exact
+        int siteAt;  // offset in the truth of a site that carries truth's base there, -1 for none
+        bool keptBefore, keptAfter;
+    };
+    const Case cases[] = {
+        // a substitution fixed; its site kept
+        {"GATTACAGGCATAACGATCCTGAAGT", "GATTACAGGCATTACGATCCTGAAGT", kLeftKinds, 5, true, true},
+        // a substitution missed
+        {"GATTACAGGCATAACGATCCTGAAGT", "GATTACAGGCATAACGATCCTGAAGT", kLeftSubstitutions, -1, false, false},
+        // a wrong first base kept and a base restored behind it: shifted by one, the last base cut
+        {"CATTACAGGCATTACGATCCTGAAGT", "CGATTACAGGCATTACGATCCTGAAG", kLeftStartShiftSubs, 10, true, true},
+        // a substitution healed into a base restored and one removed further on
+        {"GATTACAGGCATTACGAACCTGAAGT", "GATTACAGGCATTTACGACCTGAAGT", kLeftSegmentShift, -1, false, false},
+        // a lost second base left as it was (ART lays the next genome base at the read's end)
+        {"GTTACAGGCATTACGATCCTGAAGTC", "GTTACAGGCATTACGATCCTGAAGTC", kLeftStartShiftIndel, -1, false, false},
+        // a lost base in the middle left as it was
+        {"GATTACAGGCATTAGATCCTGAAGTC", "GATTACAGGCATTAGATCCTGAAGTC", kLeftIndel, -1, false, false},
+        // the site's base "healed" to another allele, and cut from an exact read
+        {"GATTACAGGCATTACGATCCTGAAGT", "GATTACAGGCATGACGATCCTGAAGT", kLeftSubstitutions, 12, true, false},
+        {"GATTACAGGCATTACGATCCTGAAGT", "GATTACAGGCATTCGATCCTGAAGT", kLeftSegmentShift, 13, true, false},
+    };
+    AccuracyTally tally;
+    int expected[kLeftKinds] = {};
+    int64_t sites = 0, keptBefore = 0, kept = 0;
+    for (size_t i = 0; i < std::size(cases); i++) tally.AddTruth("r" + std::to_string(i), truth);
+    for (size_t i = 0; i < std::size(cases); i++)
+        if (cases[i].siteAt >= 0) {
+            tally.AddSite("r" + std::to_string(i), static_cast<uint32_t>(cases[i].siteAt), truth[static_cast<size_t>(cases[i].siteAt)]);
+            sites++;
+            keptBefore += cases[i].keptBefore;
+            kept += cases[i].keptAfter;
+        }
+    for (size_t i = 0; i < std::size(cases); i++) tally.AddOriginal("r" + std::to_string(i), cases[i].original);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        tally.AddCorrected("r" + std::to_string(i), cases[i].corrected);
+        if (cases[i].kind < kLeftKinds) expected[cases[i].kind]++;
+    }
+    const AccuracyTotals t = tally.Finish();
+    for (int k = 0; k < kLeftKinds; k++)
+        Expect(t.leftReads[k] == expected[k], std::string("kinds: ") + LeftKindName(k) + " " + std::to_string(t.leftReads[k]) + " reads, expected " +
+                                                  std::to_string(expected[k]));
+    Expect(t.leftErrors[kLeftStartShiftSubs] == 2, "kinds: a shifted read costs two errors, not " + std::to_string(t.leftErrors[kLeftStartShiftSubs]));
+    Expect(t.sites == sites && t.sitesKeptBefore == keptBefore && t.sitesKept == kept,
+           "sites: " + std::to_string(t.sites) + " pairs, " + std::to_string(t.sitesKeptBefore) + " before, " + std::to_string(t.sitesKept) +
+               " after; expected " + std::to_string(sites) + ", " + std::to_string(keptBefore) + ", " + std::to_string(kept));
+
+    // A read that never comes back keeps the allele it had.
+    AccuracyTally missing;
+    missing.AddTruth("m", truth);
+    missing.AddSite("m", 3, truth[3]);
+    missing.AddOriginal("m", truth);
+    const AccuracyTotals m = missing.Finish();
+    Expect(m.sites == 1 && m.sitesKeptBefore == 1 && m.sitesKept == 1, "sites: a missing read keeps its allele");
+}
+
 int SelfTest() {
     TestEditDistance();
     TestTally();
+    TestKindsAndSites();
     std::printf("self-test: %s\n", failures == 0 ? "passed" : "FAILED");
     return failures == 0 ? 0 : 1;
 }
@@ -209,7 +331,7 @@ int SelfTest() {
 int main(int argc, char** argv) {
     std::vector<std::string> truth, reads, corrected;
     std::string label = "corrected";
-    std::string detailsPath;
+    std::string detailsPath, sitesPath;
     std::vector<std::string>* list = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -224,6 +346,8 @@ int main(int argc, char** argv) {
             label = argv[++i];
         else if (arg == "--details" && i + 1 < argc)
             detailsPath = argv[++i];
+        else if (arg == "--sites" && i + 1 < argc)
+            sitesPath = argv[++i];
         else if (arg.rfind("--", 0) == 0 || list == nullptr) {
             std::fprintf(stderr, "accuracy_eval_bench: unknown argument %s\n", arg.c_str());
             return 2;
@@ -231,7 +355,7 @@ int main(int argc, char** argv) {
             list->push_back(arg);
     }
     if (truth.empty() || reads.empty() || corrected.empty()) {
-        std::fprintf(stderr, "usage: accuracy_eval_bench --truth FILE... --reads FILE... --corrected FILE... [--label NAME] [--details FILE] | --self-test\n");
+        std::fprintf(stderr, "usage: accuracy_eval_bench --truth FILE... --reads FILE... --corrected FILE... [--label NAME] [--details FILE] [--sites FILE] | --self-test\n");
         return 2;
     }
     try {
@@ -247,6 +371,7 @@ int main(int argc, char** argv) {
             FastxReader in(path);
             while (in.Next(name, seq, qual)) tally.AddTruth(name, seq);
         }
+        if (!sitesPath.empty()) LoadSites(sitesPath, tally);
         for (const std::string& path : reads) {
             FastxReader in(path);
             while (in.Next(name, seq, qual)) tally.AddOriginal(name, seq);
@@ -258,6 +383,8 @@ int main(int argc, char** argv) {
         const AccuracyTotals totals = tally.Finish();
         if (details && (std::fflush(details.get()) != 0 || std::ferror(details.get()))) throw std::runtime_error("cannot write " + detailsPath);
         PrintReport(label, totals);
+        PrintKinds(label, totals);
+        if (!sitesPath.empty()) PrintSites(label, totals);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "accuracy_eval_bench: %s\n", e.what());
         return 1;

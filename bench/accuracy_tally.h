@@ -16,6 +16,30 @@
 
 namespace AccuracyBench {
 
+// What a read still off its truth after correction went wrong by, from where the first insertion
+// or deletion lies in its edits before and after (a shift in the first bases is what a corrector
+// leaves when it restores or removes a base where it should have substituted one).
+enum LeftKind : int {
+    kLeftSubstitutions,   // only substitutions remain, missed or false
+    kLeftStartShiftSubs,  // had only substitutions, now shifted within its first bases
+    kLeftStartShiftIndel, // had an indel in its first bases and is still shifted there
+    kLeftSegmentShift,    // had only substitutions, now has an indel past its first bases
+    kLeftIndel,           // had an indel and still has one, not at its start
+    kLeftKinds
+};
+inline constexpr int kStartBases = 5;
+inline const char* LeftKindName(int kind) {
+    static const char* const names[kLeftKinds] = {"substitutions", "start-shift subs-only", "start-shift indel", "segment-shift", "indel-left"};
+    return names[kind];
+}
+// firstIndel* as EditPath::firstIndel, -1 for a read without indels.
+inline LeftKind KindOfLeft(int firstIndelBefore, int firstIndelAfter) {
+    if (firstIndelAfter < 0) return kLeftSubstitutions;
+    if (firstIndelBefore < 0) return firstIndelAfter < kStartBases ? kLeftStartShiftSubs : kLeftSegmentShift;
+    if (firstIndelAfter < kStartBases && firstIndelBefore < kStartBases) return kLeftStartShiftIndel;
+    return kLeftIndel;
+}
+
 struct AccuracyTotals {
     int64_t reads = 0;
     int64_t erroneousBefore = 0, erroneousAfter = 0;  // reads at a distance above 0
@@ -28,6 +52,11 @@ struct AccuracyTotals {
     int64_t missing = 0;        // not among the corrected reads (counted as unchanged)
     int64_t unknown = 0;        // corrected records whose name has no truth
     int64_t duplicated = 0;     // corrected records after the first of the same name
+    int64_t leftReads[kLeftKinds] = {}, leftErrors[kLeftKinds] = {};  // reads off their truth after, by kind
+    int64_t sites = 0;             // (read, variant site it covers) pairs given
+    int64_t sitesKeptBefore = 0;   // of those, the read carrying the site's allele before correction
+    int64_t sitesKept = 0;         // and after
+    double SitesKeptPercent() const { return sites == 0 ? 0.0 : 100.0 * static_cast<double>(sitesKept) / static_cast<double>(sites); }
     double RemovedPercent() const {
         const int64_t before = errorsBefore.Total();
         return before == 0 ? 0.0 : 100.0 * static_cast<double>(before - errorsAfter.Total()) / static_cast<double>(before);
@@ -37,7 +66,7 @@ struct AccuracyTotals {
 class AccuracyTally {
    public:
     // Every corrected read still off its truth afterwards goes to `details` as a tab-separated
-    // line: name, edits before and after (sub/ins/del/N), truth, original, corrected. Set before
+    // line: name, edits before and after (sub/ins/del/N), truth, original, corrected, kind. Set before
     // the originals are added: they are kept only for this.
     void WriteDetailsTo(std::FILE* details) { details_ = details; }
 
@@ -50,12 +79,30 @@ class AccuracyTally {
         bases_.append(seq);
     }
 
+    // A variant site that a read covers: `offset` bases from the 5' end of its truth, where the
+    // read should carry `allele`. Kept after correction when the corrected base aligned to that
+    // truth base is the allele; a base gone from there loses it. Given after the truth and before
+    // the originals, a read's sites together.
+    void AddSite(std::string_view name, uint32_t offset, char allele) {
+        if (originals_ != 0) throw std::runtime_error("variant sites come before the original reads");
+        ReadEntry& read = Find(name, "variant site");
+        if (offset >= read.length) throw std::runtime_error("variant site past the end of read " + std::string(name));
+        if (read.sitesCount == 0)
+            read.sitesBegin = static_cast<uint32_t>(sites_.size());
+        else if (read.sitesBegin + read.sitesCount != sites_.size())
+            throw std::runtime_error("variant sites of read " + std::string(name) + " are not together");
+        sites_.push_back(Site{offset, allele});
+        read.sitesCount++;
+    }
+
     // The reads as given to the correctors; every truth read must appear exactly once.
     void AddOriginal(std::string_view name, std::string_view seq) {
         ReadEntry& read = Find(name, "original");
         if (read.originalLength != kNone) throw std::runtime_error("read name twice among the original reads: " + std::string(name));
         read.originalLength = static_cast<uint32_t>(seq.size());
-        read.before = Pack(distance_.Compare(seq, Truth(read)));
+        read.before = Pack(distance_.Compare(seq, Truth(read), &path_));
+        read.firstIndelBefore = static_cast<int16_t>(std::min<int32_t>(path_.firstIndel, INT16_MAX));
+        read.sitesKeptBefore = static_cast<uint16_t>(SitesKept(read, seq));
         if (details_ != nullptr) {
             read.originalOffset = originalBases_.size();
             originalBases_.append(seq);
@@ -75,11 +122,11 @@ class AccuracyTally {
             return;
         }
         read.corrected = true;
-        const EditCounts after = distance_.Compare(seq, Truth(read));
+        const EditCounts after = distance_.Compare(seq, Truth(read), &path_);
         const EditCounts before = Unpack(read.before);
-        Count(totals_, before, after);
+        Count(totals_, read, before, after, path_.firstIndel, SitesKept(read, seq));
         if (seq.size() != read.originalLength) totals_.lengthChanged++;
-        if (details_ != nullptr && after.Total() > 0) WriteDetail(name, read, before, after, seq);
+        if (details_ != nullptr && after.Total() > 0) WriteDetail(name, read, before, after, seq, KindOfLeft(read.firstIndelBefore, path_.firstIndel));
     }
 
     // Totals over every truth read; reads never corrected count as unchanged.
@@ -90,7 +137,7 @@ class AccuracyTally {
         for (const ReadEntry& read : reads_) {
             if (read.corrected) continue;
             totals.missing++;
-            Count(totals, Unpack(read.before), Unpack(read.before));
+            Count(totals, read, Unpack(read.before), Unpack(read.before), read.firstIndelBefore, read.sitesKeptBefore);
         }
         totals.reads = static_cast<int64_t>(reads_.size());
         return totals;
@@ -107,19 +154,37 @@ class AccuracyTally {
         uint32_t originalLength = kNone;
         PackedCounts before;
         bool corrected = false;
+        int16_t firstIndelBefore = -1;  // EditPath::firstIndel of the original read
+        uint16_t sitesCount = 0, sitesKeptBefore = 0;
+        uint32_t sitesBegin = 0;  // into sites_
         uint64_t originalOffset = 0;  // into originalBases_, when details are written
     };
+    struct Site {
+        uint32_t offset;
+        char allele;
+    };
+
+    // Sites of `read` whose allele `seq` carries, by the path just taken against its truth.
+    int SitesKept(const ReadEntry& read, std::string_view seq) const {
+        int kept = 0;
+        for (uint32_t s = read.sitesBegin; s < read.sitesBegin + read.sitesCount; s++) {
+            const int32_t at = path_.readAt[sites_[s].offset];
+            kept += at >= 0 && seq[static_cast<size_t>(at)] == sites_[s].allele;
+        }
+        return kept;
+    }
 
     static std::string Show(const EditCounts& c) {
         return std::to_string(c.substitutions) + "/" + std::to_string(c.insertions) + "/" + std::to_string(c.deletions) + "/" +
                std::to_string(c.ns);
     }
-    void WriteDetail(std::string_view name, const ReadEntry& read, const EditCounts& before, const EditCounts& after, std::string_view seq) {
+    void WriteDetail(std::string_view name, const ReadEntry& read, const EditCounts& before, const EditCounts& after, std::string_view seq,
+                     LeftKind kind) {
         const std::string_view original = std::string_view(originalBases_).substr(read.originalOffset, read.originalLength);
         const std::string_view truth = Truth(read);
-        std::fprintf(details_, "%.*s\t%s\t%s\t%.*s\t%.*s\t%.*s\n", static_cast<int>(name.size()), name.data(), Show(before).c_str(),
+        std::fprintf(details_, "%.*s\t%s\t%s\t%.*s\t%.*s\t%.*s\t%s\n", static_cast<int>(name.size()), name.data(), Show(before).c_str(),
                      Show(after).c_str(), static_cast<int>(truth.size()), truth.data(), static_cast<int>(original.size()), original.data(),
-                     static_cast<int>(seq.size()), seq.data());
+                     static_cast<int>(seq.size()), seq.data(), LeftKindName(kind));
     }
 
     static uint16_t Saturate(int64_t v) { return static_cast<uint16_t>(std::min<int64_t>(v, UINT16_MAX)); }
@@ -135,7 +200,16 @@ class AccuracyTally {
     }
     std::string_view Truth(const ReadEntry& read) const { return std::string_view(bases_).substr(read.offset, read.length); }
 
-    static void Count(AccuracyTotals& t, const EditCounts& before, const EditCounts& after) {
+    static void Count(AccuracyTotals& t, const ReadEntry& read, const EditCounts& before, const EditCounts& after, int firstIndelAfter,
+                      int sitesKept) {
+        if (after.Total() > 0) {
+            const LeftKind kind = KindOfLeft(read.firstIndelBefore, firstIndelAfter);
+            t.leftReads[kind]++;
+            t.leftErrors[kind] += after.Total();
+        }
+        t.sites += read.sitesCount;
+        t.sitesKeptBefore += read.sitesKeptBefore;
+        t.sitesKept += sitesKept;
         t.errorsBefore += before;
         t.errorsAfter += after;
         t.erroneousBefore += before.Total() > 0;
@@ -150,6 +224,8 @@ class AccuracyTally {
     std::vector<ReadEntry> reads_;
     std::string bases_;
     std::string originalBases_;
+    std::vector<Site> sites_;
+    EditPath path_;  // of the read last compared
     std::FILE* details_ = nullptr;
     size_t originals_ = 0;
     AccuracyTotals totals_;

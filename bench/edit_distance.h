@@ -32,17 +32,35 @@ struct EditCounts {
 
 inline bool IsBase(char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }
 
+// Where the edits lie, for the reads that are sorted or scored base by base. Of several optimal
+// paths it takes edlib's: walking back from the 3' end, an insertion first, then a deletion, then
+// a base against a base, which puts an indel in a run at the run's 3' end.
+struct EditPath {
+    std::vector<int32_t> readAt;  // for each true base, the read base aligned to it, -1 if deleted
+    int32_t firstIndel = -1;      // aligned bases before the first insertion or deletion, -1 for none
+};
+
 class EditDistance {
    public:
-    // One optimal set of edits (ties go to substitutions, then insertions).
-    EditCounts Compare(std::string_view read, std::string_view truth) {
+    // One optimal set of edits (ties go to substitutions, then insertions, from the 3' end back),
+    // and with `path` where one optimal path puts them (EditPath's ties, which may differ).
+    EditCounts Compare(std::string_view read, std::string_view truth, EditPath* path = nullptr) {
         const int n = static_cast<int>(read.size()), m = static_cast<int>(truth.size());
+        path_ = path;
+        if (path_ != nullptr) {
+            path_->readAt.assign(truth.size(), -1);
+            path_->firstIndel = -1;
+        }
         if (n == m) {
             // Equal lengths: the Hamming distance bounds the edit distance, so a band of that
             // width is enough, and a Hamming distance of 0 or 1 is the edit distance itself.
             int hamming = 0;
             for (int i = 0; i < n; i++) hamming += read[i] != truth[i];
-            if (hamming <= 1) return Mismatches(read, truth);
+            if (hamming <= 1) {
+                if (path_ != nullptr)
+                    for (int j = 0; j < m; j++) path_->readAt[static_cast<size_t>(j)] = j;
+                return Mismatches(read, truth);
+            }
             return Banded(read, truth, std::min(hamming, kFirstBand));
         }
         return Banded(read, truth, std::max(kFirstBand, std::abs(n - m)));
@@ -124,10 +142,36 @@ class EditDistance {
                 j--;
             }
         }
+        if (path_ != nullptr) TracePath(read, truth, band);
         return counts;
     }
 
+    void TracePath(std::string_view read, std::string_view truth, int band) {
+        const int m = static_cast<int>(truth.size());
+        int i = static_cast<int>(read.size()), j = m;
+        int aligned = 0;  // aligned bases passed so far, walking from the 3' end
+        int lastIndel = -1;
+        while (i > 0 || j > 0) {
+            const uint32_t here = At(i, j, band, m);
+            if (i > 0 && here == At(i - 1, j, band, m) + 1) {
+                i--;
+            } else if (j > 0 && here == At(i, j - 1, band, m) + 1) {
+                j--;
+            } else {
+                i--;
+                j--;
+                path_->readAt[static_cast<size_t>(j)] = i;
+                aligned++;
+                continue;
+            }
+            lastIndel = aligned;
+        }
+        // Walked from the end, the indel met last is the first one; its column counts from the start.
+        if (lastIndel >= 0) path_->firstIndel = aligned - lastIndel;
+    }
+
     std::vector<uint32_t> cells_;  // reused between reads
+    EditPath* path_ = nullptr;
 };
 
 }  // namespace AccuracyBench
