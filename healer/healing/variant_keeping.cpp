@@ -4,12 +4,21 @@
 #include <array>
 #include <vector>
 
+#include "common/mer_strings.h"
+#include "healer/healing/depth_analysis.h"
 #include "healer/healing/read_alignment.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
 
 namespace {
+
+// Healing shifts a read by a few bases at most; a read changed beyond this is not aligned.
+constexpr int32_t maxShift = 8;
+constexpr int32_t maxEdits = 40;
+// The variant's run must be at least this share, in per cent, of the healed run: a minor
+// strain or one repeat copy among several, not a stray.
+constexpr int64_t minSharePct = 2;
 
 // The k-mers of a profile of merCount k-mers that hold the base at position: [first, last].
 struct Covering {
@@ -23,20 +32,18 @@ Covering CoveringMers(int32_t position, int32_t merCount) {
 }
 
 // The median of at most 32 depths (the lower middle one of an even count).
-int32_t Median(std::span<const int32_t> depths, Covering c) {
+int32_t Median(std::span<const int32_t> depths) {
     std::array<int32_t, 32> values{};
-    const int32_t n = c.Count();
-    std::copy_n(depths.begin() + c.first, n, values.begin());
+    const auto n = static_cast<int32_t>(std::min<size_t>(depths.size(), values.size()));
+    std::copy_n(depths.begin(), n, values.begin());
     auto middle = values.begin() + (n - 1) / 2;
     std::nth_element(values.begin(), middle, values.begin() + n);
     return *middle;
 }
 
-// Healing shifts a read by a few bases at most; a read changed beyond this is not aligned.
-constexpr int32_t maxShift = 8;
-constexpr int32_t maxEdits = 40;
-
 thread_local std::vector<SubstitutedBase> substituted;
+thread_local std::vector<uint8_t> verdicts;
+thread_local CommonCode::Sequence variantRead;
 thread_local std::vector<int32_t> inputDepths;
 thread_local std::vector<int32_t> healedDepths;
 
@@ -45,49 +52,92 @@ std::span<int32_t> Buffer(std::vector<int32_t>& buffer, int32_t merCount) {
     return {buffer.data(), static_cast<size_t>(merCount)};
 }
 
+// The run over position of read, against the same k-mers of the healed profile.
+bool RunIsSolid(const CommonCode::Sequence& read, int32_t position, std::span<const int32_t> healedProfile) {
+    const Covering c = CoveringMers(position, static_cast<int32_t>(healedProfile.size()));
+    if (c.Count() <= 0 || c.Count() > 32) return false;
+    std::array<uint64_t, 32> mers{};
+    for (int32_t m = c.first; m <= c.last; m++)
+        if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mers[m - c.first])) return false;
+    std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
+    FindMersInUniqueMers(mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+    for (int32_t i = 0; i < c.Count(); i++) depths[i] = DepthOfCounts(plusCounts[i], rcCounts[i]);
+    return VariantRunIsSolid({depths.data(), static_cast<size_t>(c.Count())}, healedProfile.subspan(c.first, c.Count()));
+}
+
 }  // namespace
 
-bool SubstitutionIsRealVariant(std::span<const int32_t> inputDepths, int32_t inputPosition,
-                               std::span<const int32_t> healedDepths, int32_t healedPosition) {
-    const Covering in = CoveringMers(inputPosition, static_cast<int32_t>(inputDepths.size()));
-    const Covering out = CoveringMers(healedPosition, static_cast<int32_t>(healedDepths.size()));
-    if (in.Count() <= 0 || out.Count() <= 0) return false;
-    int32_t solid = 0;
-    for (int32_t m = in.first; m <= in.last; m++)
-        if (inputDepths[m] >= minReps) solid++;
-    if (solid * 2 < in.Count()) return false;
-    // 5 % of the healed run, compared as products: depths are held below INT32_MAX.
-    return int64_t{Median(inputDepths, in)} * 20 >= int64_t{Median(healedDepths, out)};
+bool VariantRunIsSolid(std::span<const int32_t> variantDepths, std::span<const int32_t> healedDepths) {
+    if (variantDepths.empty() || variantDepths.size() != healedDepths.size()) return false;
+    const auto solid = std::count_if(variantDepths.begin(), variantDepths.end(), [](int32_t d) { return d >= minReps; });
+    if (solid * 2 < static_cast<int64_t>(variantDepths.size())) return false;
+    // As products: depths are held below INT32_MAX.
+    return int64_t{Median(variantDepths)} * 100 >= minSharePct * Median(healedDepths);
 }
 
 int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                         std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths,
-                         CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
-    int32_t kept = 0;
-    const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
+                         std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile,
+                         CommonCode::Sequence& healedRead,
+                         CommonCode::Sequence& healedQuals) {
     if (!FindSubstitutedBases(startingRead, healedRead, maxShift, maxEdits, substituted)) return 0;
-    for (const SubstitutedBase& s : substituted) {
-        const uint8_t was = startingRead[s.inputPosition];
-        if (CommonCode::MerStrings::BaseCode(was) < 0) continue;  // an N filled
-        if (!SubstitutionIsRealVariant(inputDepths, s.inputPosition, healedDepths, s.healedPosition)) continue;
-        healedRead[s.healedPosition] = was;
-        if (quals) healedQuals[s.healedPosition] = startingQuals[s.inputPosition];
-        kept++;
+    // An N that healing filled has no input base to put back.
+    std::erase_if(substituted,
+                  [&](const SubstitutedBase& s) { return CommonCode::MerStrings::BaseCode(startingRead[s.inputPosition]) < 0; });
+    if (substituted.empty()) return 0;
+
+    // Each base is judged in the healed read, its neighbours' fixes in place. Variants close
+    // together are judged again in one another's company: those that failed alone are put back
+    // together, and the ones then borne out are checked once more without the rest.
+    enum : uint8_t { rejected, accepted, together };
+    auto judge = [&](size_t i) { return RunIsSolid(variantRead, substituted[i].healedPosition, healedProfile); };
+    auto setBase = [&](size_t i, bool input) {
+        const SubstitutedBase& s = substituted[i];
+        variantRead[s.healedPosition] = input ? startingRead[s.inputPosition] : healedRead[s.healedPosition];
+    };
+    healedRead.CopyTo(variantRead);
+    verdicts.assign(substituted.size(), rejected);
+    size_t failed = 0;
+    for (size_t i = 0; i < substituted.size(); i++) {
+        // The input's own k-mers over the base first: a read pulled toward another repeat copy
+        // has its every base judged with the others as they came.
+        const Covering in = CoveringMers(substituted[i].inputPosition, static_cast<int32_t>(inputProfile.size()));
+        const Covering out = CoveringMers(substituted[i].healedPosition, static_cast<int32_t>(healedProfile.size()));
+        if (in.Count() > 0 && in.Count() == out.Count() &&
+            VariantRunIsSolid(inputProfile.subspan(in.first, in.Count()), healedProfile.subspan(out.first, out.Count()))) {
+            verdicts[i] = accepted;
+            continue;
+        }
+        setBase(i, true);
+        verdicts[i] = judge(i) ? accepted : rejected;
+        failed += verdicts[i] == rejected;
+        setBase(i, false);
     }
-    return kept;
+    if (failed > 1) {
+        for (size_t i = 0; i < substituted.size(); i++) setBase(i, true);
+        for (size_t i = 0; i < substituted.size(); i++)
+            if (verdicts[i] == rejected && judge(i)) verdicts[i] = together;
+        for (size_t i = 0; i < substituted.size(); i++) setBase(i, verdicts[i] != rejected);
+        for (size_t i = 0; i < substituted.size(); i++)
+            if (verdicts[i] == together && !judge(i)) verdicts[i] = rejected;
+    }
+
+    int32_t count = 0;
+    const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
+    for (size_t i = 0; i < substituted.size(); i++) {
+        if (verdicts[i] == rejected) continue;
+        const SubstitutedBase& s = substituted[i];
+        healedRead[s.healedPosition] = startingRead[s.inputPosition];
+        if (quals) healedQuals[s.healedPosition] = startingQuals[s.inputPosition];
+        count++;
+    }
+    return count;
 }
 
 bool HealingIsClearlyBetter(std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths) {
     auto poor = [](std::span<const int32_t> d) {
         return std::count_if(d.begin(), d.end(), [](int32_t depth) { return depth < minReps; });
     };
-    const auto inputPoor = poor(inputDepths);
-    const auto healedPoor = poor(healedDepths);
-    if (healedPoor != inputPoor) return healedPoor < inputPoor;
-    if (inputDepths.empty() || healedDepths.empty()) return false;
-    const int64_t inputWeakest = *std::min_element(inputDepths.begin(), inputDepths.end());
-    const int64_t healedWeakest = *std::min_element(healedDepths.begin(), healedDepths.end());
-    return healedWeakest >= 2 * inputWeakest && healedWeakest > inputWeakest;
+    return poor(healedDepths) < poor(inputDepths);
 }
 
 std::span<int32_t> InputDepthBuffer(int32_t merCount) { return Buffer(inputDepths, merCount); }

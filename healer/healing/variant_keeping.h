@@ -1,8 +1,8 @@
 #pragma once
 // Last checks on a healed read, against the read as it came. A base that healing substituted
-// where the input's own k-mers are well supported is a real minor variant or repeat copy, not
-// an error, and goes back; a healed read whose k-mers are not clearly better supported than
-// the input's is not worth writing.
+// where the k-mers holding the input's base are well supported is a real minor variant or a
+// repeat copy, not an error, and goes back; a healed read whose k-mers are not clearly better
+// supported than the input's is not worth writing.
 #include <cstdint>
 #include <span>
 
@@ -10,22 +10,24 @@
 
 namespace Norvane::Program {
 
-// Whether input k-mers over a base that was substituted are evidence of a real variant: at
-// least half of them at minReps or more, and their median depth at least 5 % of the median of
-// the healed read's k-mers over the same base. A repeated error rarely holds a whole run of
-// k-mers at that depth.
-bool SubstitutionIsRealVariant(std::span<const int32_t> inputDepths, int32_t inputPosition,
-                               std::span<const int32_t> healedDepths, int32_t healedPosition);
+// Whether the run of k-mers over one base, holding the input's base there, is evidence of a
+// real variant: at least half of them at minReps or more, and their median depth at least 2 %
+// of the median of the healed read's k-mers over the same base. A random error rarely repeats
+// into a whole run of k-mers at that depth. The two spans are aligned k-mer by k-mer.
+bool VariantRunIsSolid(std::span<const int32_t> variantDepths, std::span<const int32_t> healedDepths);
 
-// Puts back every substituted base (with its quality) that SubstitutionIsRealVariant finds to
-// be a real variant; returns how many. The reads are aligned first, so restored and removed
-// bases leave the rest in place; depths are their k-mer profiles.
+// Puts back every substituted base (with its quality) whose run of k-mers VariantRunIsSolid
+// finds to be a real variant, in the input as it came or in the healed read with the other
+// fixes in place (a variant beside a real error); returns how many. The reads are aligned
+// first, so that restored and removed bases leave the rest in place; the profiles are the
+// reads' k-mer depths.
 int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                         std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths,
+                         std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile,
                          CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals);
 
-// A healed read is clearly better when fewer of its k-mers lie below minReps, or, with as
-// many, when its weakest k-mer is at least twice as deep as the input's weakest.
+// A healed read is clearly better when fewer of its k-mers lie below minReps. An input whose
+// every k-mer is that deep already is a real sequence (a repeat copy, a minor strain) that
+// only looked faulty beside deeper neighbours: healing it toward them is no improvement.
 bool HealingIsClearlyBetter(std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths);
 
 // The per-thread depth profiles of the input and the healed read; grown once, reused.
