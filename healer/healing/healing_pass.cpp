@@ -66,7 +66,8 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                     const Sequence& readHeader, const Sequence& startingQuals, Sequence& healedRead,
                     Sequence& healedQuals, ReadState& readBeforeHealing, ReadState& readAfterHealing,
                     bool& readWasChanged, bool& readWasAbandoned, int32_t& firstGoodMer, int32_t& merCount,
-                    int32_t& zeroMers, int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats) {
+                    int32_t& zeroMers, int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats,
+                    int32_t* startingProfile) {
     const int32_t k = merSize;
     const int32_t readLength = startingRead.Length;
     const int32_t readMerCount = readLength - k + 1;
@@ -82,6 +83,8 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
 
     bool unbalancedRead = false, lowComplexity = false, zeroDepthsPresent = false;
     merCount = GetMerDepths(startingRead, depths, unbalancedRead, lowComplexity, zeroDepthsPresent);
+    // The walk overwrites the profile; the driver's last look at the read wants it as it came.
+    if (startingProfile != nullptr) std::copy_n(depths.begin(), merCount, startingProfile);
     int32_t minDepth = 0, OKDepth = 0, belowOKCount = 0;
     bool highDepthRead = false;
     const ReadState state = AnalyseMerDepths(merCount, depths, averageDepth, unbalancedRead, lowComplexity,

@@ -31,7 +31,8 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const CommonCo
                     CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals,
                     ReadState& readBeforeHealing, ReadState& readAfterHealing, bool& readWasChanged,
                     bool& readWasAbandoned, int32_t& firstGoodMer, int32_t& merCount, int32_t& zeroMers,
-                    int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats);
+                    int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats,
+                    int32_t* startingProfile = nullptr);
 
 // The larger of readMerCount - 10 and readMerCount * 8 / 10: from here on the give-up limits
 // on N runs and on clustered fixes no longer apply.

@@ -47,28 +47,27 @@ struct PassResult {
 // The last look at a changed read, against the input: substituted bases that are real
 // variants go back, and a result not clearly better supported than the input is replaced by
 // it. Returns false when the read now stands as it came; zeroMers and poorMers then describe
-// the input.
-bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQuals,
+// the input, whose profile input is.
+bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQuals, std::span<const int32_t> input,
                        Sequence& healedRead, Sequence& healedQuals, int32_t& zeroMers, int32_t& poorMers,
                        healingStats& threadStats) {
     if (healedRead.Length < merSize) return true;
+    // The passes leave the healed read's profile in merDepths: every visited k-mer's depth as
+    // it stood once fixed, later fixes only changing k-mers further on.
     bool flags[3];
-    const std::span<int32_t> input = InputDepthBuffer(startingRead.Length - merSize + 1);
-    GetMerDepths(startingRead, input, flags[0], flags[1], flags[2]);
-    std::span<int32_t> healed = HealedDepthBuffer(healedRead.Length - merSize + 1);
-    GetMerDepths(healedRead, healed, flags[0], flags[1], flags[2]);
+    const int32_t healedMers = healedRead.Length - merSize + 1;
+    std::span<int32_t> healed = HealedDepthBuffer(healedMers);
+    std::copy_n(merDepths.begin(), healedMers, healed.begin());
 
-    if (keepVariants) {
-        const int32_t kept = KeepRealVariants(startingRead, startingQuals, input, healed, healedRead, healedQuals);
-        if (kept > 0) {
-            threadStats.variantBasesKept += kept;
-            if (healedRead.View() == startingRead.View()) {
-                startingQuals.CopyTo(healedQuals);
-                CountInputMers(input, zeroMers, poorMers);
-                return false;
-            }
-            GetMerDepths(healedRead, healed, flags[0], flags[1], flags[2]);
+    const int32_t kept = KeepRealVariants(startingRead, startingQuals, input, healed, healedRead, healedQuals);
+    if (kept > 0) {
+        threadStats.variantBasesKept += kept;
+        if (healedRead.View() == startingRead.View()) {
+            startingQuals.CopyTo(healedQuals);
+            CountInputMers(input, zeroMers, poorMers);
+            return false;
         }
+        GetMerDepths(healedRead, healed, flags[0], flags[1], flags[2]);
     }
     if (HealingIsClearlyBetter(input, healed)) return true;
     threadStats.readsKeptAsInput++;
@@ -109,9 +108,10 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     int32_t replacedMers = 0;
     PassResult pass[3];
 
+    const std::span<int32_t> inputProfile = InputDepthBuffer(startingRead.Length - merSize + 1);
     TryHealingRead(false, 0, startingRead, readHeader, startingQuals, healedRead, healedQuals, pass[0].before,
                    pass[0].after, pass[0].changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers,
-                   replacedMers, threadStats);
+                   replacedMers, threadStats, inputProfile.data());
 
     // Another pass over the result of the last: it starts from copies, as it writes healedRead.
     auto passAgain = [&](bool reverse, int32_t startingPoint, PassResult& result) {
@@ -142,8 +142,9 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     }
 
     const bool changed = pass[0].changed || pass[1].changed || pass[2].changed;
-    if (changed && !abandoned &&
-        !CheckAgainstInput(startingRead, startingQuals, healedRead, healedQuals, zeroMers, poorMers, threadStats))
+    if (changed && !abandoned && keepVariants &&
+        !CheckAgainstInput(startingRead, startingQuals, inputProfile, healedRead, healedQuals, zeroMers, poorMers,
+                           threadStats))
         for (PassResult& p : pass) p.changed = false;
 
     changesMadeToRead = pass[0].changed || pass[1].changed || pass[2].changed;

@@ -1,0 +1,118 @@
+#include "healer/healing/variant_keeping.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "healer/healing/read_driver.h"
+#include "healer/healing/read_healing_test_support.h"
+#include "healer/settings.h"
+
+namespace Norvane::Testing {
+namespace {
+
+using namespace Norvane::Program;
+
+struct RunCase {
+    const char* name;
+    std::vector<int32_t> variant;
+    std::vector<int32_t> healed;
+    bool solid;
+};
+
+TEST(VariantKeeping, ARunIsSolidWhenHalfItsKmersReachMinRepsAtACredibleShare) {
+    ResetSettings();
+    minReps = 3;
+    const RunCase cases[] = {
+        {"every k-mer at minReps, a tenth of the healed run", {4, 4, 4, 4}, {40, 40, 40, 40}, true},
+        {"three of five at minReps", {0, 5, 0, 5, 5}, {40, 40, 40, 40, 40}, true},
+        {"half at minReps, the lower middle depth none", {0, 0, 5, 5}, {40, 40, 40, 40}, false},
+        {"under half: a random error's run", {0, 2, 2, 5}, {40, 40, 40, 40}, false},
+        {"2 % of the healed run", {6, 6, 6}, {300, 300, 300}, true},
+        {"under 2 %: a stray beside a deep repeat", {5, 5, 5}, {300, 300, 300}, false},
+        {"no k-mers", {}, {}, false},
+        {"runs of different lengths", {5, 5}, {40, 40, 40}, false},
+    };
+    for (const RunCase& c : cases)
+        EXPECT_EQ(VariantRunIsSolid(c.variant, c.healed), c.solid) << c.name;
+    ResetSettings();
+}
+
+TEST(VariantKeeping, HealingIsClearlyBetterOnlyWithFewerPoorKmers) {
+    ResetSettings();
+    minReps = 3;
+    const std::vector<int32_t> withError = {30, 1, 1, 30}, healed = {30, 30, 30, 30}, stillPoor = {30, 1, 30, 2};
+    EXPECT_TRUE(HealingIsClearlyBetter(withError, healed));
+    EXPECT_FALSE(HealingIsClearlyBetter(withError, stillPoor));
+    // Every k-mer already at minReps: deeper neighbours are no improvement.
+    EXPECT_FALSE(HealingIsClearlyBetter(std::vector<int32_t>{4, 4, 4, 4}, healed));
+    ResetSettings();
+}
+
+// A major haplotype at depth 40 and a minor one at depth 4, told apart by one base of the genome
+// (a SNP at 1000) or a base the minor one lacks (at 1400); minReps 3.
+class MinorHaplotypeTest : public GenomeTest {
+protected:
+    void SetUp() override {
+        genome = RandomGenome(2000, 11);
+        minor = genome;
+        minor[1000] = OtherBase(genome[1000]);
+        lacking = LoneBaseNear(genome, 1400);
+        minor.erase(lacking, 1);
+        std::vector<TextMer> minorMers;
+        for (int32_t m = 1000 - k + 1; m <= 1000; m++) minorMers.push_back({minor.substr(m, k), 2, 2});
+        for (int32_t m = lacking - k + 1; m < lacking; m++) minorMers.push_back({minor.substr(m, k), 2, 2});
+        minReps = 3;
+        averageDepth = 40;
+        InstallGenomeMers(k, genome, 20, 20, minorMers);
+    }
+
+    HealedRead Heal(const std::string& read) { return HealOneRead(read, std::string(read.size(), 30), stats); }
+
+    std::string minor;
+    int32_t lacking = 0;
+    healingStats stats;
+};
+
+TEST_F(MinorHaplotypeTest, MinorAlleleIsKeptAndRewrittenOnlyOnRequest) {
+    const std::string read = minor.substr(950, 100);
+    HealedRead r = Heal(read);
+    EXPECT_EQ(r.read, read);
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(stats.variantBasesKept, 1);
+    EXPECT_EQ(stats.OKReadsChecked, 1);
+
+    keepVariants = false;
+    stats = healingStats();
+    r = Heal(read);
+    EXPECT_EQ(r.read, genome.substr(950, 100));
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(stats.variantBasesKept, 0);
+}
+
+TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorAlleleIsHealedAndTheAlleleKept) {
+    const std::string truth = minor.substr(950, 100);
+    std::string read = truth;
+    read[60] = OtherBase(truth[60]);
+    const HealedRead r = Heal(read);
+    EXPECT_EQ(r.read, truth);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(stats.variantBasesKept, 1);
+    EXPECT_EQ(stats.healedReads, 1);
+}
+
+TEST_F(MinorHaplotypeTest, MinorCopyWithABaseLessIsWrittenAsItCame) {
+    const std::string read = minor.substr(lacking - 50, 100);
+    HealedRead r = Heal(read);
+    EXPECT_EQ(r.read, read);
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(stats.readsKeptAsInput, 1);
+
+    keepVariants = false;
+    r = Heal(read);
+    EXPECT_NE(r.read, read);
+}
+
+}  // namespace
+}  // namespace Norvane::Testing
