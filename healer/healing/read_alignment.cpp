@@ -33,27 +33,34 @@ bool FindSubstitutedBases(const CommonCode::Sequence& input, const CommonCode::S
         if (static_cast<int32_t>(substituted.size()) <= fewDifferences) return true;
         substituted.clear();
     }
+    if (std::abs(n - h) > maxShift) return false;
+    // The bases before the first difference align as they stand.
+    int32_t start = 0;
+    while (start < n && start < h && input[start] == healed[start]) start++;
     const int32_t w = maxShift;
-    if (std::abs(n - h) > w) return false;
+    const int32_t rows = n - start;
+    const int32_t cols = h - start;
     const int32_t width = 2 * w + 1;
     constexpr int32_t far = std::numeric_limits<int32_t>::max() / 2;
     previousRow.assign(width, far);
     currentRow.assign(width, far);
-    if (steps.size() < static_cast<size_t>(n + 1) * width) steps.resize(static_cast<size_t>(n + 1) * width);
+    if (steps.size() < static_cast<size_t>(rows + 1) * width) steps.resize(static_cast<size_t>(rows + 1) * width);
+    auto in = [&](int32_t i) { return input[start + i]; };
+    auto out = [&](int32_t j) { return healed[start + j]; };
 
     // Band index b of cell (i, j) is j - i + w.
-    for (int32_t b = w; b < width && b - w <= h; b++) {
+    for (int32_t b = w; b < width && b - w <= cols; b++) {
         previousRow[b] = b - w;
         steps[b] = skipHealed;
     }
-    for (int32_t i = 1; i <= n; i++) {
+    for (int32_t i = 1; i <= rows; i++) {
         for (int32_t b = 0; b < width; b++) {
             const int32_t j = i + b - w;
             currentRow[b] = far;
-            if (j < 0 || j > h) continue;
+            if (j < 0 || j > cols) continue;
             int32_t best = far;
             uint8_t step = diagonal;
-            if (j > 0) best = previousRow[b] + (input[i - 1] == healed[j - 1] ? 0 : 1);
+            if (j > 0) best = previousRow[b] + (in(i - 1) == out(j - 1) ? 0 : 1);
             if (b + 1 < width && previousRow[b + 1] + 1 < best) {
                 best = previousRow[b + 1] + 1;
                 step = skipInput;
@@ -67,13 +74,13 @@ bool FindSubstitutedBases(const CommonCode::Sequence& input, const CommonCode::S
         }
         std::swap(previousRow, currentRow);
     }
-    const int32_t endBand = h - n + w;
-    if (previousRow[endBand] > maxEdits) return false;
+    const int32_t endBand = cols - rows + w;
+    if (endBand < 0 || endBand >= width || previousRow[endBand] > maxEdits) return false;
 
-    for (int32_t i = n, j = h; i > 0 || j > 0;) {
+    for (int32_t i = rows, j = cols; i > 0 || j > 0;) {
         const uint8_t step = steps[static_cast<size_t>(i) * width + (j - i + w)];
         if (i > 0 && j > 0 && step == diagonal) {
-            if (input[i - 1] != healed[j - 1]) substituted.push_back({i - 1, j - 1});
+            if (in(i - 1) != out(j - 1)) substituted.push_back({start + i - 1, start + j - 1});
             i--;
             j--;
         } else if (i > 0 && (step == skipInput || j == 0)) {

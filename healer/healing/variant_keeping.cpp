@@ -89,7 +89,20 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
     // together are judged again in one another's company: those that failed alone are put back
     // together, and the ones then borne out are checked once more without the rest.
     enum : uint8_t { rejected, accepted, together };
-    auto judge = [&](size_t i) { return RunIsSolid(variantRead, substituted[i].healedPosition, healedProfile); };
+    // Where the bases around one stand as in the input, its run is the input's, already judged:
+    // so only runs that also hold another fix are looked up.
+    auto sameAsInput = [&](size_t i) {
+        const SubstitutedBase& s = substituted[i];
+        const int32_t from = std::max(s.healedPosition - merSize + 1, 0);
+        const int32_t to = std::min(s.healedPosition + merSize - 1, variantRead.Length - 1);
+        const int32_t shift = s.inputPosition - s.healedPosition;
+        if (from + shift < 0 || to + shift >= startingRead.Length) return false;
+        return std::equal(variantRead.View().begin() + from, variantRead.View().begin() + to + 1,
+                          startingRead.View().begin() + from + shift);
+    };
+    auto judge = [&](size_t i) {
+        return !sameAsInput(i) && RunIsSolid(variantRead, substituted[i].healedPosition, healedProfile);
+    };
     auto setBase = [&](size_t i, bool input) {
         const SubstitutedBase& s = substituted[i];
         variantRead[s.healedPosition] = input ? startingRead[s.inputPosition] : healedRead[s.healedPosition];
