@@ -46,7 +46,7 @@ std::vector<std::string> CounterLines(const healingStats& s) {
         Line(s.fixesByType[fixDel], " deletions restored"),
         Line(s.fixesByType[fixIns], " insertions removed"),
         Line(s.extended, " healed reads extended to their length"),
-        Line(s.variantBasesKept, " substituted bases kept as real variants"),
+        Line(s.variantBasesKept, " healed bases put back as real variants"),
         Line(s.readsKeptAsInput, " healed reads written as they came, not clearly better"),
     };
 }

@@ -33,7 +33,7 @@ public:
     int64_t slowHealings = 0;
     int64_t discarded = 0;
     int64_t extended = 0;
-    int64_t variantBasesKept = 0;  // substituted bases put back as real variants
+    int64_t variantBasesKept = 0;  // substituted, restored or removed bases put back as real variants
     int64_t readsKeptAsInput = 0;  // healed reads written as they came: not clearly better
     std::array<int64_t, maxFixTypes> fixesByType{};  // fixes applied, by kind
 

@@ -20,8 +20,8 @@ thread_local std::vector<uint8_t> steps;
 
 }  // namespace
 
-bool FindSubstitutedBases(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
-                          int32_t maxEdits, std::vector<SubstitutedBase>& substituted) {
+bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
+                     int32_t maxEdits, std::vector<BaseEdit>& substituted) {
     substituted.clear();
     const int32_t n = input.Length;
     const int32_t h = healed.Length;
@@ -29,7 +29,7 @@ bool FindSubstitutedBases(const CommonCode::Sequence& input, const CommonCode::S
     // they stood, as a shift would make far more of them differ.
     if (n == h) {
         for (int32_t i = 0; i < n && static_cast<int32_t>(substituted.size()) <= fewDifferences; i++)
-            if (input[i] != healed[i]) substituted.push_back({i, i});
+            if (input[i] != healed[i]) substituted.push_back({i, i, EditKind::substituted});
         if (static_cast<int32_t>(substituted.size()) <= fewDifferences) return true;
         substituted.clear();
     }
@@ -80,12 +80,14 @@ bool FindSubstitutedBases(const CommonCode::Sequence& input, const CommonCode::S
     for (int32_t i = rows, j = cols; i > 0 || j > 0;) {
         const uint8_t step = steps[static_cast<size_t>(i) * width + (j - i + w)];
         if (i > 0 && j > 0 && step == diagonal) {
-            if (in(i - 1) != out(j - 1)) substituted.push_back({start + i - 1, start + j - 1});
+            if (in(i - 1) != out(j - 1)) substituted.push_back({start + i - 1, start + j - 1, EditKind::substituted});
             i--;
             j--;
         } else if (i > 0 && (step == skipInput || j == 0)) {
+            substituted.push_back({start + i - 1, start + j, EditKind::removed});
             i--;
         } else {
+            substituted.push_back({start + i, start + j - 1, EditKind::restored});
             j--;
         }
     }

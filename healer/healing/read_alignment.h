@@ -8,16 +8,24 @@
 
 namespace Norvane::Program {
 
-// Input and healed position of one aligned pair of bases that differ.
-struct SubstitutedBase {
-    int32_t inputPosition;
-    int32_t healedPosition;
+enum class EditKind : uint8_t {
+    substituted,  // the bases at inputPosition and healedPosition differ
+    removed,      // healing removed the input's base at inputPosition; the healed base that
+                  // follows it stands at healedPosition
+    restored,     // healing added the healed base at healedPosition; the input base that
+                  // follows it stands at inputPosition
 };
 
-// The aligned pairs of differing bases of input and healed (cleared first), found by a global
+struct BaseEdit {
+    int32_t inputPosition;
+    int32_t healedPosition;
+    EditKind kind;
+};
+
+// What healing changed between input and healed, in read order (edits cleared first): a global
 // alignment at unit costs within a band of maxShift bases. False, with nothing found, when the
 // lengths differ by more than maxShift or the best alignment costs more than maxEdits.
-bool FindSubstitutedBases(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
-                          int32_t maxEdits, std::vector<SubstitutedBase>& substituted);
+bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
+                     int32_t maxEdits, std::vector<BaseEdit>& edits);
 
 }  // namespace Norvane::Program

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace Norvane::Program {
@@ -13,10 +14,12 @@ struct AlignmentCase {
     std::string input;
     std::string healed;
     bool aligned;
-    std::vector<std::pair<int32_t, int32_t>> pairs;  // input, healed positions of differing bases
+    // What healing did: S substituted, X removed the input's base, R restored a base; input and
+    // healed positions.
+    std::vector<std::tuple<char, int32_t, int32_t>> edits;
 };
 
-TEST(ReadAlignment, FindsTheSubstitutedBasesAcrossRestoredAndRemovedBases) {
+TEST(ReadAlignment, FindsWhatHealingChangedAcrossRestoredAndRemovedBases) {
     const std::string base = "ACGTTGCAAGGCTTACCGATAGGCATTCAGTCCAGTTACG";
     std::string sub = base;
     sub[30] = 'A';
@@ -34,29 +37,32 @@ TEST(ReadAlignment, FindsTheSubstitutedBasesAcrossRestoredAndRemovedBases) {
 
     const AlignmentCase cases[] = {
         {"same read", base, base, true, {}},
-        {"one substitution", base, sub, true, {{30, 30}}},
+        {"one substitution", base, sub, true, {{'S', 30, 30}}},
         {"a few substituted bases stand in place", many, base, true,
-         {{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 12}, {15, 15}, {18, 18}, {21, 21}, {24, 24}, {27, 27}, {30, 30}, {33, 33}}},
-        {"a restored base shifts the rest", lostAndSub, base, true, {{29, 30}}},
-        {"a removed base shifts the rest back", extra, healedExtra, true, {{21, 20}}},
+         {{'S', 0, 0}, {'S', 3, 3}, {'S', 6, 6}, {'S', 9, 9}, {'S', 12, 12}, {'S', 15, 15}, {'S', 18, 18},
+          {'S', 21, 21}, {'S', 24, 24}, {'S', 27, 27}, {'S', 30, 30}, {'S', 33, 33}}},
+        // The read runs on to its length: the base it read on is the one healing cut off.
+        {"a restored base shifts the rest", lostAndSub, base, true, {{'R', 10, 10}, {'S', 29, 30}, {'X', 39, 40}}},
+        {"a removed base shifts the rest back", extra, healedExtra, true, {{'X', 5, 5}, {'S', 21, 20}, {'R', 40, 39}}},
         {"lengths too far apart", base, base.substr(0, 20), false, {}},
     };
     for (const AlignmentCase& c : cases) {
         SCOPED_TRACE(c.name);
         const CommonCode::Sequence input(c.input), healed(c.healed);
-        std::vector<SubstitutedBase> found = {{99, 99}};
-        EXPECT_EQ(FindSubstitutedBases(input, healed, 8, 40, found), c.aligned);
-        std::vector<std::pair<int32_t, int32_t>> pairs;
-        for (const SubstitutedBase& s : found) pairs.emplace_back(s.inputPosition, s.healedPosition);
-        EXPECT_EQ(pairs, c.pairs);
+        std::vector<BaseEdit> found = {{99, 99, EditKind::substituted}};
+        EXPECT_EQ(AlignHealedRead(input, healed, 8, 40, found), c.aligned);
+        std::vector<std::tuple<char, int32_t, int32_t>> edits;
+        for (const BaseEdit& e : found)
+            edits.emplace_back("SXR"[static_cast<int>(e.kind)], e.inputPosition, e.healedPosition);
+        EXPECT_EQ(edits, c.edits);
     }
 }
 
 TEST(ReadAlignment, ReadsChangedBeyondTheEditLimitAreNotAligned) {
     const CommonCode::Sequence input("ACGTACGTACGTACGTACGTACGTACGTACGT");
     const CommonCode::Sequence healed("TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT");
-    std::vector<SubstitutedBase> found;
-    EXPECT_FALSE(FindSubstitutedBases(input, healed, 8, 10, found));
+    std::vector<BaseEdit> found;
+    EXPECT_FALSE(AlignHealedRead(input, healed, 8, 10, found));
     EXPECT_TRUE(found.empty());
 }
 

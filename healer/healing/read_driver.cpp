@@ -67,6 +67,7 @@ bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQua
             CountInputMers(input, zeroMers, poorMers);
             return false;
         }
+        healed = HealedDepthBuffer(healedRead.Length - merSize + 1);
         GetMerDepths(healedRead, healed, flags[0], flags[1], flags[2]);
     }
     if (HealingIsClearlyBetter(input, healed)) return true;

@@ -41,7 +41,11 @@ int32_t Median(std::span<const int32_t> depths) {
     return *middle;
 }
 
-thread_local std::vector<SubstitutedBase> substituted;
+thread_local std::vector<BaseEdit> edits;
+thread_local std::vector<BaseEdit> substituted;
+thread_local std::vector<BaseEdit> indels;
+thread_local CommonCode::Sequence rebuiltRead;
+thread_local CommonCode::Sequence rebuiltQuals;
 thread_local std::vector<uint8_t> verdicts;
 thread_local CommonCode::Sequence variantRead;
 thread_local std::vector<int32_t> inputDepths;
@@ -65,10 +69,26 @@ bool RunIsSolid(const CommonCode::Sequence& read, int32_t position, std::span<co
     return VariantRunIsSolid({depths.data(), static_cast<size_t>(c.Count())}, healedProfile.subspan(c.first, c.Count()));
 }
 
+// Which restored and removed bases to undo, one flag per entry of indels.
+thread_local std::vector<uint8_t> undoIndel;
+
+// Marks for undoing the restored and removed bases where the input's own run of k-mers, over
+// the base healing removed or across the place where it restored one, is real evidence: a
+// repeat copy or strain one base longer or shorter. Returns how many.
+
+int32_t KeepRealLengths(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& healedRead,
+                        std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile);
+
+// The healed read again, walking the alignment: the substituted bases as they now stand, removed
+// bases put back and restored bases dropped where undoIndel says, qualities in step. The read is
+// not let grow past the input's length. Returns kept.
+int32_t Rebuild(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
+                CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals, int32_t kept);
+
 }  // namespace
 
 bool VariantRunIsSolid(std::span<const int32_t> variantDepths, std::span<const int32_t> healedDepths) {
-    if (variantDepths.empty() || variantDepths.size() != healedDepths.size()) return false;
+    if (variantDepths.empty() || healedDepths.empty()) return false;
     const auto solid = std::count_if(variantDepths.begin(), variantDepths.end(), [](int32_t d) { return d >= minReps; });
     if (solid * 2 < static_cast<int64_t>(variantDepths.size())) return false;
     // As products: depths are held below INT32_MAX.
@@ -79,11 +99,18 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
                          std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile,
                          CommonCode::Sequence& healedRead,
                          CommonCode::Sequence& healedQuals) {
-    if (!FindSubstitutedBases(startingRead, healedRead, maxShift, maxEdits, substituted)) return 0;
+    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return 0;
     // An N that healing filled has no input base to put back.
-    std::erase_if(substituted,
-                  [&](const SubstitutedBase& s) { return CommonCode::MerStrings::BaseCode(startingRead[s.inputPosition]) < 0; });
-    if (substituted.empty()) return 0;
+    substituted.clear();
+    indels.clear();
+    for (const BaseEdit& e : edits) {
+        if (e.kind != EditKind::substituted)
+            indels.push_back(e);
+        else if (CommonCode::MerStrings::BaseCode(startingRead[e.inputPosition]) >= 0)
+            substituted.push_back(e);
+    }
+    const int32_t indelsKept = KeepRealLengths(startingRead, healedRead, inputProfile, healedProfile);
+    if (substituted.empty()) return indelsKept > 0 ? Rebuild(startingRead, startingQuals, healedRead, healedQuals, indelsKept) : 0;
 
     // Each base is judged in the healed read, its neighbours' fixes in place. Variants close
     // together are judged again in one another's company: those that failed alone are put back
@@ -92,7 +119,7 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
     // Where the bases around one stand as in the input, its run is the input's, already judged:
     // so only runs that also hold another fix are looked up.
     auto sameAsInput = [&](size_t i) {
-        const SubstitutedBase& s = substituted[i];
+        const BaseEdit& s = substituted[i];
         const int32_t from = std::max(s.healedPosition - merSize + 1, 0);
         const int32_t to = std::min(s.healedPosition + merSize - 1, variantRead.Length - 1);
         const int32_t shift = s.inputPosition - s.healedPosition;
@@ -104,7 +131,7 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
         return !sameAsInput(i) && RunIsSolid(variantRead, substituted[i].healedPosition, healedProfile);
     };
     auto setBase = [&](size_t i, bool input) {
-        const SubstitutedBase& s = substituted[i];
+        const BaseEdit& s = substituted[i];
         variantRead[s.healedPosition] = input ? startingRead[s.inputPosition] : healedRead[s.healedPosition];
     };
     healedRead.CopyTo(variantRead);
@@ -138,12 +165,12 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
     const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
     for (size_t i = 0; i < substituted.size(); i++) {
         if (verdicts[i] == rejected) continue;
-        const SubstitutedBase& s = substituted[i];
+        const BaseEdit& s = substituted[i];
         healedRead[s.healedPosition] = startingRead[s.inputPosition];
         if (quals) healedQuals[s.healedPosition] = startingQuals[s.inputPosition];
         count++;
     }
-    return count;
+    return indelsKept > 0 ? Rebuild(startingRead, startingQuals, healedRead, healedQuals, count + indelsKept) : count;
 }
 
 bool HealingIsClearlyBetter(std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths) {
@@ -152,6 +179,79 @@ bool HealingIsClearlyBetter(std::span<const int32_t> inputDepths, std::span<cons
     };
     return poor(healedDepths) < poor(inputDepths);
 }
+
+namespace {
+
+// The input k-mers that tell how long the run of one base is where healing removed or restored
+// one of it: those holding the whole run with a flanking base on each side. A base removed from
+// a run of A could stand at any of its places, and a k-mer ending inside the run says nothing.
+// None when the run reaches an end of the read.
+Covering RunSpanningMers(const CommonCode::Sequence& read, const BaseEdit& e, uint8_t base, int32_t merCount) {
+    int32_t a = e.inputPosition;  // the run is [a, b]: the removed base's, or the one beside the junction
+    int32_t b = e.kind == EditKind::removed ? e.inputPosition : e.inputPosition - 1;
+    while (a > 0 && read[a - 1] == base) a--;
+    while (b + 1 < read.Length && read[b + 1] == base) b++;
+    const int32_t lo = a - 1, hi = b + 1;
+    if (lo < 0 || hi >= read.Length) return {0, -1};
+    return {std::max(hi - merSize + 1, 0), std::min(lo, merCount - 1)};
+}
+
+int32_t KeepRealLengths(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& healedRead,
+                        std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile) {
+    undoIndel.assign(indels.size(), 0);
+    const auto inputMers = static_cast<int32_t>(inputProfile.size());
+    const auto healedMers = static_cast<int32_t>(healedProfile.size());
+    int32_t undone = 0;
+    for (size_t i = 0; i < indels.size(); i++) {
+        const BaseEdit& e = indels[i];
+        const uint8_t base = e.kind == EditKind::removed ? startingRead[e.inputPosition] : healedRead[e.healedPosition];
+        if (CommonCode::MerStrings::BaseCode(base) < 0) continue;
+        const Covering in = RunSpanningMers(startingRead, e, base, inputMers);
+        const Covering out = CoveringMers(std::min(e.healedPosition, healedRead.Length - 1), healedMers);
+        if (in.Count() <= 0 || out.Count() <= 0) continue;
+        if (!VariantRunIsSolid(inputProfile.subspan(in.first, in.Count()), healedProfile.subspan(out.first, out.Count())))
+            continue;
+        undoIndel[i] = 1;
+        undone++;
+    }
+    return undone;
+}
+
+int32_t Rebuild(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
+                CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals, int32_t kept) {
+    const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
+    rebuiltRead.Length = 0;
+    rebuiltQuals.Length = 0;
+    int32_t j = 0;
+    auto copyHealed = [&](int32_t upTo) {
+        for (; j < upTo; j++) {
+            rebuiltRead.Append(healedRead[j]);
+            if (quals) rebuiltQuals.Append(healedQuals[j]);
+        }
+    };
+    for (size_t i = 0; i < indels.size(); i++) {
+        const BaseEdit& e = indels[i];
+        if (!undoIndel[i]) continue;
+        if (e.kind == EditKind::removed) {
+            copyHealed(e.healedPosition);
+            rebuiltRead.Append(startingRead[e.inputPosition]);
+            if (quals) rebuiltQuals.Append(startingQuals[e.inputPosition]);
+        } else {
+            copyHealed(e.healedPosition);
+            j++;  // the restored base goes
+        }
+    }
+    copyHealed(healedRead.Length);
+    if (rebuiltRead.Length > startingRead.Length) {
+        rebuiltRead.Length = startingRead.Length;
+        if (quals) rebuiltQuals.Length = startingRead.Length;
+    }
+    rebuiltRead.CopyTo(healedRead);
+    if (quals) rebuiltQuals.CopyTo(healedQuals);
+    return kept;
+}
+
+}  // namespace
 
 std::span<int32_t> InputDepthBuffer(int32_t merCount) { return Buffer(inputDepths, merCount); }
 std::span<int32_t> HealedDepthBuffer(int32_t merCount) { return Buffer(healedDepths, merCount); }

@@ -32,7 +32,7 @@ TEST(VariantKeeping, ARunIsSolidWhenHalfItsKmersReachMinRepsAtACredibleShare) {
         {"2 % of the healed run", {6, 6, 6}, {300, 300, 300}, true},
         {"under 2 %: a stray beside a deep repeat", {5, 5, 5}, {300, 300, 300}, false},
         {"no k-mers", {}, {}, false},
-        {"runs of different lengths", {5, 5}, {40, 40, 40}, false},
+        {"runs of different lengths compare their medians", {5, 5}, {40, 40, 40}, true},
     };
     for (const RunCase& c : cases)
         EXPECT_EQ(VariantRunIsSolid(c.variant, c.healed), c.solid) << c.name;
@@ -102,16 +102,31 @@ TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorAlleleIsHealedAndTheAlleleKept) {
     EXPECT_EQ(stats.healedReads, 1);
 }
 
-TEST_F(MinorHaplotypeTest, MinorCopyWithABaseLessIsWrittenAsItCame) {
+TEST_F(MinorHaplotypeTest, MinorCopyWithABaseLessKeepsItsLength) {
     const std::string read = minor.substr(lacking - 50, 100);
     HealedRead r = Heal(read);
     EXPECT_EQ(r.read, read);
     EXPECT_FALSE(r.changed);
-    EXPECT_EQ(stats.readsKeptAsInput, 1);
+    EXPECT_EQ(stats.variantBasesKept, 1);
 
     keepVariants = false;
     r = Heal(read);
     EXPECT_NE(r.read, read);
+}
+
+// A base gained inside a run of one base is an error to heal, not a longer copy: the k-mers that
+// end inside the run say nothing of its length, and only they are seen.
+TEST_F(MinorHaplotypeTest, ExtraBaseInARunIsStillHealed) {
+    int32_t run = 200;
+    while (!(genome[run] == genome[run + 1] && genome[run] == genome[run + 2])) run++;
+    const std::string truth = genome.substr(run - 60, 100);
+    std::string read = truth;
+    read.insert(61, 1, genome[run]);
+    read.resize(100);
+    const HealedRead r = Heal(read);
+    EXPECT_EQ(r.read, truth);
+    EXPECT_EQ(stats.variantBasesKept, 0);
+    EXPECT_EQ(stats.healedReads, 1);
 }
 
 }  // namespace
