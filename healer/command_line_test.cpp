@@ -74,6 +74,8 @@ TEST(CommandLine, OptionsSetTheirSettings) {
         {With({"-m", "2"}), [] { return !pairingGiven && !pairedReads && extendHealedReads; }},
         {With({"-m", "2", "-x"}), [] { return !extendHealedReads; }},
         {With({"-m", "2", "--no-extend", "--extend"}), [] { return extendHealedReads; }},
+        {With({"-m", "2"}), [] { return keepVariants; }},
+        {With({"-m", "2", "--Rewrite-Variants"}), [] { return !keepVariants; }},
         {With({"-m", "2"}), [] { return problemReadsMode == 1 && maxPoorMersPct == 5; }},
         {With({"-m", "2", "-p", "90"}), [] { return problemReadsMode == 2 && maxPoorMersPct == 10; }},
         {With({"-m", "2", "--good-percent", "150"}), [] { return problemReadsMode == 2 && maxPoorMersPct == 0; }},
@@ -179,7 +181,8 @@ TEST(CommandLine, HelpVersionAndNoArguments) {
     for (const char* spelling : {"-h", "--help", "--version", "-m", "--min-reps", "-t", "--threads", "-o",
                                  "--output-dir", "-g", "--tag", "-s", "--stats", "-f", "--format", "--paired",
                                  "--unpaired", "-p", "--good-percent", "--save-problems", "--extend", "-x",
-                                 "--no-extend", "--homopolymer", "--trace", "--debug", "--trace-full"}) {
+                                 "--no-extend", "--rewrite-variants", "--homopolymer", "--trace", "--debug",
+                                 "--trace-full"}) {
         bool listed = full.find(std::string(" ") + spelling + " ") != std::string::npos ||
                       full.find(std::string(" ") + spelling + ",") != std::string::npos;
         EXPECT_TRUE(listed) << spelling;
