@@ -21,17 +21,17 @@ thread_local std::vector<uint8_t> steps;
 }  // namespace
 
 bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
-                     int32_t maxEdits, std::vector<BaseEdit>& substituted) {
-    substituted.clear();
+                     int32_t maxEdits, std::vector<BaseEdit>& edits) {
+    edits.clear();
     const int32_t n = input.Length;
     const int32_t h = healed.Length;
     // Most healed reads kept their length and differ in a few bases: then the bases stand where
     // they stood, as a shift would make far more of them differ.
     if (n == h) {
-        for (int32_t i = 0; i < n && static_cast<int32_t>(substituted.size()) <= fewDifferences; i++)
-            if (input[i] != healed[i]) substituted.push_back({i, i, EditKind::substituted});
-        if (static_cast<int32_t>(substituted.size()) <= fewDifferences) return true;
-        substituted.clear();
+        for (int32_t i = 0; i < n && static_cast<int32_t>(edits.size()) <= fewDifferences; i++)
+            if (input[i] != healed[i]) edits.push_back({i, i, EditKind::substituted});
+        if (static_cast<int32_t>(edits.size()) <= fewDifferences) return true;
+        edits.clear();
     }
     if (std::abs(n - h) > maxShift) return false;
     // The bases before the first difference align as they stand.
@@ -80,18 +80,18 @@ bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequen
     for (int32_t i = rows, j = cols; i > 0 || j > 0;) {
         const uint8_t step = steps[static_cast<size_t>(i) * width + (j - i + w)];
         if (i > 0 && j > 0 && step == diagonal) {
-            if (in(i - 1) != out(j - 1)) substituted.push_back({start + i - 1, start + j - 1, EditKind::substituted});
+            if (in(i - 1) != out(j - 1)) edits.push_back({start + i - 1, start + j - 1, EditKind::substituted});
             i--;
             j--;
         } else if (i > 0 && (step == skipInput || j == 0)) {
-            substituted.push_back({start + i - 1, start + j, EditKind::removed});
+            edits.push_back({start + i - 1, start + j, EditKind::removed});
             i--;
         } else {
-            substituted.push_back({start + i, start + j - 1, EditKind::restored});
+            edits.push_back({start + i, start + j - 1, EditKind::restored});
             j--;
         }
     }
-    std::reverse(substituted.begin(), substituted.end());
+    std::reverse(edits.begin(), edits.end());
     return true;
 }
 

@@ -28,13 +28,6 @@ void CountedOutcome(ReadOutcome outcome) {
     if (traceLevel > 0) TracePoints::Outcome(outcome);
 }
 
-// Zero and poor k-mers of a read put back as it came, judged against minReps.
-void CountInputMers(std::span<const int32_t> depths, int32_t& zeroMers, int32_t& poorMers) {
-    zeroMers = static_cast<int32_t>(std::count(depths.begin(), depths.end(), 0));
-    poorMers = static_cast<int32_t>(
-        std::count_if(depths.begin(), depths.end(), [](int32_t d) { return d < minReps; }));
-}
-
 // What one pass reported.
 struct PassResult {
     ReadState before = ReadOK;
@@ -54,7 +47,7 @@ bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQua
     if (healedRead.Length < merSize) return true;
     // The passes leave the healed read's profile in merDepths: every visited k-mer's depth as
     // it stood once fixed, later fixes only changing k-mers further on.
-    bool flags[3];
+    const auto inputMers = static_cast<int32_t>(input.size());
     const int32_t healedMers = healedRead.Length - merSize + 1;
     std::span<int32_t> healed = HealedDepthBuffer(healedMers);
     std::copy_n(merDepths.begin(), healedMers, healed.begin());
@@ -64,17 +57,18 @@ bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQua
         threadStats.variantBasesKept += kept;
         if (healedRead.View() == startingRead.View()) {
             startingQuals.CopyTo(healedQuals);
-            CountInputMers(input, zeroMers, poorMers);
+            CountPoorZeroMers(startingRead, input, inputMers, minReps, false, zeroMers, poorMers);
             return false;
         }
         healed = HealedDepthBuffer(healedRead.Length - merSize + 1);
-        GetMerDepths(healedRead, healed, flags[0], flags[1], flags[2]);
+        bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
+        GetMerDepths(healedRead, healed, unbalanced, lowComplexity, zeroDepthsPresent);
     }
     if (HealingIsClearlyBetter(input, healed)) return true;
     threadStats.readsKeptAsInput++;
     startingRead.CopyTo(healedRead);
     startingQuals.CopyTo(healedQuals);
-    CountInputMers(input, zeroMers, poorMers);
+    CountPoorZeroMers(startingRead, input, inputMers, minReps, false, zeroMers, poorMers);
     return false;
 }
 

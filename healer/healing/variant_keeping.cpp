@@ -72,18 +72,78 @@ bool RunIsSolid(const CommonCode::Sequence& read, int32_t position, std::span<co
 // Which restored and removed bases to undo, one flag per entry of indels.
 thread_local std::vector<uint8_t> undoIndel;
 
-// Marks for undoing the restored and removed bases where the input's own run of k-mers, over
-// the base healing removed or across the place where it restored one, is real evidence: a
-// repeat copy or strain one base longer or shorter. Returns how many.
+// The input k-mers that tell how long the run of one base is where healing removed or restored
+// one of it: those holding the whole run with a flanking base on each side. A base removed from
+// a run of A could stand at any of its places, and a k-mer ending inside the run says nothing.
+// None when the run reaches an end of the read.
+Covering RunSpanningMers(const CommonCode::Sequence& read, const BaseEdit& e, uint8_t base, int32_t merCount) {
+    int32_t a = e.inputPosition;  // the run is [a, b]: the removed base's, or the one beside the junction
+    int32_t b = e.kind == EditKind::removed ? e.inputPosition : e.inputPosition - 1;
+    while (a > 0 && read[a - 1] == base) a--;
+    while (b + 1 < read.Length && read[b + 1] == base) b++;
+    const int32_t lo = a - 1, hi = b + 1;
+    if (lo < 0 || hi >= read.Length) return {0, -1};
+    return {std::max(hi - merSize + 1, 0), std::min(lo, merCount - 1)};
+}
 
+// Marks for undoing the restored and removed bases where the input's own k-mers over that run
+// are real evidence: a repeat copy or strain one base longer or shorter. Returns how many.
 int32_t KeepRealLengths(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& healedRead,
-                        std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile);
+                        std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile) {
+    undoIndel.assign(indels.size(), 0);
+    const auto inputMers = static_cast<int32_t>(inputProfile.size());
+    const auto healedMers = static_cast<int32_t>(healedProfile.size());
+    int32_t undone = 0;
+    for (size_t i = 0; i < indels.size(); i++) {
+        const BaseEdit& e = indels[i];
+        const uint8_t base = e.kind == EditKind::removed ? startingRead[e.inputPosition] : healedRead[e.healedPosition];
+        if (CommonCode::MerStrings::BaseCode(base) < 0) continue;
+        const Covering in = RunSpanningMers(startingRead, e, base, inputMers);
+        const Covering out = CoveringMers(std::min(e.healedPosition, healedRead.Length - 1), healedMers);
+        if (in.Count() <= 0 || out.Count() <= 0) continue;
+        if (!VariantRunIsSolid(inputProfile.subspan(in.first, in.Count()), healedProfile.subspan(out.first, out.Count())))
+            continue;
+        undoIndel[i] = 1;
+        undone++;
+    }
+    return undone;
+}
 
-// The healed read again, walking the alignment: the substituted bases as they now stand, removed
-// bases put back and restored bases dropped where undoIndel says, qualities in step. The read is
-// not let grow past the input's length. Returns kept.
-int32_t Rebuild(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals, int32_t kept);
+// The healed read again, walking the alignment: removed bases put back and restored bases
+// dropped where undoIndel says, qualities in step. The read is not let grow past the input's
+// length.
+void UndoLengthChanges(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
+                       CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
+    const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
+    rebuiltRead.Length = 0;
+    rebuiltQuals.Length = 0;
+    int32_t j = 0;
+    auto copyHealed = [&](int32_t upTo) {
+        for (; j < upTo; j++) {
+            rebuiltRead.Append(healedRead[j]);
+            if (quals) rebuiltQuals.Append(healedQuals[j]);
+        }
+    };
+    for (size_t i = 0; i < indels.size(); i++) {
+        const BaseEdit& e = indels[i];
+        if (!undoIndel[i]) continue;
+        if (e.kind == EditKind::removed) {
+            copyHealed(e.healedPosition);
+            rebuiltRead.Append(startingRead[e.inputPosition]);
+            if (quals) rebuiltQuals.Append(startingQuals[e.inputPosition]);
+        } else {
+            copyHealed(e.healedPosition);
+            j++;  // the restored base goes
+        }
+    }
+    copyHealed(healedRead.Length);
+    if (rebuiltRead.Length > startingRead.Length) {
+        rebuiltRead.Length = startingRead.Length;
+        if (quals) rebuiltQuals.Length = startingRead.Length;
+    }
+    rebuiltRead.CopyTo(healedRead);
+    if (quals) rebuiltQuals.CopyTo(healedQuals);
+}
 
 }  // namespace
 
@@ -97,8 +157,7 @@ bool VariantRunIsSolid(std::span<const int32_t> variantDepths, std::span<const i
 
 int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
                          std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile,
-                         CommonCode::Sequence& healedRead,
-                         CommonCode::Sequence& healedQuals) {
+                         CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
     if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return 0;
     // An N that healing filled has no input base to put back.
     substituted.clear();
@@ -110,7 +169,10 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
             substituted.push_back(e);
     }
     const int32_t indelsKept = KeepRealLengths(startingRead, healedRead, inputProfile, healedProfile);
-    if (substituted.empty()) return indelsKept > 0 ? Rebuild(startingRead, startingQuals, healedRead, healedQuals, indelsKept) : 0;
+    if (substituted.empty()) {
+        if (indelsKept > 0) UndoLengthChanges(startingRead, startingQuals, healedRead, healedQuals);
+        return indelsKept;
+    }
 
     // Each base is judged in the healed read, its neighbours' fixes in place. Variants close
     // together are judged again in one another's company: those that failed alone are put back
@@ -170,7 +232,9 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
         if (quals) healedQuals[s.healedPosition] = startingQuals[s.inputPosition];
         count++;
     }
-    return indelsKept > 0 ? Rebuild(startingRead, startingQuals, healedRead, healedQuals, count + indelsKept) : count;
+    // Substituted bases are put back in place first: the alignment's positions are the healed read's.
+    if (indelsKept > 0) UndoLengthChanges(startingRead, startingQuals, healedRead, healedQuals);
+    return count + indelsKept;
 }
 
 bool HealingIsClearlyBetter(std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths) {
@@ -179,79 +243,6 @@ bool HealingIsClearlyBetter(std::span<const int32_t> inputDepths, std::span<cons
     };
     return poor(healedDepths) < poor(inputDepths);
 }
-
-namespace {
-
-// The input k-mers that tell how long the run of one base is where healing removed or restored
-// one of it: those holding the whole run with a flanking base on each side. A base removed from
-// a run of A could stand at any of its places, and a k-mer ending inside the run says nothing.
-// None when the run reaches an end of the read.
-Covering RunSpanningMers(const CommonCode::Sequence& read, const BaseEdit& e, uint8_t base, int32_t merCount) {
-    int32_t a = e.inputPosition;  // the run is [a, b]: the removed base's, or the one beside the junction
-    int32_t b = e.kind == EditKind::removed ? e.inputPosition : e.inputPosition - 1;
-    while (a > 0 && read[a - 1] == base) a--;
-    while (b + 1 < read.Length && read[b + 1] == base) b++;
-    const int32_t lo = a - 1, hi = b + 1;
-    if (lo < 0 || hi >= read.Length) return {0, -1};
-    return {std::max(hi - merSize + 1, 0), std::min(lo, merCount - 1)};
-}
-
-int32_t KeepRealLengths(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& healedRead,
-                        std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile) {
-    undoIndel.assign(indels.size(), 0);
-    const auto inputMers = static_cast<int32_t>(inputProfile.size());
-    const auto healedMers = static_cast<int32_t>(healedProfile.size());
-    int32_t undone = 0;
-    for (size_t i = 0; i < indels.size(); i++) {
-        const BaseEdit& e = indels[i];
-        const uint8_t base = e.kind == EditKind::removed ? startingRead[e.inputPosition] : healedRead[e.healedPosition];
-        if (CommonCode::MerStrings::BaseCode(base) < 0) continue;
-        const Covering in = RunSpanningMers(startingRead, e, base, inputMers);
-        const Covering out = CoveringMers(std::min(e.healedPosition, healedRead.Length - 1), healedMers);
-        if (in.Count() <= 0 || out.Count() <= 0) continue;
-        if (!VariantRunIsSolid(inputProfile.subspan(in.first, in.Count()), healedProfile.subspan(out.first, out.Count())))
-            continue;
-        undoIndel[i] = 1;
-        undone++;
-    }
-    return undone;
-}
-
-int32_t Rebuild(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals, int32_t kept) {
-    const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
-    rebuiltRead.Length = 0;
-    rebuiltQuals.Length = 0;
-    int32_t j = 0;
-    auto copyHealed = [&](int32_t upTo) {
-        for (; j < upTo; j++) {
-            rebuiltRead.Append(healedRead[j]);
-            if (quals) rebuiltQuals.Append(healedQuals[j]);
-        }
-    };
-    for (size_t i = 0; i < indels.size(); i++) {
-        const BaseEdit& e = indels[i];
-        if (!undoIndel[i]) continue;
-        if (e.kind == EditKind::removed) {
-            copyHealed(e.healedPosition);
-            rebuiltRead.Append(startingRead[e.inputPosition]);
-            if (quals) rebuiltQuals.Append(startingQuals[e.inputPosition]);
-        } else {
-            copyHealed(e.healedPosition);
-            j++;  // the restored base goes
-        }
-    }
-    copyHealed(healedRead.Length);
-    if (rebuiltRead.Length > startingRead.Length) {
-        rebuiltRead.Length = startingRead.Length;
-        if (quals) rebuiltQuals.Length = startingRead.Length;
-    }
-    rebuiltRead.CopyTo(healedRead);
-    if (quals) rebuiltQuals.CopyTo(healedQuals);
-    return kept;
-}
-
-}  // namespace
 
 std::span<int32_t> InputDepthBuffer(int32_t merCount) { return Buffer(inputDepths, merCount); }
 std::span<int32_t> HealedDepthBuffer(int32_t merCount) { return Buffer(healedDepths, merCount); }
