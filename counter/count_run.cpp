@@ -12,14 +12,18 @@
 #include "common/errors.h"
 #include "common/messages.h"
 #include "common/mer_file_names.h"
+#include "common/pending_output.h"
 #include "common/text_reader.h"
 #include "counter/binary_writer.h"
-#include "counter/cleanup_files.h"
 #include "counter/mer_counting.h"
 
 namespace NorvaneCount {
 
 using CommonCode::UserError;
+using CommonCode::CleanupGuard;
+using CommonCode::CleanupSignalsHeld;
+using CommonCode::InstallCleanupHandler;
+using CommonCode::RemoveAllRegistered;
 namespace MS = CommonCode::MerStrings;
 
 namespace {
@@ -106,38 +110,16 @@ void CheckOutputPlace(const std::string& path) {
     throw UserError("output " + path + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file"));
 }
 
-// One output written under a temporary name in its final directory (so that the rename
-// stays within one file system) and removed on any failure until it is committed. An empty
-// final name is an output not made.
-struct PendingOutput {
-    std::string finalName, temporary;
-    CleanupGuard guard;
-
-    explicit PendingOutput(const std::string& name) : finalName(name) {
-        if (!name.empty()) temporary = name + ".norvane-count-" + std::to_string(getpid()) + ".tmp";
+// Creates an output's temporary file; a failure names the output the user asked for.
+std::unique_ptr<BinaryWriter> CreateOutput(const CommonCode::PendingOutput& output) {
+    if (output.Empty()) return nullptr;
+    try {
+        return std::make_unique<BinaryWriter>(output.Path());
+    } catch (const UserError& e) {
+        const std::string reason = e.what();
+        throw UserError("cannot create " + output.FinalName() + reason.substr(reason.rfind(':')));
     }
-    // Creates the temporary file; a failure names the output the user asked for.
-    std::unique_ptr<BinaryWriter> Create() {
-        if (finalName.empty()) return nullptr;
-        // Registered before it exists, so that a signal landing just after the file is made
-        // still finds it.
-        guard = CleanupGuard(temporary);
-        std::unique_ptr<BinaryWriter> writer;
-        try {
-            writer = std::make_unique<BinaryWriter>(temporary);
-        } catch (const UserError& e) {
-            const std::string reason = e.what();
-            throw UserError("cannot create " + finalName + reason.substr(reason.rfind(':')));
-        }
-        return writer;
-    }
-    void Commit() {
-        if (finalName.empty()) return;
-        if (std::rename(temporary.c_str(), finalName.c_str()) != 0)
-            throw UserError("cannot rename " + temporary + " to " + finalName + ": " + std::strerror(errno));
-        guard.Keep();
-    }
-};
+}
 
 void RemoveStalePairsFile(const std::string& countFN, const std::vector<std::string>& readFiles) {
     const std::string pairsFN = MS::PairsFileName(countFN);
@@ -198,9 +180,9 @@ int RunCount(const CountOptions& o) {
     // place together once all are complete: a killed or failed count leaves an earlier
     // table whole, never a cut one that loads, and of two counts into one name the last to
     // finish leaves its whole table.
-    PendingOutput count(countFN), hist(histFN), pairs(pairsFN);
-    std::unique_ptr<BinaryWriter> countFile = count.Create(), pairsFile = pairs.Create();
-    hist.Create()->Close();  // written at the end; its place is proven now
+    CommonCode::PendingOutput count(countFN), hist(histFN), pairs(pairsFN);
+    std::unique_ptr<BinaryWriter> countFile = CreateOutput(count), pairsFile = CreateOutput(pairs);
+    CreateOutput(hist)->Close();  // written at the end; its place is proven now
     CheckTmpDir(s.tmpDir);
     std::printf("counting %d-mers of %zu read file(s) with %d threads in %.2f GB into %s\n", s.merSize,
                 o.readFiles.size(), s.threads, double(s.memoryBytes) / double(uint64_t{1} << 30), countFN.c_str());
@@ -209,7 +191,7 @@ int RunCount(const CountOptions& o) {
     countFile->WriteInt32(s.merSize);
     CountTotals mers = CountReads(o.readFiles, s, *countFile);
     countFile->Close();
-    mers.histogram.WriteTsv(hist.temporary);
+    mers.histogram.WriteTsv(hist.Path());
 
     CountTotals pairTotals;
     if (pairsFile) {

@@ -19,12 +19,14 @@
 #include "common/mer_strings.h"
 #include "common/mer_table.h"
 #include "common/test_files.h"
-#include "counter/cleanup_files.h"
+#include "common/cleanup_files.h"
 #include "counter/count_fixtures.h"
 
 namespace NorvaneCount {
 namespace {
 
+using CommonCode::InstallCleanupHandler;
+using CommonCode::RegisterForCleanup;
 using CommonCode::Testing::TempDir;
 using CommonCode::Testing::WriteFile;
 using namespace NorvaneCount::Testing;

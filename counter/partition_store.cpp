@@ -111,7 +111,7 @@ void PartitionStore::Store(int thread, size_t partition, uint64_t* keys, size_t 
     SpillFile& s = spills_[thread];
     if (s.fd < 0) {
         s.path = spillPrefix_ + std::to_string(thread) + ".tmp";
-        s.guard = CleanupGuard(s.path);
+        s.guard = CommonCode::CleanupGuard(s.path);
         s.fd = ::open(s.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (s.fd < 0) throw CommonCode::UserError("cannot create " + s.path + ": " + std::strerror(errno));
         spilled_.store(true, std::memory_order_relaxed);

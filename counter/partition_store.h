@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "counter/cleanup_files.h"
+#include "common/cleanup_files.h"
 
 namespace NorvaneCount {
 
@@ -79,7 +79,7 @@ private:
         std::string path;
         int fd = -1;
         uint64_t size = 0;
-        CleanupGuard guard;
+        CommonCode::CleanupGuard guard;
     };
     // keys has room for one more word, where a spilled chunk's link is put.
     void Store(int thread, size_t partition, uint64_t* keys, size_t n);
