@@ -12,10 +12,11 @@
 
 namespace CommonCode {
 
-TextWriter::TextWriter(const std::string& path, bool gzip, std::string_view lineTerminator, int gzipLevel)
-    : name_(path), lineTerminator_(lineTerminator) {
+TextWriter::TextWriter(const std::string& path, const std::string& shownName, bool gzip,
+                       std::string_view lineTerminator, int gzipLevel)
+    : name_(shownName), lineTerminator_(lineTerminator) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw UserError("cannot create " + path + ": " + std::strerror(errno));
+    if (fd_ < 0) throw UserError("cannot create " + shownName + ": " + std::strerror(errno));
     try {
         if (gzip) {
             gzip_ = std::make_unique<GzipBlockWriter>(fd_, name_, gzipLevel, bufferSize, gzipBlocksInFlight);

@@ -24,6 +24,11 @@ public:
 
     // Throws UserError "cannot create FILE: REASON" when the file cannot be created.
     TextWriter(const std::string& path, bool gzip, std::string_view lineTerminator = "\n",
+               int gzipLevel = defaultGzipLevel)
+        : TextWriter(path, path, gzip, lineTerminator, gzipLevel) {}
+    // Writes path, naming shownName in every message: the output the user asked for, when
+    // path is its temporary.
+    TextWriter(const std::string& path, const std::string& shownName, bool gzip, std::string_view lineTerminator,
                int gzipLevel = defaultGzipLevel);
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;

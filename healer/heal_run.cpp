@@ -96,6 +96,7 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
     WriteStatistics(*run.statsFile, commandLine, healingSeconds, work.totalStats, work.timers);
     if (tables.traceFile) tables.traceFile->Close();
     run.statsFile->Close();
+    run.CommitOutputs();
     reporter.Stop();
     WriteConsoleSummary(std::cout, healingSeconds, work.totalStats);
     if (work.tracedInputLeft.load(std::memory_order_relaxed))

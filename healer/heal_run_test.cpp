@@ -256,6 +256,14 @@ protected:
     std::string console;
 };
 
+// Every file of a directory by name, with its bytes.
+std::map<std::string, std::string> DirContents(const std::string& path) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(path))
+        files[entry.path().filename().string()] = FileContents(entry.path().string());
+    return files;
+}
+
 std::vector<Record> Sorted(std::vector<Record> records) {
     std::sort(records.begin(), records.end());
     return records;
@@ -416,7 +424,11 @@ TEST_F(HealRunTest, AnErrorMidRunStopsEveryWorkerAndNamesTheFile) {
     const std::string marker = "@" + second[4500].id + "\n" + second[4500].bases + "\n+\n";
     bad.erase(bad.find(marker) + marker.size(), 3);
     const std::string one = WriteFile(dir.File("e_1.fq"), Fastq(first));
-    const std::string two = WriteFile(dir.File("e_2.fq"), bad);
+    const std::string two = WriteFile(dir.File("e_2.fq"), Fastq(second));
+    ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("err"), KmerFile(), one, two}), "");
+    const auto earlier = DirContents(dir.File("err"));
+    ASSERT_EQ(earlier.size(), 3u);  // two healed files and the statistics
+    WriteFile(two, bad);
     for (int32_t threads : {1, 4}) {
         SCOPED_TRACE(threads);
         std::optional<RunFiles> run;
@@ -424,6 +436,8 @@ TEST_F(HealRunTest, AnErrorMidRunStopsEveryWorkerAndNamesTheFile) {
             Heal({"-m", "5", "-t", std::to_string(threads), "-o", dir.File("err"), KmerFile(), one, two}, &run);
         EXPECT_NE(error.find(two), std::string::npos) << error;
         EXPECT_EQ(console.find("reads kept out"), std::string::npos) << "no report after a failure";
+        run.reset();
+        EXPECT_EQ(DirContents(dir.File("err")), earlier) << "the earlier outputs whole, nothing half-written";
     }
 }
 
@@ -467,6 +481,8 @@ TEST_F(HealRunTest, BadTablesStopTheRunNamingTheFile) {
         {"negative pair gap", k25, std::string("\xff\xff\xff\xff", 4) + record1},
         {"pairs beside a short k", k12, std::string("\x05\0\0\0", 4) + record1},
     };
+    ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("bad"), KmerFile(), reads}), "");
+    const auto earlier = DirContents(dir.File("bad"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir tables;
@@ -475,6 +491,7 @@ TEST_F(HealRunTest, BadTablesStopTheRunNamingTheFile) {
         if (!c.pairs.empty()) named = WriteFile(tables.File("x.pairs"), c.pairs);
         const std::string error = Heal({"-m", "5", "-o", dir.File("bad"), kmers, reads});
         EXPECT_NE(error.find(named), std::string::npos) << error;
+        EXPECT_EQ(DirContents(dir.File("bad")), earlier) << "a table that fails to load changes no output";
     }
     EXPECT_NE(Heal({"-m", "5", dir.File("missing.kmers"), reads}).find("missing.kmers"), std::string::npos);
 }

@@ -130,9 +130,12 @@ void CheckReadable(const std::string& path, const std::string& what) {
     ::close(fd);
 }
 
-std::shared_ptr<TextWriter> CreateWriter(const std::string& name, bool gzip, const std::string& lf) {
+// The output's writer, on a temporary name kept in pending until the run commits it.
+std::unique_ptr<TextWriter> CreateOutput(std::vector<CommonCode::PendingOutput>& pending, const std::string& name,
+                                         bool gzip, const std::string& lf) {
     if (name.empty()) return nullptr;
-    return std::make_shared<TextWriter>(name, gzip, lf);
+    pending.emplace_back(name);
+    return std::make_unique<TextWriter>(pending.back().Path(), name, gzip, lf);
 }
 
 }  // namespace
@@ -155,6 +158,11 @@ void RunFiles::CloseOutputs() {
     for (const auto* writers : {&problemReads, &problemQuals, &singleReads, &singleQuals})
         if (*writers) closeAll(**writers);
     if (!failure.empty()) throw UserError(failure);
+}
+
+void RunFiles::CommitOutputs() {
+    CommonCode::CleanupSignalsHeld held;
+    for (CommonCode::PendingOutput& output : pendingOutputs) output.Commit();
 }
 
 std::string MakeCommandLine(const std::vector<std::string>& args) {
@@ -348,8 +356,8 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
         const OutputNames& names = plan.outputs;
         // FASTQ qualities are written with their reads; FASTA ones to their own files.
         auto pair = [&](Writers& reads, Writers& quals, const std::string& readsName, const std::string& qualsName) {
-            reads.push_back(CreateWriter(readsName, plan.gzip, lf));
-            quals.push_back(fasta ? CreateWriter(qualsName, plan.gzip, lf) : reads.back());
+            reads.push_back(CreateOutput(run.pendingOutputs, readsName, plan.gzip, lf));
+            quals.push_back(fasta ? CreateOutput(run.pendingOutputs, qualsName, plan.gzip, lf) : reads.back());
         };
         pair(run.healedReads, run.healedQuals, names.healedReads, names.healedQuals);
         if (saveProblemReads) pair(*run.problemReads, *run.problemQuals, names.problemReads, names.problemQuals);
@@ -358,7 +366,7 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
             readsFormat, run.readsFiles[f].get(), run.qualsFiles[f].get()));
     }
 
-    run.statsFile = std::make_unique<TextWriter>(statsFN, false, lf);
+    run.statsFile = CreateOutput(run.pendingOutputs, statsFN, false, lf);
     return run;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/buffered_reader.h"
+#include "common/pending_output.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
 
@@ -34,6 +35,9 @@ struct RunFiles {
     std::optional<Writers> problemReads, problemQuals;  // only when saveProblemReads
     std::optional<Writers> singleReads, singleQuals;    // only when problemReadsMode is 2 and pairedReads
     std::unique_ptr<CommonCode::TextWriter> statsFile;
+    // Every output above is written under a temporary name until CommitOutputs; one not
+    // committed is removed, so a run that fails leaves earlier outputs of those names whole.
+    std::vector<CommonCode::PendingOutput> pendingOutputs;
 
     // Last, so they are destroyed first: a background fill may still be reading its files.
     std::vector<std::unique_ptr<CommonCode::BufferedReader>> bufferedReadsFiles;
@@ -46,6 +50,9 @@ struct RunFiles {
     // Closes every read output once, also the ones shared by a reads and a quals array; then
     // throws UserError with the first failure (a full disk) any of them met.
     void CloseOutputs();
+    // Once every output is complete and closed: renames them all into place, as one step that
+    // a signal does not cut.
+    void CommitOutputs();
 };
 
 // Sets readsFormat, qualBase, pairedReads, statsFileName, outputDir (ending in '/'),

@@ -111,6 +111,7 @@ TEST_F(RunSetUp, PairingDecidesTheSinglesOutputs) {
         ASSERT_TRUE(run) << shown << ": " << error_;
         EXPECT_EQ(pairedReads, c.paired) << shown;
         EXPECT_EQ(run->singleReads.has_value(), c.singles) << shown;
+        run->CommitOutputs();
         EXPECT_EQ(Exists(File("a_1_healed4_singles.fq")), c.singles) << shown;
         if (c.singles) {
             ASSERT_EQ(run->singleReads->size(), static_cast<size_t>(c.files));
@@ -140,9 +141,15 @@ TEST_F(RunSetUp, FastqBesideInputs) {
     EXPECT_EQ(run->lineTerminator, "\n");
     EXPECT_EQ(run->minLoadReps, 2);
     EXPECT_TRUE(pairedReads);
-    for (const char* out : {"in/s_R1_healed8.fq", "in/s_R2_healed8.fq", "in/s_R1_healed8_problems.fq",
-                            "in/s_R2_healed8_singles.fq", "cwd/s_R_healed8_stats.txt"})
-        EXPECT_TRUE(Exists(File(out))) << out;
+    const char* const outputs[] = {"in/s_R1_healed8.fq", "in/s_R2_healed8.fq", "in/s_R1_healed8_problems.fq",
+                                   "in/s_R2_healed8_singles.fq", "cwd/s_R_healed8_stats.txt"};
+    // Written under temporary names beside the final ones until the run commits them.
+    for (const char* out : outputs) {
+        EXPECT_FALSE(Exists(File(out))) << out;
+        EXPECT_TRUE(Exists(File(out) + ".norvane-" + std::to_string(::getpid()) + ".tmp")) << out;
+    }
+    run->CommitOutputs();
+    for (const char* out : outputs) EXPECT_TRUE(Exists(File(out))) << out;
     EXPECT_FALSE(Exists(File("in/s_R_healed8_stats.txt")));
     for (size_t f = 0; f < 2; f++) {
         EXPECT_EQ(run->healedQuals[f], run->healedReads[f]);
@@ -192,6 +199,7 @@ TEST_F(RunSetUp, MixedFastaIntoOutputDirectory) {
     EXPECT_TRUE(run->healedReads[2]->IsGzip());
     EXPECT_TRUE(run->healedQuals[2]->IsGzip());
     EXPECT_FALSE(run->healedReads[0]->IsGzip());
+    run->CommitOutputs();
     for (const char* out : {"out/a_healed12.fa", "out/a_healed12.qual", "out/b_healed12.fa", "out/c_healed12.fa.gz",
                             "out/c_healed12.qual.gz", "out/_healed12_stats.txt"})
         EXPECT_TRUE(Exists(File(out))) << out;
