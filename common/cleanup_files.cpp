@@ -51,7 +51,7 @@ void AppendText(char* line, const char* text) {
     line[0] = '\0';
     AppendText(line, interruptLine);
     AppendText(line, name);
-    AppendText(line, ": the run's outputs were removed\n");
+    AppendText(line, ": unfinished outputs removed\n");
     ssize_t ignored = write(STDERR_FILENO, line, strlen(line));
     (void)ignored;
     signal(sig, SIG_DFL);

@@ -50,7 +50,7 @@ TEST(CleanupFiles, ASignalRemovesEveryRegisteredFileHoweverMany) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     for (int i = 0; i < files; i++) ASSERT_FALSE(Exists(dir.File("spill" + std::to_string(i)))) << i;
     EXPECT_TRUE(Exists("/dev/null"));
-    EXPECT_EQ(Testing::FileContents(dir.File("err")), "norvane: interrupted by SIGTERM: the run's outputs were removed\n");
+    EXPECT_EQ(Testing::FileContents(dir.File("err")), "norvane: interrupted by SIGTERM: unfinished outputs removed\n");
 }
 
 // A signal that reaches another thread while outputs are committed takes effect only after

@@ -47,6 +47,7 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
             healingThreadParams& p = params[static_cast<size_t>(t)];
             p.threadNumber = t + 1;
             p.bufferedReadsFiles = readers;
+            p.readsFNs = &run.readsFNs;
             p.healedReads = &run.healedReads;
             p.healedQuals = &run.healedQuals;
             p.problemReads = run.problemReads ? &*run.problemReads : nullptr;

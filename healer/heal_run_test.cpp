@@ -68,7 +68,7 @@ std::vector<Read> MakeReads(int32_t count, int32_t file) {
     for (int32_t i = 0; i < count; i++) {
         Read& r = reads[static_cast<size_t>(i)];
         r.bad = file == 1 ? i % 7 == 3 : i % 11 == 5;
-        r.id = "p" + std::to_string(i) + (r.bad ? "bad" : "") + "/" + std::to_string(file);
+        r.id = "p" + std::to_string(i) + "/" + std::to_string(file) + (r.bad ? " bad" : "");
         const int32_t length = 30 + static_cast<int32_t>(random() % 100);
         for (int32_t b = 0; b < length; b++) {
             r.bases += "ACGTN"[random() % (b % 17 == 0 ? 5 : 4)];
@@ -275,7 +275,7 @@ const std::vector<Config> configs = {
     {"paired FASTQ kept out, not saved", Input::fastq, {1700, 1700}, 4, true, false},
     {"paired FASTQ saved but not kept out", Input::fastq, {1200, 1200}, 2, false, true},
     {"paired FASTQ of exactly 1000 n reads", Input::fastq, {3000, 3000}, 4, true, true},
-    {"paired FASTQ of different lengths", Input::fastq, {2600, 1400}, 3, true, true},
+    {"two FASTQ files of different lengths unpaired", Input::fastq, {2600, 1400}, 3, true, true, {"--unpaired"}},
     {"paired FASTA with quality files", Input::fastaQuals, {2100, 2100}, 4, true, true},
     {"one FASTQ file kept out and saved", Input::fastq, {2000}, 4, true, true},
     {"three unpaired FASTQ files", Input::fastq, {1500, 900, 1000}, 2, true, true},
@@ -438,6 +438,38 @@ TEST_F(HealRunTest, AnErrorMidRunStopsEveryWorkerAndNamesTheFile) {
         EXPECT_EQ(console.find("reads kept out"), std::string::npos) << "no report after a failure";
         run.reset();
         EXPECT_EQ(DirContents(dir.File("err")), earlier) << "the earlier outputs whole, nothing half-written";
+    }
+}
+
+TEST_F(HealRunTest, MatesThatAreNotInStepStopTheRun) {
+    const std::vector<Read> first = MakeReads(3000, 1), second = MakeReads(3000, 2);
+    struct Case {
+        const char* what;
+        std::vector<Read> one, two;
+        std::string error;
+    };
+    std::vector<Read> swapped = second;
+    std::swap(swapped[2400], swapped[2401]);
+    const std::vector<Case> cases = {
+        {"second file shorter", first, {second.begin(), second.begin() + 2900},
+         "paired files of unequal length: " + dir.File("m_2.fq") + " ends after 2900 records, " + dir.File("m_1.fq") +
+             " holds 3000"},
+        {"first file shorter by a whole batch", {first.begin(), first.begin() + 2000}, second,
+         "paired files of unequal length: " + dir.File("m_1.fq") + " ends after 2000 records, " + dir.File("m_2.fq") +
+             " holds 3000"},
+        {"two mates swapped", first, swapped,
+         "mates out of step at record 2401: @p2400/1 in " + dir.File("m_1.fq") + " but @p2401/2 in " +
+             dir.File("m_2.fq") + " (--no-name-check heals them as they stand)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string one = WriteFile(dir.File("m_1.fq"), Fastq(c.one));
+        const std::string two = WriteFile(dir.File("m_2.fq"), Fastq(c.two));
+        for (int32_t threads : {1, 4}) {
+            const std::string out = dir.File("m" + std::to_string(threads));
+            EXPECT_EQ(Heal({"-m", "5", "-t", std::to_string(threads), "-o", out, KmerFile(), one, two}), c.error);
+            EXPECT_TRUE(fs::is_empty(out)) << "nothing under a final name";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/read_formats.h"
 #include "healer/healing/healed_output.h"
+#include "healer/mate_names.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -112,6 +113,7 @@ struct FileSlots {
     std::vector<Sequence> readHeaders, reads, qualHeaders, quals, healedReads, healedQuals;
     std::vector<uint8_t> changed, slow, hasProblem, abandoned;
     int32_t count = 0;  // slots 0 .. count-1 are present
+    int64_t firstRecord = 0;  // the file's record number of slot 0, from 0
     bool active = true;
 
     FileSlots()
@@ -127,6 +129,51 @@ struct FileSlots {
     }
 };
 
+std::string FileName(const healingThreadParams& p, size_t f) {
+    return p.readsFNs && f < p.readsFNs->size() ? (*p.readsFNs)[f] : "read file " + std::to_string(f + 1);
+}
+
+// Under the read lock, once every file's part of a batch is read: mates come from files that
+// end together. A shorter file would pair every later read with a stranger's. The longer file
+// is read on to its end to say how long it is, within reason.
+void CheckPairedLengths(const healingThreadParams& p, std::vector<FileSlots>& files) {
+    size_t shortest = 0;
+    for (size_t f = 1; f < files.size(); f++)
+        if (files[f].count < files[shortest].count) shortest = f;
+    for (size_t f = 0; f < files.size(); f++) {
+        FileSlots& s = files[f];
+        if (s.count == files[shortest].count) continue;
+        const int64_t shortTotal = files[shortest].firstRecord + files[shortest].count;
+        int64_t longTotal = s.firstRecord + s.count;
+        constexpr int32_t batchesToCount = 1000;
+        int32_t got = s.count;
+        for (int32_t b = 0; b < batchesToCount && got == readsPerBatch; b++) {
+            got = p.bufferedReadsFiles[f]->ReadReads(readsPerBatch, s.readHeaders, s.reads, &s.qualHeaders, s.quals);
+            longTotal += got;
+        }
+        throw CommonCode::UserError("paired files of unequal length: " + FileName(p, shortest) + " ends after " +
+                                    std::to_string(shortTotal) + " records, " + FileName(p, f) + " holds " +
+                                    (got == readsPerBatch ? "more than " : "") + std::to_string(longTotal));
+    }
+}
+
+// Outside the locks: the j-th reads of every file of a batch are mates.
+void CheckMateNames(const healingThreadParams& p, const std::vector<FileSlots>& files) {
+    const FileSlots& first = files[0];
+    for (size_t f = 1; f < files.size(); f++) {
+        const FileSlots& other = files[f];
+        for (int32_t j = 0; j < other.count; j++) {
+            const size_t i = static_cast<size_t>(j);
+            if (MateNamesAgree(first.readHeaders[i].View(), other.readHeaders[i].View())) continue;
+            throw CommonCode::UserError(
+                "mates out of step at record " + std::to_string(first.firstRecord + j + 1) + ": " +
+                std::string(first.readHeaders[i].View()) + " in " + FileName(p, 0) + " but " +
+                std::string(other.readHeaders[i].View()) + " in " + FileName(p, f) +
+                " (--no-name-check heals them as they stand)");
+        }
+    }
+}
+
 void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
     HealingWork& work = *p.work;
     const size_t fileCount = p.bufferedReadsFiles.size();
@@ -139,6 +186,7 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
     WorkerOutputs outputs(p, fileCount);
     size_t activeFiles = fileCount;
     const bool fastq = readsFormat == CommonCode::MerStrings::fastqFormat;
+    const bool mates = pairedReads && fileCount > 1;
 
     while (activeFiles > 0 && !work.Failed()) {
         // Read step.
@@ -146,12 +194,15 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
         {
             std::lock_guard<std::mutex> hold(work.readLock);
             work.timers.readTimer.Start();
+            if (work.recordsRead.size() < fileCount) work.recordsRead.resize(fileCount);
             for (size_t f = 0; f < fileCount; f++) {
                 FileSlots& s = files[f];
                 s.count = 0;
                 if (!s.active || work.Failed()) continue;
+                s.firstRecord = work.recordsRead[f];
                 s.count = p.bufferedReadsFiles[f]->ReadReads(readsPerBatch, s.readHeaders, s.reads, &s.qualHeaders,
                                                              s.quals);
+                work.recordsRead[f] += s.count;
                 if (s.count != readsPerBatch) {
                     s.active = false;
                     activeFiles--;
@@ -159,10 +210,12 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
                 threadStats.reads += s.count;
                 readsRead += s.count;
             }
+            if (mates && !work.Failed()) CheckPairedLengths(p, files);
             work.timers.readTimer.Stop();
         }
         threadReadTimer.Stop();
         if (work.Failed()) return;
+        if (mates && checkMateNames) CheckMateNames(p, files);
 
         // Heal step, then each slot's records laid out in the worker's own buffers.
         for (int32_t j = 0; j < readsPerBatch; j++) {
@@ -245,8 +298,13 @@ void HealingThread(const healingThreadParams& threadParams) {
 
 WorkerThread::WorkerThread(std::function<void()> body, const std::string& name) : body(std::move(body)) {
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("cannot start a healing thread");
-    pthread_attr_setstacksize(&attributes, stackBytes);
+    if (pthread_attr_init(&attributes) != 0) throw CommonCode::UserError("cannot start a healing thread");
+    // The repair search recurses deeply: a thread on the default stack would crash on a hard read.
+    if (const int error = pthread_attr_setstacksize(&attributes, stackBytes); error != 0) {
+        pthread_attr_destroy(&attributes);
+        throw CommonCode::UserError("cannot give a healing thread a stack of " + std::to_string(stackBytes >> 20) +
+                                    " MB: " + std::strerror(error));
+    }
     const int error = pthread_create(&thread, &attributes, &WorkerThread::Run, this);
     pthread_attr_destroy(&attributes);
     if (error != 0)

@@ -77,6 +77,10 @@ private:
     std::mutex drainLock;        // one writer of the queue at a time; taken before writeLock
     std::vector<Chunk> pending;  // under writeLock
     std::vector<Chunk> draining;  // under drainLock
+
+public:
+    // Records taken from each read file so far; under readLock.
+    std::vector<int64_t> recordsRead;
 };
 
 // A worker's part of the run (the shared arrays have one entry per read file; an absent array
@@ -84,6 +88,7 @@ private:
 struct healingThreadParams {
     int32_t threadNumber = 0;  // 1-based; its lock timers are at threadNumber - 1
     std::vector<CommonCode::BufferedReader*> bufferedReadsFiles;
+    const std::vector<std::string>* readsFNs = nullptr;  // the read files' names, for messages
     const WriterArray* healedReads = nullptr;
     const WriterArray* healedQuals = nullptr;
     const WriterArray* problemReads = nullptr;

@@ -23,6 +23,7 @@ inline bool pairingGiven = false;      // paired/unpaired chosen on the command 
 inline bool pairedReads = false;       // the j-th reads of all files are mates
 inline bool extendHealedReads = true;  // extend a shortened healed read back to its length
 inline bool keepVariants = true;  // put back substituted bases that the input's own k-mers support
+inline bool checkMateNames = true;  // paired files: the j-th records must name the same fragment
 inline int32_t problemReadsMode = 1;   // 1 problem reads go to the healed output, 2 kept out
 inline int32_t maxPoorMersPct = 5;     // a read with more poor k-mers than this has a problem
 inline bool saveProblemReads = false;  // write kept-out reads to problem outputs
@@ -69,6 +70,7 @@ inline void ResetSettings() {
     pairedReads = false;
     extendHealedReads = true;
     keepVariants = true;
+    checkMateNames = true;
     problemReadsMode = 1;
     maxPoorMersPct = 5;
     saveProblemReads = false;
