@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -68,7 +69,11 @@ std::vector<Read> MakeReads(int32_t count, int32_t file) {
     for (int32_t i = 0; i < count; i++) {
         Read& r = reads[static_cast<size_t>(i)];
         r.bad = file == 1 ? i % 7 == 3 : i % 11 == 5;
-        r.id = "p" + std::to_string(i) + "/" + std::to_string(file) + (r.bad ? " bad" : "");
+        r.id = "p";  // appended piecewise: g++ 12 warns falsely on "literal" + std::string
+        r.id += std::to_string(i);
+        r.id += "/";
+        r.id += std::to_string(file);
+        if (r.bad) r.id += " bad";
         const int32_t length = 30 + static_cast<int32_t>(random() % 100);
         for (int32_t b = 0; b < length; b++) {
             r.bases += "ACGTN"[random() % (b % 17 == 0 ? 5 : 4)];
@@ -264,10 +269,6 @@ std::map<std::string, std::string> DirContents(const std::string& path) {
     return files;
 }
 
-std::vector<Record> Sorted(std::vector<Record> records) {
-    std::sort(records.begin(), records.end());
-    return records;
-}
 
 const std::vector<Config> configs = {
     {"paired FASTQ", Input::fastq, {2500, 2500}, 1, false, false},
@@ -320,15 +321,12 @@ TEST_F(HealRunTest, EveryReadLandsWhereItsFlagsSendItAndMatesStayInStep) {
         }
         for (size_t f = 0; f < inputs.size(); f++) {
             SCOPED_TRACE("file " + std::to_string(f + 1));
-            // Within one file's output batches may come in any order, never a record twice.
-            EXPECT_EQ(Sorted(o.healed[f]), Sorted(wantHealed[f]));
-            EXPECT_EQ(Sorted(o.problems[f]), Sorted(wantProblems[f]));
-            EXPECT_EQ(Sorted(o.singles[f]), Sorted(wantSingles[f]));
+            // Input order, whatever the number of workers.
+            EXPECT_EQ(o.healed[f], wantHealed[f]);
+            EXPECT_EQ(o.problems[f], wantProblems[f]);
+            EXPECT_EQ(o.singles[f], wantSingles[f]);
             EXPECT_EQ(run->singleReads.has_value(), c.keepProblemsOut && paired);
             EXPECT_EQ(run->problemReads.has_value(), c.saveProblems);
-            if (c.threads == 1) {
-                EXPECT_EQ(o.healed[f], wantHealed[f]) << "one worker keeps the input order";
-            }
             if (!fastq) {
                 EXPECT_NE(run->healedQuals[f], nullptr);
             }
@@ -356,19 +354,30 @@ TEST_F(HealRunTest, EveryReadLandsWhereItsFlagsSendItAndMatesStayInStep) {
     }
 }
 
-TEST_F(HealRunTest, OneAndFourWorkersWriteTheSameRecords) {
-    std::vector<std::vector<std::vector<Record>>> byThreads;
-    for (int32_t threads : {1, 4}) {
-        const Config c{"", Input::fastqGzip, {4321, 4321}, threads, true, true};
-        std::optional<RunFiles> run;
-        ASSERT_EQ(Heal(Args(c, WriteInputs(c), dir.File("out" + std::to_string(threads))), &run), "");
-        const Outputs o = Collect(*run);
-        std::vector<std::vector<Record>> all;
-        for (const auto* kind : {&o.healed, &o.problems, &o.singles})
-            for (const auto& records : *kind) all.push_back(Sorted(records));
-        byThreads.push_back(all);
+TEST_F(HealRunTest, AnyNumberOfWorkersWritesTheSameBytes) {
+    // Plain and gzip outputs alike: records in input order, compressed blocks cut alike.
+    for (Input input : {Input::fastq, Input::fastqGzip}) {
+        std::vector<std::map<std::string, std::string>> byThreads;
+        for (int32_t threads : {1, 4, 9}) {
+            const Config c{"", input, {4321, 4321}, threads, true, true};
+            std::string out = dir.File("out" + std::to_string(threads));
+            if (input == Input::fastqGzip) out += "z";
+            ASSERT_EQ(Heal(Args(c, WriteInputs(c), out)), "");
+            std::map<std::string, std::string> files;
+            for (const auto& entry : fs::directory_iterator(out)) {
+                const std::string name = entry.path().filename().string();
+                if (name.find("_stats") != std::string::npos) continue;  // holds timings
+                std::ifstream file(entry.path(), std::ios::binary);
+                std::ostringstream bytes;
+                bytes << file.rdbuf();
+                files[name] = bytes.str();
+            }
+            ASSERT_EQ(files.size(), 6u);  // healed, problems and singles of both files
+            byThreads.push_back(files);
+        }
+        EXPECT_EQ(byThreads[0], byThreads[1]);
+        EXPECT_EQ(byThreads[0], byThreads[2]);
     }
-    EXPECT_EQ(byThreads[0], byThreads[1]);
 }
 
 TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {

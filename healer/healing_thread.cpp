@@ -20,16 +20,20 @@ using CommonCode::TextWriter;
 HealingWork::HealingWork(ReadHealer healRead, int32_t threadCount) : healRead(healRead) {
     timers.threadReadTimers.resize(static_cast<size_t>(threadCount));
     timers.threadWriteTimers.resize(static_cast<size_t>(threadCount));
-    // Room for every worker's outputs of a paired FASTA run with every output, so hand-overs do not allocate.
-    pending.reserve(static_cast<size_t>(threadCount) * 12);
-    draining.reserve(static_cast<size_t>(threadCount) * 12);
+    // Every batch read and not yet written is one of a worker's sets, and numbers are given
+    // in order: the batches out lie within one ring's length of the next to write.
+    ring.assign(static_cast<size_t>(threadCount) * outputSetsPerWorker, nullptr);
 }
 
 void HealingWork::Fail(const std::string& message) {
-    std::lock_guard<std::mutex> hold(failureLock);
-    if (failed.load(std::memory_order_relaxed)) return;
-    failure = message;
-    failed.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (failed.load(std::memory_order_relaxed)) return;
+        failure = message;
+        failed.store(true, std::memory_order_release);
+    }
+    std::lock_guard<std::mutex> hold(writtenLock);
+    written.notify_all();
 }
 
 std::string HealingWork::Failure() const {
@@ -37,17 +41,29 @@ std::string HealingWork::Failure() const {
     return failure;
 }
 
-void HealingWork::HandOver(TextWriter* writer, const TextBuffer* text) { pending.push_back({writer, text}); }
+void HealingWork::HandOver(const OrderedBatch* batch) {
+    std::lock_guard<std::mutex> hold(writeLock);
+    timers.writeTimer.Start();
+    const OrderedBatch*& slot = ring[static_cast<size_t>(batch->number) % ring.size()];
+    const bool taken = slot != nullptr;
+    if (!taken) slot = batch;
+    timers.writeTimer.Stop();
+    if (taken) throw std::logic_error("batch " + std::to_string(batch->number) + " handed over twice");
+}
 
-void HealingWork::WriteHandedOver() {
+void HealingWork::WriteReady() {
     std::lock_guard<std::mutex> hold(drainLock);
     for (;;) {
+        const int64_t next = batchesWritten.load(std::memory_order_relaxed);
+        const OrderedBatch* batch;
         {
             std::lock_guard<std::mutex> holdWrites(writeLock);
-            draining.swap(pending);
+            const OrderedBatch*& slot = ring[static_cast<size_t>(next) % ring.size()];
+            if (slot == nullptr || slot->number != next) return;
+            batch = slot;
+            slot = nullptr;
         }
-        if (draining.empty()) return;
-        for (const Chunk& chunk : draining) {
+        for (const OrderedBatch::Chunk& chunk : batch->chunks) {
             if (Failed()) break;
             try {
                 chunk.writer->Write(chunk.text->Data(), chunk.text->Length());
@@ -57,8 +73,30 @@ void HealingWork::WriteHandedOver() {
                 Fail("cannot write " + chunk.writer->Name() + ": " + e.what());
             }
         }
-        draining.clear();
+        {
+            std::lock_guard<std::mutex> holdWritten(writtenLock);
+            batchesWritten.store(next + 1, std::memory_order_release);
+        }
+        written.notify_all();
     }
+}
+
+bool HealingWork::AwaitWritten(int64_t number) {
+    if (number < 0) return !Failed();
+    while (!Written(number)) {
+        if (Failed()) return false;
+        WriteReady();
+        std::unique_lock<std::mutex> hold(writtenLock);
+        written.wait(hold, [&] { return Written(number) || Failed(); });
+    }
+    return !Failed();
+}
+
+void HealingWork::Withdraw(const OrderedBatch* batch) {
+    std::lock_guard<std::mutex> hold(drainLock);
+    std::lock_guard<std::mutex> holdWrites(writeLock);
+    for (const OrderedBatch*& slot : ring)
+        if (slot == batch) slot = nullptr;
 }
 
 namespace {
@@ -87,17 +125,23 @@ public:
         }
         buffers.reserve(writers.size());
         for (TextWriter* w : writers) buffers.emplace_back(w->LineTerminator());
+        batch.chunks.reserve(writers.size());
         for (size_t f = 0; f < fileCount; f++)
             for (int32_t r = 0; r < roleCount; r++) roles[f][r] = index[f][r] < 0 ? nullptr : &buffers[index[f][r]];
     }
 
     TextBuffer* Buffer(size_t f, Role r) const { return roles[f][r]; }
 
-    // Under the write lock.
-    void HandOver(HealingWork& work) const {
+    // The batch to hand over: the text laid out, numbered.
+    const OrderedBatch* Seal(int64_t number) {
+        batch.number = number;
+        batch.chunks.clear();
         for (size_t i = 0; i < writers.size(); i++)
-            if (!buffers[i].Empty()) work.HandOver(writers[i], &buffers[i]);
+            if (!buffers[i].Empty()) batch.chunks.push_back({writers[i], &buffers[i]});
+        return &batch;
     }
+    int64_t Number() const { return batch.number; }
+    const OrderedBatch* Handed() const { return &batch; }
     void Clear() {
         for (TextBuffer& b : buffers) b.Clear();
     }
@@ -106,6 +150,42 @@ private:
     std::vector<TextWriter*> writers;
     std::vector<TextBuffer> buffers;
     std::vector<std::array<TextBuffer*, roleCount>> roles;
+    OrderedBatch batch;
+};
+
+// A worker's sets of outputs, each holding one batch until it is written; on the way out of
+// a failed run they are taken off the queue before they go.
+class OutputSets {
+public:
+    OutputSets(HealingWork& work, const healingThreadParams& p, size_t fileCount) : work(work) {
+        for (int32_t i = 0; i < HealingWork::outputSetsPerWorker; i++)
+            sets.push_back(std::make_unique<WorkerOutputs>(p, fileCount));
+    }
+    ~OutputSets() {
+        for (const auto& set : sets) work.Withdraw(set->Handed());
+    }
+    OutputSets(const OutputSets&) = delete;
+    OutputSets& operator=(const OutputSets&) = delete;
+
+    // The set to fill next, once its last batch is written; null when the run failed.
+    WorkerOutputs* Next() {
+        WorkerOutputs* set = sets[next].get();
+        next = (next + 1) % sets.size();
+        if (!work.AwaitWritten(set->Number())) return nullptr;
+        set->Clear();
+        return set;
+    }
+    // Returns once every batch handed over is written (true) or the run failed.
+    bool AllWritten() {
+        for (const auto& set : sets)
+            if (!work.AwaitWritten(set->Number())) return false;
+        return true;
+    }
+
+private:
+    HealingWork& work;
+    std::vector<std::unique_ptr<WorkerOutputs>> sets;
+    size_t next = 0;
 };
 
 // One file's slots of a batch, reused from batch to batch.
@@ -183,18 +263,23 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
     threadWriteTimer = Stopwatch();
 
     std::vector<FileSlots> files(fileCount);
-    WorkerOutputs outputs(p, fileCount);
+    OutputSets sets(work, p, fileCount);
     size_t activeFiles = fileCount;
     const bool fastq = readsFormat == CommonCode::MerStrings::fastqFormat;
     const bool mates = pairedReads && fileCount > 1;
 
     while (activeFiles > 0 && !work.Failed()) {
+        WorkerOutputs* out = sets.Next();
+        if (out == nullptr) return;
+        WorkerOutputs& outputs = *out;
         // Read step.
         threadReadTimer.Start();
+        int64_t batchNumber = -1;
         {
             std::lock_guard<std::mutex> hold(work.readLock);
             work.timers.readTimer.Start();
             if (work.recordsRead.size() < fileCount) work.recordsRead.resize(fileCount);
+            batchNumber = work.NextBatchNumber();
             for (size_t f = 0; f < fileCount; f++) {
                 FileSlots& s = files[f];
                 s.count = 0;
@@ -254,24 +339,17 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
             }
         }
 
-        // Write step: only the hand-over happens under the write lock.
+        // Write step: the batch joins the queue, and whatever is next in order is written.
         threadWriteTimer.Start();
-        {
-            std::lock_guard<std::mutex> hold(work.writeLock);
-            work.timers.writeTimer.Start();
-            try {
-                outputs.HandOver(work);
-            } catch (const std::bad_alloc&) {
-                work.Fail("out of memory");
-            }
-            work.timers.writeTimer.Stop();
-        }
-        work.WriteHandedOver();
+        work.HandOver(outputs.Seal(batchNumber));
+        work.WriteReady();
         threadWriteTimer.Stop();
-        outputs.Clear();
 
         if (traceLevel > 0 && threadStats.reads > 10000) break;
     }
+    threadWriteTimer.Start();
+    sets.AllWritten();
+    threadWriteTimer.Stop();
     // Traced workers run one after another, so the last one to end says whether input is left.
     if (traceLevel > 0) work.tracedInputLeft.store(activeFiles > 0, std::memory_order_relaxed);
 }

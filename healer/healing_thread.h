@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,10 +40,26 @@ using WriterArray = std::vector<std::shared_ptr<CommonCode::TextWriter>>;
 
 inline constexpr int32_t readsPerBatch = 1000;
 
+// A worker's laid-out records of one batch: the text of each of its outputs, in writer order.
+struct OrderedBatch {
+    struct Chunk {
+        CommonCode::TextWriter* writer;
+        const CommonCode::TextBuffer* text;
+    };
+    int64_t number = -1;  // in the order batches were read; -1 before the first
+    std::vector<Chunk> chunks;
+};
+
 // What all workers share: the locks, the lock timers, the run totals, the first failure and
-// the records handed over but not yet written.
+// the batches handed over but not yet written. Batches are numbered as they are read and
+// written in that order, so the outputs hold their records in input order whatever the
+// number of workers: a batch healed early waits in a small reorder ring (each worker has
+// at most outputSetsPerWorker batches out), and a worker waits only for its own oldest
+// batch to be written, holding no lock.
 class HealingWork {
 public:
+    static constexpr int32_t outputSetsPerWorker = 3;
+
     HealingWork(ReadHealer healRead, int32_t threadCount);
 
     const ReadHealer healRead;
@@ -50,7 +67,7 @@ public:
     LockTimers timers;
     healingStats totalStats;
 
-    // Keeps the first failure; every worker stops at its next step.
+    // Keeps the first failure; every worker stops at its next step, waiting ones at once.
     void Fail(const std::string& message);
     bool Failed() const { return failed.load(std::memory_order_acquire); }
     std::string Failure() const;
@@ -59,28 +76,34 @@ public:
     // the outputs hold only the reads traced.
     std::atomic<bool> tracedInputLeft{false};
 
-    // Under writeLock: queues a worker's laid-out text for writer.
-    void HandOver(CommonCode::TextWriter* writer, const CommonCode::TextBuffer* text);
-    // Outside writeLock: writes everything queued, in the order it was handed over, and
-    // returns once the text the caller handed over has been written. Waits for a busy
-    // output (a full gzip pipeline) here, where no other worker is held up by it.
-    void WriteHandedOver();
+    // Under readLock: the number of the batch being read.
+    int64_t NextBatchNumber() { return batchesRead++; }
+    // Queues a worker's batch; it must stay untouched until Written(batch.number).
+    void HandOver(const OrderedBatch* batch);
+    // Writes every queued batch that is next in order. Waits for a busy output (a full
+    // gzip pipeline) here, where no other worker is held up by it.
+    void WriteReady();
+    bool Written(int64_t number) const { return number < batchesWritten.load(std::memory_order_acquire); }
+    // Returns once the batch is written (true) or the run failed (false); a worker's batch
+    // numbered -1 is never handed over and counts as written.
+    bool AwaitWritten(int64_t number);
+    // Takes a failing worker's batches off the queue, so that no writer reads them once the
+    // worker's buffers are gone.
+    void Withdraw(const OrderedBatch* batch);
+
+    // Records taken from each read file so far; under readLock.
+    std::vector<int64_t> recordsRead;
 
 private:
-    struct Chunk {
-        CommonCode::TextWriter* writer;
-        const CommonCode::TextBuffer* text;
-    };
     std::atomic<bool> failed{false};
     mutable std::mutex failureLock;
     std::string failure;
-    std::mutex drainLock;        // one writer of the queue at a time; taken before writeLock
-    std::vector<Chunk> pending;  // under writeLock
-    std::vector<Chunk> draining;  // under drainLock
-
-public:
-    // Records taken from each read file so far; under readLock.
-    std::vector<int64_t> recordsRead;
+    int64_t batchesRead = 0;                    // under readLock
+    std::mutex drainLock;                       // one writer of the ring at a time; taken before writeLock
+    std::vector<const OrderedBatch*> ring;      // under writeLock; slot number % size
+    std::atomic<int64_t> batchesWritten{0};     // written in order up to here; changed under drainLock
+    std::mutex writtenLock;                     // with written: wakes workers waiting for a batch
+    std::condition_variable written;
 };
 
 // A worker's part of the run (the shared arrays have one entry per read file; an absent array
