@@ -4,51 +4,52 @@
 
 namespace Norvane::Program {
 
-namespace {
-
-std::string Line(int64_t value, const char* label) { return std::to_string(value) + label; }
-
-}  // namespace
-
 std::string FormatSeconds(double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", seconds);
     return text;
 }
 
-std::vector<std::string> CounterLines(const healingStats& s) {
-    char abandonedTime[64];
-    std::snprintf(abandonedTime, sizeof abandonedTime, "%.3f", static_cast<double>(s.abandonedTime));
+std::vector<ReportCounter> ReportCounters(const healingStats& s) {
     // fixNone, fixN and fixAbandon are counted but not reported.
     return {
-        Line(s.reads, " reads"),
-        Line(s.OKReads, " reads OK at the first look"),
-        Line(s.OKReadsChecked, " reads that looked faulty but were OK"),
-        Line(s.shortReads, " reads shorter than k, not healed"),
-        Line(s.healedReads, " reads healed"),
-        Line(s.RCHealedReads, " reads healed by the reverse pass"),
-        Line(s.fwdHealedReads, " reads healed by the second forward pass"),
-        Line(s.readsNotHealedFully, " reads changed but still with a problem"),
-        Line(s.readsNotHealedAtAll, " reads with errors not changed"),
-        Line(s.abandonedNs, " reads abandoned for too many Ns"),
-        Line(s.abandonedRewriting, " reads abandoned for too much rewriting"),
-        Line(s.abandonedTree, " reads abandoned for too large a search"),
-        std::string(abandonedTime) + " seconds spent on abandoned reads",
-        Line(s.unbalancedReads, " reads skipped as unbalanced"),
-        Line(s.tooHighDepthReads, " reads skipped as too deep"),
-        Line(s.lowComplexityReads, " reads skipped as low complexity"),
-        Line(s.singletonReads, " reads with no k-mer in the table"),
-        Line(s.slowHealings, " reads that took over a second to heal"),
-        Line(s.discarded, " reads kept out of the healed output"),
-        Line(s.mers, " k-mers examined"),
-        Line(s.replacedMers, " k-mers replaced"),
-        Line(s.fixesByType[fixSub], " substitutions"),
-        Line(s.fixesByType[fixDel], " deletions restored"),
-        Line(s.fixesByType[fixIns], " insertions removed"),
-        Line(s.extended, " healed reads extended to their length"),
-        Line(s.variantBasesKept, " healed bases put back as real variants"),
-        Line(s.readsKeptAsInput, " healed reads written as they came, not clearly better"),
+        {"reads", " reads", s.reads},
+        {"reads_ok", " reads OK at the first look", s.OKReads},
+        {"reads_ok_checked", " reads that looked faulty but were OK", s.OKReadsChecked},
+        {"reads_short", " reads shorter than k, not healed", s.shortReads},
+        {"reads_healed", " reads healed", s.healedReads},
+        {"reads_healed_reverse", " reads healed by the reverse pass", s.RCHealedReads},
+        {"reads_healed_second_forward", " reads healed by the second forward pass", s.fwdHealedReads},
+        {"reads_still_problem", " reads changed but still with a problem", s.readsNotHealedFully},
+        {"reads_not_changed", " reads with errors not changed", s.readsNotHealedAtAll},
+        {"reads_abandoned_ns", " reads abandoned for too many Ns", s.abandonedNs},
+        {"reads_abandoned_rewriting", " reads abandoned for too much rewriting", s.abandonedRewriting},
+        {"reads_abandoned_search", " reads abandoned for too large a search", s.abandonedTree},
+        {"reads_unbalanced", " reads skipped as unbalanced", s.unbalancedReads},
+        {"reads_too_deep", " reads skipped as too deep", s.tooHighDepthReads},
+        {"reads_low_complexity", " reads skipped as low complexity", s.lowComplexityReads},
+        {"reads_no_kmer_in_table", " reads with no k-mer in the table", s.singletonReads},
+        {"reads_slow", " reads that took over a second to heal", s.slowHealings},
+        {"reads_kept_out", " reads kept out of the healed output", s.discarded},
+        {"kmers_examined", " k-mers examined", s.mers},
+        {"kmers_replaced", " k-mers replaced", s.replacedMers},
+        {"substitutions", " substitutions", s.fixesByType[fixSub]},
+        {"deletions_restored", " deletions restored", s.fixesByType[fixDel]},
+        {"insertions_removed", " insertions removed", s.fixesByType[fixIns]},
+        {"reads_extended", " healed reads extended to their length", s.extended},
+        {"variant_bases_kept", " healed bases put back as real variants", s.variantBasesKept},
+        {"reads_kept_as_input", " healed reads written as they came, not clearly better", s.readsKeptAsInput},
     };
+}
+
+std::vector<std::string> CounterLines(const healingStats& s) {
+    std::vector<std::string> lines;
+    for (const ReportCounter& c : ReportCounters(s)) {
+        lines.push_back(std::to_string(c.value) + std::string(c.label));
+        // The time spent on abandoned reads follows their counts.
+        if (c.key == "reads_abandoned_search") lines.push_back(FormatSeconds(s.abandonedTime) + " seconds spent on abandoned reads");
+    }
+    return lines;
 }
 
 void WriteStatistics(CommonCode::TextWriter& statsFile, const std::string& commandLine, double healingSeconds,

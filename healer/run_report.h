@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text_writer.h"
@@ -33,6 +34,15 @@ struct LockTimers {
     Stopwatch readTimer, writeTimer;
     std::vector<Stopwatch> threadReadTimers, threadWriteTimers;  // one per worker
 };
+
+// A counter of the report: its key in machine-readable reports, its label after the value in
+// the statistics file, and its value.
+struct ReportCounter {
+    std::string_view key, label;
+    int64_t value;
+};
+// Every counter, in the report's order.
+std::vector<ReportCounter> ReportCounters(const healingStats& stats);
 
 // One line per counter, the value then its label, in the report's order.
 std::vector<std::string> CounterLines(const healingStats& stats);

@@ -1,0 +1,184 @@
+#include "healer/json_report.h"
+
+#include <cstdio>
+
+#include "common/read_formats.h"
+#include "healer/settings.h"
+
+namespace Norvane::Program {
+
+namespace {
+
+std::string Number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+std::string Strings(const std::vector<std::string>& values) {
+    std::string text = "[";
+    for (size_t i = 0; i < values.size(); i++) text += (i ? ", " : "") + JsonString(values[i]);
+    return text + "]";
+}
+
+// "key": value lines of one object, indented.
+class Members {
+public:
+    explicit Members(int indent) : pad(static_cast<size_t>(indent), ' ') {}
+    Members& Add(std::string_view key, const std::string& value) {
+        text += (text.empty() ? "" : ",\n") + pad + JsonString(key) + ": " + value;
+        return *this;
+    }
+    Members& Add(std::string_view key, int64_t value) { return Add(key, std::to_string(value)); }
+    Members& Add(std::string_view key, bool value) { return Add(key, std::string(value ? "true" : "false")); }
+    Members& AddText(std::string_view key, std::string_view value) { return Add(key, JsonString(value)); }
+    std::string Object() const { return "{\n" + text + "\n" + pad.substr(4) + "}"; }
+
+private:
+    std::string pad, text;
+};
+
+double LockSeconds(const std::vector<Stopwatch>& timers) {
+    double seconds = 0;
+    for (const Stopwatch& t : timers) seconds += t.ElapsedSeconds();
+    return seconds;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonReport(const RunSummary& run) {
+    using namespace CommonCode::MerStrings;
+    Members settings(8);
+    settings.Add("min_depth", int64_t{minReps})
+        .Add("min_depth_from_histogram", run.minRepsChosen)
+        .Add("k", int64_t{merSize})
+        .Add("threads", int64_t{threadCount})
+        .AddText("format", readsFormat == fastaFormat ? "fasta" : "fastq")
+        .Add("quality_offset", int64_t{qualBase})
+        .Add("paired", pairedReads)
+        .Add("mate_name_check", checkMateNames)
+        .AddText("error_model", errorModel == 2 ? "homopolymer" : "standard")
+        .Add("problem_reads_kept_out", problemReadsMode == 2)
+        .Add("good_percent", int64_t{100 - maxPoorMersPct})
+        .Add("save_problems", saveProblemReads)
+        .Add("extend", extendHealedReads)
+        .Add("keep_variants", keepVariants)
+        .AddText("tag", outputTag);
+    Members inputs(8);
+    inputs.AddText("kmer_file", run.kmerFile);
+    if (!run.pairsFile.empty()) inputs.AddText("pairs_file", run.pairsFile);
+    inputs.Add("read_files", Strings(run.readFiles));
+    Members outputs(8);
+    outputs.Add("healed", Strings(run.healedOutputs))
+        .Add("problems", Strings(run.problemOutputs))
+        .Add("singles", Strings(run.singlesOutputs))
+        .AddText("statistics", run.statisticsFile);
+    Members timings(8);
+    timings.Add("healing_seconds", Number(run.healingSeconds));
+    if (run.timers) {
+        timings.Add("read_lock_seconds", Number(run.timers->readTimer.ElapsedSeconds()))
+            .Add("write_lock_seconds", Number(run.timers->writeTimer.ElapsedSeconds()))
+            .Add("worker_read_lock_seconds", Number(LockSeconds(run.timers->threadReadTimers)))
+            .Add("worker_write_lock_seconds", Number(LockSeconds(run.timers->threadWriteTimers)));
+    }
+    timings.Add("abandoned_reads_seconds", Number(run.totals.abandonedTime));
+    Members counters(8);
+    for (const ReportCounter& c : ReportCounters(run.totals)) counters.Add(c.key, c.value);
+
+    Members report(4);
+    report.AddText("schema", "norvane-report")
+        .Add("schema_version", int64_t{jsonReportSchemaVersion})
+        .AddText("program", "norvane")
+        .AddText("version", NORVANE_VERSION)
+        .AddText("command_line", run.commandLine)
+        .Add("settings", settings.Object())
+        .Add("inputs", inputs.Object())
+        .Add("outputs", outputs.Object())
+        .Add("timings", timings.Object())
+        .Add("counters", counters.Object());
+    return report.Object() + "\n";
+}
+
+std::string ReportSampleName(const std::string& statisticsFile) {
+    std::string name = statisticsFile.substr(statisticsFile.rfind('/') + 1);
+    const std::string suffix = "_stats.txt";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+
+namespace {
+
+std::string CustomContent(std::string_view id, std::string_view section, std::string_view description,
+                          std::string_view plotType, const Members& pconfig, const std::string& sample,
+                          const Members& values) {
+    Members data(8);
+    data.Add(sample, values.Object());
+    Members content(4);
+    content.AddText("id", id)
+        .AddText("section_name", section)
+        .AddText("description", description)
+        .AddText("plot_type", plotType)
+        .Add("pconfig", pconfig.Object())
+        .Add("data", data.Object());
+    return content.Object() + "\n";
+}
+
+}  // namespace
+
+std::string MultiqcTable(const RunSummary& run, const std::string& sample) {
+    const healingStats& s = run.totals;
+    Members row(12);
+    row.Add("reads", s.reads)
+        .Add("reads_healed", s.healedReads)
+        .Add("reads_kept_out", s.discarded)
+        .Add("substitutions", s.fixesByType[fixSub])
+        .Add("deletions_restored", s.fixesByType[fixDel])
+        .Add("insertions_removed", s.fixesByType[fixIns])
+        .Add("variant_bases_kept", s.variantBasesKept)
+        .Add("min_depth", int64_t{minReps})
+        .Add("healing_seconds", Number(run.healingSeconds));
+    Members pconfig(8);
+    pconfig.AddText("id", "norvane_counters_table").AddText("namespace", "Norvane");
+    return CustomContent("norvane_counters", "Norvane",
+                         "k-mer based healing of sequencing errors: reads healed, fixes made, variants kept.", "table",
+                         pconfig, sample, row);
+}
+
+std::string MultiqcFates(const RunSummary& run, const std::string& sample) {
+    const healingStats& s = run.totals;
+    // Each read in exactly one fate.
+    const int64_t abandoned = s.abandonedNs + s.abandonedRewriting + s.abandonedTree;
+    const int64_t skipped =
+        s.shortReads + s.unbalancedReads + s.tooHighDepthReads + s.lowComplexityReads + s.singletonReads;
+    Members fates(12);
+    fates.Add("sound", s.OKReads + s.OKReadsChecked)
+        .Add("healed", s.healedReads)
+        .Add("problem", s.readsNotHealedFully + s.readsNotHealedAtAll)
+        .Add("abandoned", abandoned)
+        .Add("skipped", skipped);
+    Members pconfig(8);
+    pconfig.AddText("id", "norvane_read_fates_plot").AddText("title", "Norvane: what became of the reads").AddText("ylab", "reads");
+    return CustomContent("norvane_read_fates", "Norvane read fates",
+                         "Reads sound at the first look, healed, left with a problem, abandoned, or skipped.",
+                         "bargraph", pconfig, sample, fates);
+}
+
+}  // namespace Norvane::Program
