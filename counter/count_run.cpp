@@ -45,6 +45,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 struct ReadInput {
     std::string name;  // as given
     struct stat st;
+    bool stream;  // read once, front to back
 };
 
 // The read files are only looked at here; the counting pass opens each once and reads it
@@ -52,28 +53,28 @@ struct ReadInput {
 // once, and opening a FIFO here would wait for its writer.
 std::vector<ReadInput> ProbeReadFiles(const CountOptions& o) {
     std::vector<ReadInput> inputs;
-    std::vector<size_t> streams;  // indexes into inputs
     for (const std::string& f : o.readFiles) {
-        ReadInput in{f, {}};
+        ReadInput in{f, {}, false};
         const bool standardInput = f == CommonCode::TextReader::standardInput;
         const std::string shown = standardInput ? "standard input" : f;
         if ((standardInput ? fstat(STDIN_FILENO, &in.st) : stat(f.c_str(), &in.st)) != 0 ||
             (!standardInput && access(f.c_str(), R_OK) != 0))
             throw UserError("cannot open " + shown + ": " + std::strerror(errno));
         if (S_ISDIR(in.st.st_mode)) throw UserError("cannot open " + shown + ": " + std::strerror(EISDIR));
-        inputs.push_back(in);
         // Standard input is shared with the process: even a file behind it is read only once.
-        if (S_ISREG(in.st.st_mode) && !standardInput) continue;
-        if (o.pairGap >= 0)
+        in.stream = !S_ISREG(in.st.st_mode) || standardInput;
+        if (in.stream && o.pairGap >= 0)
             throw UserError("--pairs-gap reads the read files twice, but " + shown +
                                 " is a pipe or another stream that can be read only once; count from a file",
                             2);
-        for (size_t other : streams)
-            if (inputs[other].st.st_dev == in.st.st_dev && inputs[other].st.st_ino == in.st.st_ino)
-                throw UserError(shown + " is given twice (as " + inputs[other].name + " and " + f +
-                                    "), but a stream can be read only once",
+        // By device and inode: another spelling or a link of a file would double its depths.
+        for (const ReadInput& other : inputs)
+            if (other.st.st_dev == in.st.st_dev && other.st.st_ino == in.st.st_ino)
+                throw UserError(shown + " is given twice (as " + other.name + " and " + f + ")" +
+                                    (in.stream && other.stream ? ", but a stream can be read only once"
+                                                               : ": its k-mers would be counted twice"),
                                 2);
-        streams.push_back(inputs.size() - 1);
+        inputs.push_back(in);
     }
     if (inputs.empty()) throw UserError("no read files", 2);
     const ReadInput& first = inputs.front();

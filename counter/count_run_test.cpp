@@ -114,6 +114,11 @@ TEST(CountRun, QueryShowsBothStrandCountsWhicheverFormIsStored) {
 TEST(CountRun, FaultsAreOneLineNamingTheValueOrFile) {
     TempDir dir;
     const std::string readsFN = WriteFile(dir.File("r.fq"), AsFastq(RandomReads(200, 9)));
+    TempDir links;  // kept apart, so that dir ends holding the reads alone
+    const std::string hardLink = links.File("hard.fq"), symLink = links.File("sym.fq");
+    std::filesystem::create_hard_link(readsFN, hardLink);
+    std::filesystem::create_symlink(readsFN, symLink);
+    const std::string otherSpelling = dir.File("") + "./r.fq";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -128,6 +133,12 @@ TEST(CountRun, FaultsAreOneLineNamingTheValueOrFile) {
         {{}, 2, "no read files given"},
         {{"--pairs-gap", "2", "-o", dir.File("x.bin"), readsFN}, 2, "must have the extension .kmers"},
         {{"-o", readsFN, readsFN}, 2, "is the read file"},
+        {{"-t", "257", readsFN}, 2, "bad value for -t: '257' (a whole number from 1 to 256)"},
+        // The same file twice would double every depth, whatever the name it is given by.
+        {{readsFN, readsFN}, 2, readsFN + " is given twice (as " + readsFN + " and " + readsFN + "): its k-mers"},
+        {{readsFN, otherSpelling}, 2, otherSpelling + " is given twice (as " + readsFN + " and " + otherSpelling + ")"},
+        {{hardLink, readsFN}, 2, readsFN + " is given twice (as " + hardLink + " and " + readsFN + ")"},
+        {{readsFN, symLink}, 2, symLink + " is given twice (as " + readsFN + " and " + symLink + ")"},
         {{dir.File("missing.fq")}, 1, "cannot open " + dir.File("missing.fq")},
         {{"-o", dir.File("no/such/dir/x.kmers"), readsFN}, 1,
          "cannot create " + dir.File("no/such/dir/x.kmers") + ": No such file or directory"},

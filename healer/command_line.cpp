@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "common/messages.h"
+#include "healer/run_paths.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -29,6 +30,7 @@ enum class Option {
     Extend,
     NoExtend,
     RewriteVariants,
+    NoNameCheck,
     GoodPercent,
     Trace,
     Debug,
@@ -58,6 +60,7 @@ const OptionSpelling optionTable[] = {
     {Option::Extend, {"--extend"}},
     {Option::NoExtend, {"-x", "--no-extend"}},
     {Option::RewriteVariants, {"--rewrite-variants"}},
+    {Option::NoNameCheck, {"--no-name-check"}},
     {Option::GoodPercent, {"-p", "--good-percent"}},
     {Option::Trace, {"--trace"}},
     {Option::Debug, {"--debug"}},
@@ -119,7 +122,7 @@ void WriteUsageFull() {
            "  -h, --help             show this text and stop\n"
            "      --version          show the program's name and version and stop\n"
            "  -m, --min-reps N       minimum depth of a good k-mer (required, at least 1)\n"
-           "  -t, --threads N        healing threads (default 1)\n"
+           "  -t, --threads N        healing threads, 1 to 256 (default 1)\n"
            "  -o, --output-dir DIR   write every output into DIR (created when missing); default: healed\n"
            "                         reads beside their inputs, statistics in the working directory\n"
            "  -g, --tag TEXT         tag placed in every output file name (default: healed + MINDEPTH)\n"
@@ -136,6 +139,7 @@ void WriteUsageFull() {
            "      --rewrite-variants substitute toward the dominant copy also where the read's own k-mers\n"
            "                         are well supported (a minor variant or repeat copy); by default such\n"
            "                         bases are kept as they came\n"
+           "      --no-name-check    do not check that mates in paired files have matching names\n"
            "      --homopolymer      homopolymer error model (for 454 and Ion Torrent reads)\n"
            "      --trace, --debug   trace the healing of the first reads into a trace file (one thread at\n"
            "                         a time)\n"
@@ -150,6 +154,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
         return commandLineErrorStatus;
     }
     bool tagGiven = false;
+    bool minRepsGiven = false;
 
     for (int i = 0; i < argc; i++) {
         std::string& arg = args[i];
@@ -195,6 +200,10 @@ int ParseCommandLine(std::vector<std::string>& args) {
                 return 0;
             case Option::OutputTag:
                 if (!takeValue("output tag")) return commandLineErrorStatus;
+                if (!IsSafeOutputTag(value)) {
+                    Fail(UnsafeOutputTagMessage(value));
+                    return commandLineErrorStatus;
+                }
                 outputTag = value;
                 tagGiven = true;
                 break;
@@ -205,6 +214,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
             case Option::MinReps:
                 if (!takeInt("minimum depth", number)) return commandLineErrorStatus;
                 minReps = number;
+                minRepsGiven = true;
                 break;
             case Option::ReadFormat: {
                 if (!takeValue("read format")) return commandLineErrorStatus;
@@ -240,6 +250,9 @@ int ParseCommandLine(std::vector<std::string>& args) {
             case Option::RewriteVariants:
                 keepVariants = false;
                 break;
+            case Option::NoNameCheck:
+                checkMateNames = false;
+                break;
             case Option::GoodPercent:
                 if (!takeInt("good k-mer percentage", number)) return commandLineErrorStatus;
                 number = std::clamp(number, 0, 100);
@@ -272,11 +285,11 @@ int ParseCommandLine(std::vector<std::string>& args) {
     }
 
     if (!tagGiven) outputTag = std::string(tagPrefix) + std::to_string(minReps);
-    if (minReps == 0) {
+    if (!minRepsGiven) {
         Fail("the minimum depth of a good k-mer is required (-m N)");
         return commandLineErrorStatus;
     }
-    if (minReps < 0) {
+    if (minReps < 1) {
         Fail("the minimum depth must be at least 1, not: " + std::to_string(minReps));
         return commandLineErrorStatus;
     }
@@ -286,6 +299,11 @@ int ParseCommandLine(std::vector<std::string>& args) {
     }
     if (threadCount < 1) {
         Fail("the thread count must be at least 1, not: " + std::to_string(threadCount));
+        return commandLineErrorStatus;
+    }
+    if (threadCount > maxThreadCount) {
+        Fail("the thread count must be at most " + std::to_string(maxThreadCount) +
+             ", not: " + std::to_string(threadCount));
         return commandLineErrorStatus;
     }
     return continueRun;

@@ -12,6 +12,8 @@ namespace Norvane::Program {
 // ParseCommandLine's result when the run goes on; any other result is the exit status.
 inline constexpr int continueRun = -1;
 inline constexpr int commandLineErrorStatus = 2;
+// The counter's bound too: beyond it each worker start only adds to the wait before healing.
+inline constexpr int32_t maxThreadCount = 256;
 
 // Lower-cases the options in args (so the recorded command line shows them so) and sets the
 // settings. Writes its own messages; returns continueRun or the exit status to stop with.

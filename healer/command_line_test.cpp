@@ -76,6 +76,8 @@ TEST(CommandLine, OptionsSetTheirSettings) {
         {With({"-m", "2", "--no-extend", "--extend"}), [] { return extendHealedReads; }},
         {With({"-m", "2"}), [] { return keepVariants; }},
         {With({"-m", "2", "--Rewrite-Variants"}), [] { return !keepVariants; }},
+        {With({"-m", "2"}), [] { return checkMateNames; }},
+        {With({"-m", "2", "--No-Name-Check"}), [] { return !checkMateNames; }},
         {With({"-m", "2"}), [] { return problemReadsMode == 1 && maxPoorMersPct == 5; }},
         {With({"-m", "2", "-p", "90"}), [] { return problemReadsMode == 2 && maxPoorMersPct == 10; }},
         {With({"-m", "2", "--good-percent", "150"}), [] { return problemReadsMode == 2 && maxPoorMersPct == 0; }},
@@ -88,6 +90,8 @@ TEST(CommandLine, OptionsSetTheirSettings) {
         {With({"-m", "2", "--save-problems"}), [] { return saveProblemReads; }},
         {With({"-m", "2", "-t", "8"}), [] { return threadCount == 8; }},
         {With({"-m", "2", "--Threads", "+3"}), [] { return threadCount == 3; }},
+        {With({"-m", "2", "-t", "256"}), [] { return threadCount == 256; }},
+        {With({"-m", "2", "-g", "..."}), [] { return outputTag == "..."; }},
         {With({"-m", "2", "-o", "Out/Dir"}), [] { return outputDir == "Out/Dir"; }},
         {With({"-m", "2", "--output-dir", "-dir"}), [] { return outputDir == "-dir"; }},
         // File arguments keep their case and order, also between options.
@@ -111,6 +115,7 @@ TEST(CommandLine, ErrorStopsWriteOneLineAndStatusTwo) {
         std::string message;  // the one line written to standard error
         bool usage;           // the short usage follows on standard output
     };
+    const std::string tagRefused = "norvane: the output tag must not hold '/' or be . or .., not: ";
     const Case cases[] = {
         {{"k", "r", "-m"}, "norvane: -m needs a value (minimum depth)", false},
         {{"-m", "2", "k", "r", "-G"}, "norvane: -g needs a value (output tag)", false},
@@ -127,11 +132,20 @@ TEST(CommandLine, ErrorStopsWriteOneLineAndStatusTwo) {
         {{"-m", "2", "--Bogus", "k", "r"}, "norvane: unknown option: --bogus", true},
         {{"-m", "2", "-", "k", "r"}, "norvane: unknown option: -", true},
         {{"k", "r"}, "norvane: the minimum depth of a good k-mer is required (-m N)", false},
-        {{"-m", "0", "k", "r"}, "norvane: the minimum depth of a good k-mer is required (-m N)", false},
+        {{"-m", "0", "k", "r"}, "norvane: the minimum depth must be at least 1, not: 0", false},
         {{"-m", "-3", "k", "r"}, "norvane: the minimum depth must be at least 1, not: -3", false},
+        {{"-m", "2", "-m", "0", "k", "r"}, "norvane: the minimum depth must be at least 1, not: 0", false},
         {{"-m", "2", "k"}, "norvane: a k-mer count file and at least one read file are required", false},
         {{"-m", "2", "-t", "0", "k", "r"}, "norvane: the thread count must be at least 1, not: 0", false},
         {{"-m", "2", "-t", "-4", "k", "r"}, "norvane: the thread count must be at least 1, not: -4", false},
+        {{"-m", "2", "-t", "257", "k", "r"}, "norvane: the thread count must be at most 256, not: 257", false},
+        {{"-m", "2", "-t", "1000", "k", "r"}, "norvane: the thread count must be at most 256, not: 1000", false},
+        {{"-m", "2", "-g", "a/b", "k", "r"}, tagRefused + "a/b", false},
+        {{"-m", "2", "-g", "../up", "k", "r"}, tagRefused + "../up", false},
+        {{"-m", "2", "-g", "/", "k", "r"}, tagRefused + "/", false},
+        {{"-m", "2", "-g", ".", "k", "r"}, tagRefused + ".", false},
+        {{"-m", "2", "-g", "..", "k", "r"}, tagRefused + "..", false},
+        {{"-m", "2", "-g", "", "k", "r"}, "norvane: empty value for -g (output tag)", false},
         {{"-m", "2", "k", "", "r"}, "norvane: empty argument (argument 4)", false},
         {{"-m", "2", "-o", "", "k", "r"}, "norvane: empty value for -o (output directory)", false},
     };
@@ -181,8 +195,8 @@ TEST(CommandLine, HelpVersionAndNoArguments) {
     for (const char* spelling : {"-h", "--help", "--version", "-m", "--min-reps", "-t", "--threads", "-o",
                                  "--output-dir", "-g", "--tag", "-s", "--stats", "-f", "--format", "--paired",
                                  "--unpaired", "-p", "--good-percent", "--save-problems", "--extend", "-x",
-                                 "--no-extend", "--rewrite-variants", "--homopolymer", "--trace", "--debug",
-                                 "--trace-full"}) {
+                                 "--no-extend", "--rewrite-variants", "--no-name-check", "--homopolymer", "--trace",
+                                 "--debug", "--trace-full"}) {
         bool listed = full.find(std::string(" ") + spelling + " ") != std::string::npos ||
                       full.find(std::string(" ") + spelling + ",") != std::string::npos;
         EXPECT_TRUE(listed) << spelling;

@@ -1,8 +1,11 @@
 #include "healer/run_paths.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <unordered_set>
+#include <map>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/messages.h"
@@ -84,11 +87,30 @@ std::string NormalisedPath(const std::string& path) {
 std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patterns) {
     std::vector<std::string> files;
     std::vector<std::string> unmatched;
-    std::unordered_set<std::string> seen;
-    auto add = [&](const std::string& file) {
-        if (seen.insert(NormalisedPath(file)).second) files.push_back(file);
+    // Each file by device and inode, so that another spelling, a symbolic or a hard link all
+    // count as the file itself: healed twice it would be paired with itself or written twice.
+    struct Origin {
+        std::string file;
+        size_t pattern;
     };
-    for (const std::string& pattern : patterns) {
+    std::map<std::pair<dev_t, ino_t>, Origin> seen;
+    auto add = [&](const std::string& file, size_t p) {
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0) {
+            const auto [it, added] = seen.try_emplace({st.st_dev, st.st_ino}, Origin{file, p});
+            if (!added) {
+                const Origin& first = it->second;
+                if (first.pattern != p)
+                    throw CommonCode::UserError("read file " + first.file + " is given twice (as " +
+                                                patterns[first.pattern] + " and " + patterns[p] + ")");
+                throw CommonCode::UserError("read files " + first.file + " and " + file + ", both matching " +
+                                            patterns[p] + ", are the same file");
+            }
+        }
+        files.push_back(file);
+    };
+    for (size_t p = 0; p < patterns.size(); p++) {
+        const std::string& pattern = patterns[p];
         std::string readsPath, readsFNP;
         GetPathFN(pattern, readsPath, readsFNP);
         if (!HasWildcards(readsFNP)) {
@@ -101,7 +123,7 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
                 if (fs::exists(pattern, ec)) throw CommonCode::UserError("read file " + pattern + " is not a regular file");
                 throw CommonCode::UserError("read file not found: " + pattern);
             }
-            add(JoinPath(readsPath, readsFNP));
+            add(JoinPath(readsPath, readsFNP), p);
             continue;
         }
         std::vector<std::string> names;
@@ -115,7 +137,7 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
         if (names.empty()) unmatched.push_back(pattern);
         // Directory order differs between file systems; sorted, a run is repeatable.
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names) add(JoinPath(readsPath, name));
+        for (const std::string& name : names) add(JoinPath(readsPath, name), p);
     }
     if (files.empty()) throw CommonCode::UserError("no read files match the given names");
     // A mistyped pattern must not quietly shrink the run, or turn a paired one unpaired.
@@ -141,7 +163,28 @@ void SplitReadFileName(const std::string& fileName, std::string& base, std::stri
     ext = fileName.substr(dot);
 }
 
+bool IsSafeOutputTag(std::string_view tag) {
+    constexpr std::string_view leavesTheName("/\0", 2);
+    return !tag.empty() && tag != "." && tag != ".." && tag.find_first_of(leavesTheName) == std::string_view::npos;
+}
+
+std::string UnsafeOutputTagMessage(std::string_view tag) {
+    std::string shown;
+    for (char c : tag) shown += c == '\0' ? std::string("\\0") : std::string(1, c);  // a NUL would end the line
+    return "the output tag must not hold '/' or be . or .., not: " + shown;
+}
+
+namespace {
+
+// The command line refuses such a tag already; a name built from one would leave the directory.
+void CheckOutputTag(const std::string& outputTag) {
+    if (!IsSafeOutputTag(outputTag)) throw CommonCode::UserError(UnsafeOutputTagMessage(outputTag), 2);
+}
+
+}  // namespace
+
 std::string DefaultStatsFileName(const std::string& firstReadsFNP, const std::string& outputTag) {
+    CheckOutputTag(outputTag);
     std::string stem = firstReadsFNP;
     if (EndsWith(stem, gzipSuffix) && stem.find('.') < stem.size() - gzipSuffix.size())
         stem.resize(stem.size() - gzipSuffix.size());
@@ -171,6 +214,7 @@ std::string ReferenceFileName(const std::string& readsFN, const std::string& ext
 OutputNames MakeOutputNames(const std::string& outDir, const std::string& base, const std::string& ext,
                             const std::string& outputTag, bool gzip, bool hasQuals, bool problems,
                             bool singles) {
+    CheckOutputTag(outputTag);
     std::string readsExt = ext;
     if (EndsWith(readsExt, gzipSuffix)) readsExt.resize(readsExt.size() - gzipSuffix.size());
     const std::string z = gzip ? std::string(gzipSuffix) : std::string();

@@ -29,11 +29,11 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 bool HasWildcards(std::string_view pattern);
 
-// The files named by the patterns, in pattern order, names within one pattern sorted; a
-// file reached twice (also through another spelling of its path) stays only where it came
-// first. A pattern whose directory does not exist matches nothing. A pattern that matches
-// nothing gives a warning line naming it. Throws UserError when nothing matched at all or
-// when a name without wildcards names no file.
+// The files named by the patterns, in pattern order, names within one pattern sorted. A
+// pattern whose directory does not exist matches nothing. A pattern that matches nothing
+// gives a warning line naming it. Throws UserError when nothing matched at all, when a name
+// without wildcards names no file, or when one file is reached twice (by device and inode:
+// also through another spelling of its path or a link), naming both arguments.
 std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patterns);
 
 // The same file, whatever spelling of its path: absolute, ".", ".." and links resolved as
@@ -44,7 +44,14 @@ std::string NormalisedPath(const std::string& path);
 // a compressed "r.fastq.gz" -> "r" + ".fastq.gz"; no '.' -> the whole name, empty ext.
 void SplitReadFileName(const std::string& fileName, std::string& base, std::string& ext);
 
+// Whether every output name holding tag stays a plain name in its directory: not empty, no '/'
+// or NUL, not "." or "..".
+bool IsSafeOutputTag(std::string_view tag);
+// The one line that refuses such a tag, naming it.
+std::string UnsafeOutputTagMessage(std::string_view tag);
+
 // The default statistics file name, from the file part of the first read pattern.
+// Throws UserError (status 2) for an outputTag that IsSafeOutputTag refuses.
 std::string DefaultStatsFileName(const std::string& firstReadsFNP, const std::string& outputTag);
 
 // Least count for a k-mer or pair to be loaded.
@@ -60,7 +67,8 @@ struct OutputNames {
     std::string singleReads, singleQuals;
 };
 
-// outDir ends with '/'. ext is the read file's extension as SplitReadFileName gives it; the
+// outDir ends with '/'. Throws UserError (status 2) for an outputTag that IsSafeOutputTag
+// refuses. ext is the read file's extension as SplitReadFileName gives it; the
 // outputs are compressed (and end in .gz) exactly when gzip is set, whatever the input's name.
 OutputNames MakeOutputNames(const std::string& outDir, const std::string& base, const std::string& ext,
                             const std::string& outputTag, bool gzip, bool hasQuals, bool problems,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/errors.h"
 #include "common/test_files.h"
@@ -53,22 +54,22 @@ TEST(RunPaths, MatchesPattern) {
     for (const Case& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
 
-TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndDropsRepeats) {
+TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndRefusesRepeats) {
     TempDir dir;
-    for (const char* name : {"b_2.fq", "b_1.fq", "a.fq", "notes.txt"}) WriteFile(dir.File(name), "@r\nA\n+\nI\n");
+    for (const char* name : {"b_2.fq", "b_1.fq", "a.fq", "notes.txt", "c.fa"}) WriteFile(dir.File(name), "@r\nA\n+\nI\n");
     fs::create_directory(dir.File("sub.fq"));  // a directory is never a read file
     fs::create_symlink(dir.File("a.fq"), dir.File("link.fastq"));
+    fs::create_hard_link(dir.File("a.fq"), dir.File("hard.fastq"));
+    fs::create_hard_link(dir.File("c.fa"), dir.File("c_hard.fa"));
     ASSERT_EQ(::mkfifo(dir.File("pipe.fq").c_str(), 0600), 0);  // skipped by patterns, refused by name
 
     const std::string d = dir.File("");
     testing::internal::CaptureStderr();
     std::vector<std::string> files = ExpandReadPatterns({
         dir.File("b_*.fq"),
-        dir.File("*.fq"),               // b_1, b_2 again, then a
         dir.File("nothing*.fq"),        // matches nothing: skipped with a warning
         dir.File("no-such-dir/*.fq"),   // directory missing: matches nothing
-        d + "./a.fq",                   // a again through another spelling
-        dir.File("link.fastq"),         // a again through a link
+        dir.File("a.fq"),
     });
     std::vector<std::string> expected = {dir.File("b_1.fq"), dir.File("b_2.fq"), dir.File("a.fq")};
     EXPECT_EQ(files, expected);
@@ -86,6 +87,24 @@ TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndDropsRepeats) {
         {{dir.File("sub.fq")}, "read file " + dir.File("sub.fq") + " is not a regular file"},
         {{dir.File("pipe.fq")}, "read file " + dir.File("pipe.fq") + " is not a regular file"},
         {{"/dev/null"}, "read file /dev/null is not a regular file"},
+        // One file reached twice would be healed as its own mate: by name, by another spelling,
+        // through a symbolic or a hard link, or as another pattern's match.
+        {{dir.File("a.fq"), dir.File("a.fq")},
+         "read file " + dir.File("a.fq") + " is given twice (as " + dir.File("a.fq") + " and " + dir.File("a.fq") + ")"},
+        {{dir.File("a.fq"), d + "./a.fq"},
+         "read file " + dir.File("a.fq") + " is given twice (as " + dir.File("a.fq") + " and " + d + "./a.fq)"},
+        {{dir.File("link.fastq"), dir.File("a.fq")},
+         "read file " + dir.File("link.fastq") + " is given twice (as " + dir.File("link.fastq") + " and " +
+             dir.File("a.fq") + ")"},
+        {{dir.File("a.fq"), dir.File("hard.fastq")},
+         "read file " + dir.File("a.fq") + " is given twice (as " + dir.File("a.fq") + " and " +
+             dir.File("hard.fastq") + ")"},
+        {{dir.File("b_*.fq"), dir.File("*.fq")},
+         "read file " + dir.File("b_1.fq") + " is given twice (as " + dir.File("b_*.fq") + " and " + dir.File("*.fq") +
+             ")"},
+        {{dir.File("c*.fa")},
+         "read files " + dir.File("c.fa") + " and " + dir.File("c_hard.fa") + ", both matching " + dir.File("c*.fa") +
+             ", are the same file"},
     };
     for (const Failing& f : failing) {
         try {
@@ -171,6 +190,37 @@ TEST(RunPaths, DefaultStatsFileName) {
         {"a\\b.fq", "a_b_healed5_stats.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(DefaultStatsFileName(c.fnp, "healed5"), c.name) << c.fnp;
+}
+
+TEST(RunPaths, OutputTagsStayInTheOutputDirectory) {
+    struct Case {
+        std::string tag;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"healed5", true}, {"-Run.1", true}, {"...", true},   {".x", true},       {"a\\b", true},
+        {"", false},       {".", false},     {"..", false},   {"a/b", false},     {"/", false},
+        {"../up", false},  {"x/", false},    {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSafeOutputTag(c.tag), c.safe) << c.tag;
+        if (c.safe) continue;
+        // Set-up names its outputs only after the command line; a tag reaching it unchecked is still refused.
+        for (const auto& name : {std::function<void()>([&] { DefaultStatsFileName("r.fq", c.tag); }),
+                                 std::function<void()>([&] {
+                                     MakeOutputNames("/in/", "r", ".fq", c.tag, false, false, false, false);
+                                 })}) {
+            try {
+                name();
+                ADD_FAILURE() << c.tag;
+            } catch (const CommonCode::UserError& e) {
+                EXPECT_EQ(std::string(e.what()), UnsafeOutputTagMessage(c.tag)) << c.tag;
+                EXPECT_EQ(e.ExitStatus, 2) << c.tag;
+            }
+        }
+    }
+    EXPECT_EQ(UnsafeOutputTagMessage("a/b"), "the output tag must not hold '/' or be . or .., not: a/b");
+    EXPECT_EQ(UnsafeOutputTagMessage(std::string("a\0b", 3)), "the output tag must not hold '/' or be . or .., not: a\\0b");
 }
 
 TEST(RunPaths, MinLoadReps) {

@@ -278,6 +278,9 @@ TEST_F(RunSetUp, StopsBeforeCreatingOutputs) {
         {{"-m", "3"}, {File("odd.fq.gz")},
          "cannot tell the format of " + File("odd.fq.gz") + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)"},
         {{"-m", "3"}, {File("in/nothing*.fq")}, "no read files match the given names"},
+        // Healed as its own mate, one file given twice would be written twice over.
+        {{"-m", "3"}, {File("in/r.fq"), File("other/../in/r.fq")},
+         "read file " + File("in/r.fq") + " is given twice (as " + File("in/r.fq") + " and " + File("other/../in/r.fq") + ")"},
         {{"-m", "3", "-o", File("blocker/out")}, {File("in/r.fq")}, "cannot create output directory " + File("blocker/out") + ": Not a directory"},
         {{"-m", "3", "-o", File("blocker")}, {File("in/r.fq")}, "output directory " + File("blocker") + " exists and is not a directory"},
         // Every file in the run's format: another one would be cut into garbage reads.
