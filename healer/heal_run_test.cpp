@@ -480,6 +480,10 @@ TEST_F(HealRunTest, MatesThatAreNotInStepStopTheRun) {
             EXPECT_TRUE(fs::is_empty(out)) << "nothing under a final name";
         }
     }
+    // Told so, the healer heals swapped mates as they stand.
+    const std::string one = WriteFile(dir.File("m_1.fq"), Fastq(first));
+    const std::string two = WriteFile(dir.File("m_2.fq"), Fastq(swapped));
+    EXPECT_EQ(Heal({"-m", "5", "--no-name-check", "-o", dir.File("unchecked"), KmerFile(), one, two}), "");
 }
 
 TEST_F(HealRunTest, AnUnreadableBlockMidRunStopsTheRunNamingTheFile) {
