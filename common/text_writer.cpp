@@ -15,8 +15,14 @@ namespace CommonCode {
 TextWriter::TextWriter(const std::string& path, const std::string& shownName, bool gzip,
                        std::string_view lineTerminator, int gzipLevel)
     : name_(shownName), lineTerminator_(lineTerminator) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw UserError("cannot create " + shownName + ": " + std::strerror(errno));
+    if (path == standardOutput) {
+        // Its own descriptor, so that closing the writer leaves standard output to the process.
+        name_ = "standard output";
+        fd_ = ::fcntl(standardOutputFd, F_DUPFD_CLOEXEC, 0);
+    } else {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (fd_ < 0) throw UserError("cannot create " + name_ + ": " + std::strerror(errno));
     try {
         if (gzip) {
             gzip_ = std::make_unique<GzipBlockWriter>(fd_, name_, gzipLevel, bufferSize, gzipBlocksInFlight);

@@ -22,6 +22,12 @@ public:
     // a busy output holds 2 MB per block, an output that gets little data touches one block.
     static constexpr int gzipBlocksInFlight = 8;
 
+    // The path that writes to standard output; Name() then says "standard output".
+    static constexpr const char* standardOutput = "-";
+    // The descriptor standardOutput writes to: the process's standard output unless a program
+    // moved that aside (its console lines then go elsewhere).
+    static inline int standardOutputFd = 1;
+
     // Throws UserError "cannot create FILE: REASON" when the file cannot be created.
     TextWriter(const std::string& path, bool gzip, std::string_view lineTerminator = "\n",
                int gzipLevel = defaultGzipLevel)

@@ -31,6 +31,11 @@ enum class Option {
     NoExtend,
     RewriteVariants,
     NoNameCheck,
+    Interleaved,
+    Stdout,
+    StdoutGz,
+    JsonReport,
+    HtmlReport,
     GoodPercent,
     Trace,
     Debug,
@@ -61,6 +66,11 @@ const OptionSpelling optionTable[] = {
     {Option::NoExtend, {"-x", "--no-extend"}},
     {Option::RewriteVariants, {"--rewrite-variants"}},
     {Option::NoNameCheck, {"--no-name-check"}},
+    {Option::Interleaved, {"--interleaved"}},
+    {Option::Stdout, {"--stdout"}},
+    {Option::StdoutGz, {"--stdout-gz"}},
+    {Option::JsonReport, {"--json"}},
+    {Option::HtmlReport, {"--html"}},
     {Option::GoodPercent, {"-p", "--good-percent"}},
     {Option::Trace, {"--trace"}},
     {Option::Debug, {"--debug"}},
@@ -109,9 +119,9 @@ bool CheckForParamValue(int p, int argsLength, const std::string& msg) {
 }
 
 void WriteUsage() {
-    std::cout << "Usage: norvane -m MINDEPTH [options] KMERFILE READFILE [READFILE...]\n"
+    std::cout << "Usage: norvane -m MINDEPTH|auto [options] KMERFILE READFILE [READFILE...]\n"
                  "Heals sequencing errors in FASTQ or FASTA reads (plain or gzip) with a table of k-mer counts.\n"
-                 "READFILE may be a pattern with * and ?. 'norvane --help' lists every option.\n"
+                 "READFILE may be a pattern with * and ?, or - for standard input. 'norvane --help' lists every option.\n"
               << std::flush;
 }
 
@@ -121,7 +131,8 @@ void WriteUsageFull() {
         << "\nOptions (case-insensitive; a value is the next argument):\n"
            "  -h, --help             show this text and stop\n"
            "      --version          show the program's name and version and stop\n"
-           "  -m, --min-reps N       minimum depth of a good k-mer (required, at least 1)\n"
+           "  -m, --min-reps N       minimum depth of a good k-mer (required, at least 1); auto takes it\n"
+           "                         from the count file's histogram as norvane-count suggests it\n"
            "  -t, --threads N        healing threads, 1 to 256 (default 1)\n"
            "  -o, --output-dir DIR   write every output into DIR (created when missing); default: healed\n"
            "                         reads beside their inputs, statistics in the working directory\n"
@@ -140,6 +151,12 @@ void WriteUsageFull() {
            "                         are well supported (a minor variant or repeat copy); by default such\n"
            "                         bases are kept as they came\n"
            "      --no-name-check    do not check that mates in paired files have matching names\n"
+           "      --interleaved      the one read file (or - for standard input) holds mates in turn\n"
+           "      --stdout           write the healed reads to standard output (pairs interleaved); the\n"
+           "                         console's lines then go to standard error\n"
+           "      --stdout-gz        the same, gzip-compressed\n"
+           "      --json FILE        also write the report as JSON (and MultiQC content beside it)\n"
+           "      --html FILE        also write the report as one self-contained HTML page\n"
            "      --homopolymer      homopolymer error model (for 454 and Ion Torrent reads)\n"
            "      --trace, --debug   trace the healing of the first reads into a trace file (one thread at\n"
            "                         a time)\n"
@@ -162,7 +179,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
             Fail("empty argument (argument " + std::to_string(i + 1) + ")");
             return commandLineErrorStatus;
         }
-        if (arg[0] != '-') {
+        if (arg[0] != '-' || arg == "-") {  // "-": standard input
             fileArgs.push_back(arg);
             continue;
         }
@@ -212,8 +229,19 @@ int ParseCommandLine(std::vector<std::string>& args) {
                 statsFileName = value;
                 break;
             case Option::MinReps:
-                if (!takeInt("minimum depth", number)) return commandLineErrorStatus;
+                if (i + 1 < argc) {
+                    std::string lowered = args[i + 1];
+                    ToLower(lowered);
+                    if (lowered == "auto") {
+                        i++;
+                        minRepsFromHistogram = true;
+                        minRepsGiven = true;
+                        break;
+                    }
+                }
+                if (!takeInt("minimum depth or auto", number)) return commandLineErrorStatus;
                 minReps = number;
+                minRepsFromHistogram = false;
                 minRepsGiven = true;
                 break;
             case Option::ReadFormat: {
@@ -253,6 +281,23 @@ int ParseCommandLine(std::vector<std::string>& args) {
             case Option::NoNameCheck:
                 checkMateNames = false;
                 break;
+            case Option::Interleaved:
+                interleavedReads = true;
+                break;
+            case Option::Stdout:
+                healedToStdout = std::max(healedToStdout, 1);
+                break;
+            case Option::StdoutGz:
+                healedToStdout = 2;
+                break;
+            case Option::JsonReport:
+                if (!takeValue("JSON report file")) return commandLineErrorStatus;
+                jsonReportFileName = value;
+                break;
+            case Option::HtmlReport:
+                if (!takeValue("HTML report file")) return commandLineErrorStatus;
+                htmlReportFileName = value;
+                break;
             case Option::GoodPercent:
                 if (!takeInt("good k-mer percentage", number)) return commandLineErrorStatus;
                 number = std::clamp(number, 0, 100);
@@ -284,17 +329,22 @@ int ParseCommandLine(std::vector<std::string>& args) {
         }
     }
 
-    if (!tagGiven) outputTag = std::string(tagPrefix) + std::to_string(minReps);
     if (!minRepsGiven) {
-        Fail("the minimum depth of a good k-mer is required (-m N)");
+        Fail("the minimum depth of a good k-mer is required (-m N, or -m auto)");
         return commandLineErrorStatus;
     }
-    if (minReps < 1) {
+    // -m auto: the tag names the threshold once the set-up has chosen it.
+    if (!tagGiven && !minRepsFromHistogram) outputTag = std::string(tagPrefix) + std::to_string(minReps);
+    if (!minRepsFromHistogram && minReps < 1) {
         Fail("the minimum depth must be at least 1, not: " + std::to_string(minReps));
         return commandLineErrorStatus;
     }
     if (fileArgs.size() < 2) {
         Fail("a k-mer count file and at least one read file are required");
+        return commandLineErrorStatus;
+    }
+    if (interleavedReads && fileArgs.size() != 2) {
+        Fail("--interleaved takes one read file holding mates in turn, not " + std::to_string(fileArgs.size() - 1));
         return commandLineErrorStatus;
     }
     if (threadCount < 1) {

@@ -480,10 +480,36 @@ TEST_F(HealRunTest, MatesThatAreNotInStepStopTheRun) {
             EXPECT_TRUE(fs::is_empty(out)) << "nothing under a final name";
         }
     }
+    // One file holding mates in turn: checked the same way, healed as the two files are.
+    std::string interleaved, odd;
+    for (size_t i = 0; i < first.size(); i++) interleaved += Fastq({first[i], second[i]});
+    const std::string both = WriteFile(dir.File("both.fq"), interleaved);
+    ASSERT_EQ(Heal({"-m", "5", "-t", "4", "--interleaved", "-o", dir.File("il"), KmerFile(), both}), "");
+    ASSERT_EQ(Heal({"-m", "5", "-t", "4", "-o", dir.File("two"), KmerFile(), WriteFile(dir.File("m_1.fq"), Fastq(first)),
+                    WriteFile(dir.File("m_2.fq"), Fastq(second))}),
+              "");
+    std::string paired;
+    const std::vector<std::string> one = TextLines(FileContents(dir.File("two/m_1_healed5.fq")));
+    const std::vector<std::string> two = TextLines(FileContents(dir.File("two/m_2_healed5.fq")));
+    ASSERT_EQ(one.size(), two.size());
+    for (size_t i = 0; i < one.size(); i += 4)
+        for (const auto* lines : {&one, &two})
+            for (size_t l = i; l < i + 4; l++) paired += (*lines)[l] + "\n";
+    EXPECT_EQ(FileContents(dir.File("il/both_healed5.fq")), paired);
+
+    const std::string cut = WriteFile(dir.File("cut.fq"), interleaved + Fastq({first[0]}));
+    EXPECT_EQ(Heal({"-m", "5", "--interleaved", "-o", dir.File("ilc"), KmerFile(), cut}),
+              "interleaved read file " + cut + " ends with a read without its mate: @p0/1 (record 6001)");
+    std::string shifted = Fastq({first[0]}) + interleaved;
+    const std::string out = WriteFile(dir.File("shifted.fq"), shifted);
+    EXPECT_EQ(Heal({"-m", "5", "--interleaved", "-o", dir.File("ils"), KmerFile(), out}),
+              "mates out of step at records 3 and 4 of " + out +
+                  ": @p0/2 and @p1/1 (--no-name-check heals them as they stand)");
+
     // Told so, the healer heals swapped mates as they stand.
-    const std::string one = WriteFile(dir.File("m_1.fq"), Fastq(first));
-    const std::string two = WriteFile(dir.File("m_2.fq"), Fastq(swapped));
-    EXPECT_EQ(Heal({"-m", "5", "--no-name-check", "-o", dir.File("unchecked"), KmerFile(), one, two}), "");
+    EXPECT_EQ(Heal({"-m", "5", "--no-name-check", "-o", dir.File("unchecked"), KmerFile(),
+                    WriteFile(dir.File("m_1.fq"), Fastq(first)), WriteFile(dir.File("m_2.fq"), Fastq(swapped))}),
+              "");
 }
 
 TEST_F(HealRunTest, AnUnreadableBlockMidRunStopsTheRunNamingTheFile) {

@@ -254,6 +254,19 @@ void CheckMateNames(const healingThreadParams& p, const std::vector<FileSlots>& 
     }
 }
 
+// Outside the locks: records 2i and 2i+1 of an interleaved file are mates.
+void CheckInterleavedNames(const healingThreadParams& p, const FileSlots& s) {
+    for (int32_t j = 0; j + 1 < s.count; j += 2) {
+        const size_t i = static_cast<size_t>(j);
+        if (MateNamesAgree(s.readHeaders[i].View(), s.readHeaders[i + 1].View())) continue;
+        throw CommonCode::UserError("mates out of step at records " + std::to_string(s.firstRecord + j + 1) + " and " +
+                                    std::to_string(s.firstRecord + j + 2) + " of " + FileName(p, 0) + ": " +
+                                    std::string(s.readHeaders[i].View()) + " and " +
+                                    std::string(s.readHeaders[i + 1].View()) +
+                                    " (--no-name-check heals them as they stand)");
+    }
+}
+
 void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
     HealingWork& work = *p.work;
     const size_t fileCount = p.bufferedReadsFiles.size();
@@ -296,36 +309,50 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
                 readsRead += s.count;
             }
             if (mates && !work.Failed()) CheckPairedLengths(p, files);
+            if (interleavedReads && files[0].count % 2 != 0)
+                throw CommonCode::UserError("interleaved read file " + FileName(p, 0) + " ends with a read without its mate: " +
+                                            std::string(files[0].readHeaders[static_cast<size_t>(files[0].count - 1)].View()) +
+                                            " (record " + std::to_string(files[0].firstRecord + files[0].count) + ")");
             work.timers.readTimer.Stop();
         }
         threadReadTimer.Stop();
         if (work.Failed()) return;
         if (mates && checkMateNames) CheckMateNames(p, files);
+        if (interleavedReads && checkMateNames) CheckInterleavedNames(p, files[0]);
 
         // Heal step, then each slot's records laid out in the worker's own buffers.
-        for (int32_t j = 0; j < readsPerBatch; j++) {
-            bool pairHasProblem = false;
-            for (size_t f = 0; f < fileCount; f++) {
-                FileSlots& s = files[f];
-                if (j >= s.count) continue;
-                if (fastq) CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[j], readsFormat, qualBase);
-                bool changed = false, slow = false, problem = false, abandoned = false;
-                work.healRead(s.readHeaders[j], s.reads[j], s.quals[j], threadStats, changed, s.healedReads[j],
-                              s.healedQuals[j], slow, problem, abandoned);
-                s.changed[j] = changed;
-                s.slow[j] = slow;
-                s.hasProblem[j] = problem;
-                s.abandoned[j] = abandoned;
-                pairHasProblem |= problem;
+        // A group is the reads that are mates: the j-th of every file, or with interleaved
+        // reads two records in turn of the one file.
+        const int32_t groupStep = interleavedReads ? 2 : 1;
+        auto forEachMember = [&](int32_t j, auto&& body) {
+            if (interleavedReads) {
+                for (int32_t m = j; m < j + 2 && m < files[0].count; m++) body(size_t{0}, m);
+                return;
             }
-            for (size_t f = 0; f < fileCount; f++) {
+            for (size_t f = 0; f < fileCount; f++)
+                if (j < files[f].count) body(f, j);
+        };
+        for (int32_t j = 0; j < readsPerBatch; j += groupStep) {
+            bool pairHasProblem = false;
+            forEachMember(j, [&](size_t f, int32_t m) {
                 FileSlots& s = files[f];
-                if (j >= s.count) continue;
-                const bool ownProblem = s.hasProblem[j] != 0;
+                if (fastq) CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[m], readsFormat, qualBase);
+                bool changed = false, slow = false, problem = false, abandoned = false;
+                work.healRead(s.readHeaders[m], s.reads[m], s.quals[m], threadStats, changed, s.healedReads[m],
+                              s.healedQuals[m], slow, problem, abandoned);
+                s.changed[m] = changed;
+                s.slow[m] = slow;
+                s.hasProblem[m] = problem;
+                s.abandoned[m] = abandoned;
+                pairHasProblem |= problem;
+            });
+            forEachMember(j, [&](size_t f, int32_t m) {
+                FileSlots& s = files[f];
+                const bool ownProblem = s.hasProblem[m] != 0;
                 const bool problem = pairedReads ? pairHasProblem : ownProblem;
                 auto save = [&](WorkerOutputs::Role readsRole, WorkerOutputs::Role qualsRole) {
-                    FormatHealedReadAndQual(outputs.Buffer(f, readsRole), outputs.Buffer(f, qualsRole), s.readHeaders[j],
-                                            s.healedReads[j], s.qualHeaders[j], s.healedQuals[j]);
+                    FormatHealedReadAndQual(outputs.Buffer(f, readsRole), outputs.Buffer(f, qualsRole), s.readHeaders[m],
+                                            s.healedReads[m], s.qualHeaders[m], s.healedQuals[m]);
                 };
                 if (problemReadsMode == 1 || !problem)
                     save(WorkerOutputs::healedReadsRole, WorkerOutputs::healedQualsRole);
@@ -336,7 +363,7 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
                     if (saveProblemReads) save(WorkerOutputs::problemReadsRole, WorkerOutputs::problemQualsRole);
                     if (!ownProblem) save(WorkerOutputs::singleReadsRole, WorkerOutputs::singleQualsRole);
                 }
-            }
+            });
         }
 
         // Write step: the batch joins the queue, and whatever is next in order is written.

@@ -1,9 +1,18 @@
 #include "healer/program.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <new>
 
 #include "common/cleanup_files.h"
 #include "common/errors.h"
+#include "common/text_writer.h"
 #include "common/messages.h"
 #include "healer/command_line.h"
 #include "healer/heal_run.h"
@@ -13,12 +22,48 @@
 
 namespace Norvane::Program {
 
+namespace {
+
+// While healed reads go to standard output, the descriptor is kept for them and every
+// console line (progress, report, table loading) goes to standard error instead.
+class ConsoleOnStandardError {
+public:
+    explicit ConsoleOnStandardError(bool moved) {
+        if (!moved) return;
+        std::cout.flush();
+        std::fflush(stdout);
+        saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (saved < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+            throw CommonCode::UserError(std::string("cannot set standard output aside: ") + std::strerror(errno));
+        CommonCode::TextWriter::standardOutputFd = saved;
+    }
+    ~ConsoleOnStandardError() {
+        if (saved < 0) return;
+        std::cout.flush();
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        CommonCode::TextWriter::standardOutputFd = STDOUT_FILENO;
+    }
+    ConsoleOnStandardError(const ConsoleOnStandardError&) = delete;
+    ConsoleOnStandardError& operator=(const ConsoleOnStandardError&) = delete;
+
+private:
+    int saved = -1;
+};
+
+}  // namespace
+
 int Main(std::vector<std::string> args) {
     using CommonCode::Messages::Error;
     CommonCode::InstallCleanupHandler();
     try {
         int status = ParseCommandLine(args);
         if (status != continueRun) return status;
+        // A reader that went away ends the run with one line (a failed write), not silently.
+        std::signal(SIGPIPE, SIG_IGN);
+        // Healed reads on standard output: every console line goes to standard error.
+        ConsoleOnStandardError console(healedToStdout != 0);
         RunFiles run = SetUpRun(args);
         HealRun(run, &HealARead);
         return 0;

@@ -288,6 +288,7 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
     }
     run.lineTerminator = LFConvention(files[0]);
     if (files.size() == 2 && !pairingGiven) pairedReads = true;
+    if (interleavedReads) pairedReads = true;
 
     const bool fasta = readsFormat == fastaFormat;
     const bool singles = problemReadsMode == 2 && pairedReads;
@@ -316,6 +317,7 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
         inputs.push_back(files[f]);
         inputs.push_back(plan.qualFN);
         inputs.push_back(plan.refFN);
+        if (healedToStdout) plan.outputs.healedReads.clear();  // one writer on standard output instead
         for (const std::string* out : {&plan.outputs.healedReads, &plan.outputs.healedQuals, &plan.outputs.problemReads,
                                        &plan.outputs.problemQuals, &plan.outputs.singleReads, &plan.outputs.singleQuals})
             outputs.push_back(*out);
@@ -351,6 +353,7 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
         run.singleQuals.emplace();
     }
     const std::string& lf = run.lineTerminator;
+    std::shared_ptr<TextWriter> stdoutWriter;
     for (size_t f = 0; f < files.size(); f++) {
         const FilePlan& plan = plans[f];
         const OutputNames& names = plan.outputs;
@@ -359,7 +362,14 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
             reads.push_back(CreateOutput(run.pendingOutputs, readsName, plan.gzip, lf));
             quals.push_back(fasta ? CreateOutput(run.pendingOutputs, qualsName, plan.gzip, lf) : reads.back());
         };
-        pair(run.healedReads, run.healedQuals, names.healedReads, names.healedQuals);
+        if (healedToStdout) {
+            // Every file's healed reads into the one stream, mates in turn.
+            if (!stdoutWriter) stdoutWriter = std::make_shared<TextWriter>(TextWriter::standardOutput, healedToStdout == 2, lf);
+            run.healedReads.push_back(stdoutWriter);
+            run.healedQuals.push_back(fasta ? CreateOutput(run.pendingOutputs, names.healedQuals, plan.gzip, lf) : stdoutWriter);
+        } else {
+            pair(run.healedReads, run.healedQuals, names.healedReads, names.healedQuals);
+        }
         if (saveProblemReads) pair(*run.problemReads, *run.problemQuals, names.problemReads, names.problemQuals);
         if (singles) pair(*run.singleReads, *run.singleQuals, names.singleReads, names.singleQuals);
         run.bufferedReadsFiles.push_back(std::make_unique<CommonCode::BufferedReader>(

@@ -24,6 +24,11 @@ inline bool pairedReads = false;       // the j-th reads of all files are mates
 inline bool extendHealedReads = true;  // extend a shortened healed read back to its length
 inline bool keepVariants = true;  // put back substituted bases that the input's own k-mers support
 inline bool checkMateNames = true;  // paired files: the j-th records must name the same fragment
+inline bool interleavedReads = false;  // one read file holds mates in turn
+inline int32_t healedToStdout = 0;     // healed reads to standard output: 0 no, 1 plain, 2 gzip
+inline bool minRepsFromHistogram = false;  // -m auto: the threshold comes from the count file's histogram
+inline std::string jsonReportFileName;  // --json, empty for none
+inline std::string htmlReportFileName;  // --html, empty for none
 inline int32_t problemReadsMode = 1;   // 1 problem reads go to the healed output, 2 kept out
 inline int32_t maxPoorMersPct = 5;     // a read with more poor k-mers than this has a problem
 inline bool saveProblemReads = false;  // write kept-out reads to problem outputs
@@ -71,6 +76,11 @@ inline void ResetSettings() {
     extendHealedReads = true;
     keepVariants = true;
     checkMateNames = true;
+    interleavedReads = false;
+    healedToStdout = 0;
+    minRepsFromHistogram = false;
+    jsonReportFileName.clear();
+    htmlReportFileName.clear();
     problemReadsMode = 1;
     maxPoorMersPct = 5;
     saveProblemReads = false;
