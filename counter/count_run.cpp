@@ -122,6 +122,16 @@ std::unique_ptr<BinaryWriter> CreateOutput(const CommonCode::PendingOutput& outp
     }
 }
 
+// A word the shell takes as it stands: quoted unless it holds only safe characters.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789_-+=.,/:@%") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 void RemoveStalePairsFile(const std::string& countFN, const std::vector<std::string>& readFiles) {
     const std::string pairsFN = MS::PairsFileName(countFN);
     struct stat st;
@@ -144,11 +154,6 @@ std::string DefaultCountFileName(const std::string& firstReadFile, int32_t merSi
     return (p.parent_path() / name).string();
 }
 
-std::string HistogramFileName(const std::string& countFN) {
-    if (EndsWith(countFN, MS::kmerFileExtension))
-        return countFN.substr(0, countFN.size() - MS::kmerFileExtension.size()) + ".hist";
-    return countFN + ".hist";
-}
 
 int RunCount(const CountOptions& o) {
     const auto start = std::chrono::steady_clock::now();
@@ -226,6 +231,14 @@ int RunCount(const CountOptions& o) {
                 static_cast<long long>(mers.reads), static_cast<long long>(mers.occurrences),
                 static_cast<long long>(mers.distinct), static_cast<long long>(mers.kept), s.minCount, countFN.c_str(),
                 histFN.c_str(), mers.spilled || pairTotals.spilled ? ", spilled to disk" : "", seconds);
+    // The healer's command, ready to paste: the same threshold, table and reads.
+    std::string next = "next: norvane -m ";  // appended piecewise: g++ 12 warns falsely on "literal" + std::string
+    next += std::to_string(suggested > 0 ? suggested : 2);
+    next += " -t ";
+    next += std::to_string(s.threads);
+    for (const std::string* word : {&countFN}) next.append(" ").append(ShellWord(*word));
+    for (const std::string& f : o.readFiles) next.append(" ").append(ShellWord(f));
+    std::printf("%s\n", next.c_str());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // pairs pass, the histogram, the suggested threshold and the summary.
 #include <string>
 
+#include "common/depth_threshold.h"
 #include "counter/count_options.h"
 
 namespace NorvaneCount {
@@ -10,7 +11,7 @@ namespace NorvaneCount {
 // READS_K.kmers beside the first read file, READS being its name without .gz and extension.
 std::string DefaultCountFileName(const std::string& firstReadFile, int32_t merSize);
 // FILE.hist for FILE.kmers, else the whole name + ".hist".
-std::string HistogramFileName(const std::string& countFN);
+using CommonCode::HistogramFileName;
 
 // Returns the exit status; user faults throw UserError.
 int RunCount(const CountOptions& options);

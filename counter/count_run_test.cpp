@@ -64,6 +64,9 @@ TEST(CountRun, TheHealersLoaderReadsTheTablesItWrites) {
                                                     "sample_21.pairs"}));  // nothing temporary left
     EXPECT_NE(run.console.find("suggested -m "), std::string::npos) << run.console;
     EXPECT_NE(run.console.find("counted 600 reads"), std::string::npos) << run.console;
+    // The last line is the healer's command to run next.
+    EXPECT_NE(run.console.find(" -t 3 " + countFN + " " + readsFN + "\n"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.rfind("next: norvane -m "), run.console.rfind('\n', run.console.size() - 2) + 1);
 
     CountMap all = BruteForceMers(reads, 21);
     CountMap expected = KeepAtLeast(all, 2, [](const Counts& n) { return n.plus + n.rc; });

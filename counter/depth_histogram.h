@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/depth_threshold.h"
+
 namespace NorvaneCount {
 
 class DepthHistogram {
@@ -28,12 +30,6 @@ private:
     std::map<uint64_t, uint64_t> sparse_;
 };
 
-// The first valley of the spectrum after the error peak at depth 1: the smallest depth d >= 2
-// whose smoothed count (mean over d +- max(1, d/8)) is no higher than any smoothed count of
-// the next max(3, d/2) depths, provided a clearly higher one (by 10%) follows somewhere beyond.
-// Smoothing and the look-ahead keep single noisy depths from ending the search early; the
-// answer is then the depth of fewest k-mers within the smoothing window around that valley.
-// 0 when the spectrum has no such valley (no coverage peak to separate from the errors).
-int32_t SuggestMinDepth(const std::vector<uint64_t>& distinctByDepth);
+using CommonCode::SuggestMinDepth;
 
 }  // namespace NorvaneCount

@@ -96,6 +96,8 @@ void Fail(const std::string& line) { CommonCode::Messages::Error(line); }
 
 }  // namespace
 
+std::string DefaultOutputTag(int32_t minReps) { return std::string(tagPrefix) + std::to_string(minReps); }
+
 bool ParseInt32(std::string_view text, int32_t& value) {
     auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
@@ -334,7 +336,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
         return commandLineErrorStatus;
     }
     // -m auto: the tag names the threshold once the set-up has chosen it.
-    if (!tagGiven && !minRepsFromHistogram) outputTag = std::string(tagPrefix) + std::to_string(minReps);
+    if (!tagGiven && !minRepsFromHistogram) outputTag = DefaultOutputTag(minReps);
     if (!minRepsFromHistogram && minReps < 1) {
         Fail("the minimum depth must be at least 1, not: " + std::to_string(minReps));
         return commandLineErrorStatus;

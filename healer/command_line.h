@@ -17,6 +17,9 @@ inline constexpr int32_t maxThreadCount = 256;
 
 // Lower-cases the options in args (so the recorded command line shows them so) and sets the
 // settings. Writes its own messages; returns continueRun or the exit status to stop with.
+// "healed" + the minimum depth: the tag of outputs when -g is not given.
+std::string DefaultOutputTag(int32_t minReps);
+
 int ParseCommandLine(std::vector<std::string>& args);
 
 // False, after writing msg as one line, when the option at p is the last argument.

@@ -12,9 +12,12 @@
 #include <map>
 #include <unordered_set>
 
+#include "common/depth_threshold.h"
 #include "common/errors.h"
 #include "common/mer_file_names.h"
 #include "common/read_formats.h"
+#include "healer/auto_threshold.h"
+#include "healer/command_line.h"
 #include "healer/run_paths.h"
 #include "healer/settings.h"
 
@@ -259,13 +262,30 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
     if (!outputDir.empty()) PrepareOutputDir();
     run.kmerFileName = fileArgs[0];
     const std::vector<std::string> patterns(fileArgs.begin() + 1, fileArgs.end());
-    run.minLoadReps = MinLoadReps(minReps);
     commandLine = MakeCommandLine(args);
     if (!IsFile(run.kmerFileName)) {
         std::error_code ec;
         if (fs::exists(run.kmerFileName, ec)) throw UserError("k-mer count file " + run.kmerFileName + " is not a regular file");
         throw UserError("k-mer count file not found: " + run.kmerFileName);
     }
+    if (minRepsFromHistogram) {
+        run.threshold = ChooseMinReps(run.kmerFileName);
+        minReps = run.threshold.minReps;
+        if (outputTag.empty()) outputTag = DefaultOutputTag(minReps);
+        Say("-m auto: " + std::to_string(minReps) +
+            (run.threshold.valley > 0 ? ", the valley after the error peak of the k-mer spectrum in "
+                                      : ", as the k-mer spectrum shows no valley after its error peak, in ") +
+            run.threshold.source);
+    } else if (!htmlReportFileName.empty()) {
+        // The report's spectrum, when the counter left its histogram.
+        const std::string histFN = CommonCode::HistogramFileName(run.kmerFileName);
+        if (IsFile(histFN)) {
+            run.threshold.source = histFN;
+            run.threshold.histogram = CommonCode::ReadHistogramFile(histFN);
+            run.threshold.valley = CommonCode::SuggestMinDepth(run.threshold.histogram);
+        }
+    }
+    run.minLoadReps = MinLoadReps(minReps);
 
     run.readsFNs = ExpandReadPatterns(patterns);
     const std::vector<std::string>& files = run.readsFNs;

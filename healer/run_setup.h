@@ -14,6 +14,7 @@
 #include "common/pending_output.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
+#include "healer/auto_threshold.h"
 
 namespace Norvane::Program {
 
@@ -23,6 +24,7 @@ using Writers = std::vector<std::shared_ptr<CommonCode::TextWriter>>;
 struct RunFiles {
     std::string kmerFileName;
     int32_t minLoadReps = 0;
+    ChosenThreshold threshold;  // -m auto's choice; its spectrum also when a report shows it
     std::string lineTerminator;  // of the first read file; every output uses it
     std::vector<std::string> readsFNs;
 

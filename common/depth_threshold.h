@@ -1,0 +1,27 @@
+#pragma once
+// The healer's minimum depth from the k-mer spectrum: the counter suggests it, and the healer's
+// -m auto takes it by the same rule, from the histogram file the counter writes beside its
+// count file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CommonCode {
+
+// The first valley of the spectrum after the error peak at depth 1: the smallest depth d >= 2
+// whose smoothed count (mean over d +- max(1, d/8)) is no higher than any smoothed count of
+// the next max(3, d/2) depths, provided a clearly higher one (by 10%) follows somewhere beyond.
+// Smoothing and the look-ahead keep single noisy depths from ending the search early; the
+// answer is then the depth of fewest k-mers within the smoothing window around that valley.
+// 0 when the spectrum has no such valley (no coverage peak to separate from the errors).
+int32_t SuggestMinDepth(const std::vector<uint64_t>& distinctByDepth);
+
+// The histogram file beside a count file: NAME.kmers -> NAME.hist, any other name + ".hist".
+std::string HistogramFileName(const std::string& countFN);
+
+// A histogram file's "depth<TAB>distinct k-mers" lines as distinct[d] (index 0 unused);
+// depths beyond 2^20 are added to the last slot. Throws UserError naming the file and line
+// for anything else.
+std::vector<uint64_t> ReadHistogramFile(const std::string& histFN);
+
+}  // namespace CommonCode
