@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/mer_file_names.h"
 #include "common/messages.h"
+#include "healer/json_report.h"
 #include "healer/rate_reporter.h"
 #include "healer/run_report.h"
 #include "healer/run_tables.h"
@@ -25,6 +27,37 @@ public:
     TraceFileInUse(const TraceFileInUse&) = delete;
     TraceFileInUse& operator=(const TraceFileInUse&) = delete;
 };
+
+// The JSON report, its MultiQC content and the HTML page, those asked for.
+void WriteReports(RunFiles& run, double healingSeconds, const HealingWork& work) {
+    if (!run.jsonFile && !run.htmlFile) return;
+    RunSummary summary;
+    summary.commandLine = commandLine;
+    summary.kmerFile = run.kmerFileName;
+    if (merPairs) summary.pairsFile = CommonCode::MerStrings::PairsFileName(run.kmerFileName);
+    summary.readFiles = run.readsFNs;
+    auto names = [](const Writers& writers, std::vector<std::string>& into) {
+        for (const auto& w : writers)
+            if (w && (into.empty() || into.back() != w->Name())) into.push_back(w->Name());
+    };
+    names(run.healedReads, summary.healedOutputs);
+    if (run.problemReads) names(*run.problemReads, summary.problemOutputs);
+    if (run.singleReads) names(*run.singleReads, summary.singlesOutputs);
+    summary.statisticsFile = run.statsFileName;
+    summary.minRepsChosen = minRepsFromHistogram;
+    summary.healingSeconds = healingSeconds;
+    summary.totals = work.totalStats;
+    summary.timers = &work.timers;
+    const std::string sample = ReportSampleName(run.statsFileName);
+    auto write = [](const std::unique_ptr<CommonCode::TextWriter>& file, const std::string& text) {
+        if (!file) return;
+        file->Write(text);
+        file->Close();
+    };
+    write(run.jsonFile, JsonReport(summary));
+    write(run.multiqcTableFile, MultiqcTable(summary, sample));
+    write(run.multiqcFatesFile, MultiqcFates(summary, sample));
+}
 
 }  // namespace
 
@@ -97,6 +130,7 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
     WriteStatistics(*run.statsFile, commandLine, healingSeconds, work.totalStats, work.timers);
     if (tables.traceFile) tables.traceFile->Close();
     run.statsFile->Close();
+    WriteReports(run, healingSeconds, work);
     run.CommitOutputs();
     reporter.Stop();
     WriteConsoleSummary(std::cout, healingSeconds, work.totalStats);

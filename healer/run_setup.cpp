@@ -143,6 +143,20 @@ std::unique_ptr<TextWriter> CreateOutput(std::vector<CommonCode::PendingOutput>&
 
 }  // namespace
 
+ReportNames MakeReportNames(const std::string& json, const std::string& html) {
+    ReportNames names;
+    names.json = json;
+    names.html = html;
+    if (!json.empty()) {
+        // MultiQC finds its custom content by the _mqc.json ending, beside the JSON report.
+        std::string stem = json;
+        if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, ".json") == 0) stem.resize(stem.size() - 5);
+        names.multiqcTable = stem + "_counters_mqc.json";
+        names.multiqcFates = stem + "_fates_mqc.json";
+    }
+    return names;
+}
+
 void RunFiles::CloseOutputs() {
     std::unordered_set<TextWriter*> closed;
     std::string failure;  // the first; every output is still closed
@@ -344,6 +358,9 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
     }
     const std::string statsFN = outputDir + statsFileName;
     outputs.push_back(statsFN);
+    const ReportNames reports = MakeReportNames(jsonReportFileName, htmlReportFileName);
+    for (const std::string* report : {&reports.json, &reports.multiqcTable, &reports.multiqcFates, &reports.html})
+        outputs.push_back(*report);
 
     // Everything that can still fail is opened or checked before the first output is made, so
     // a failed set-up leaves an earlier run's outputs as they were.
@@ -397,6 +414,11 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
     }
 
     run.statsFile = CreateOutput(run.pendingOutputs, statsFN, false, lf);
+    run.statsFileName = statsFN;
+    run.jsonFile = CreateOutput(run.pendingOutputs, reports.json, false, "\n");
+    run.multiqcTableFile = CreateOutput(run.pendingOutputs, reports.multiqcTable, false, "\n");
+    run.multiqcFatesFile = CreateOutput(run.pendingOutputs, reports.multiqcFates, false, "\n");
+    run.htmlFile = CreateOutput(run.pendingOutputs, reports.html, false, "\n");
     return run;
 }
 

@@ -37,6 +37,9 @@ struct RunFiles {
     std::optional<Writers> problemReads, problemQuals;  // only when saveProblemReads
     std::optional<Writers> singleReads, singleQuals;    // only when problemReadsMode is 2 and pairedReads
     std::unique_ptr<CommonCode::TextWriter> statsFile;
+    std::string statsFileName;
+    // The machine-readable and the HTML reports; null when not asked for.
+    std::unique_ptr<CommonCode::TextWriter> jsonFile, multiqcTableFile, multiqcFatesFile, htmlFile;
     // Every output above is written under a temporary name until CommitOutputs; one not
     // committed is removed, so a run that fails leaves earlier outputs of those names whole.
     std::vector<CommonCode::PendingOutput> pendingOutputs;
@@ -56,6 +59,12 @@ struct RunFiles {
     // a signal does not cut.
     void CommitOutputs();
 };
+
+// The report files of --json and --html; empty names for reports not asked for.
+struct ReportNames {
+    std::string json, multiqcTable, multiqcFates, html;
+};
+ReportNames MakeReportNames(const std::string& json, const std::string& html);
 
 // Sets readsFormat, qualBase, pairedReads, statsFileName, outputDir (ending in '/'),
 // commandLine and refSequences. args are the parsed arguments, options lower-cased.

@@ -3,7 +3,8 @@
 # Usage: scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# The reports test runs MultiQC over a healed run.
+scripts/install-deps.sh python3 multiqc
 build=${1:-build}
 shift || true
 cmake -S . -B "$build" -G Ninja -DNORVANE_WERROR=ON "$@" >/dev/null
