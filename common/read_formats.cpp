@@ -88,8 +88,13 @@ bool ReadFastqLines(TextReader& readsFile, std::string& read, std::string& readH
 }  // namespace
 
 int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQualHeader) {
-    fullQualHeader = true;
     TextReader reads(fastqReadsFN);
+    return ResolveFastqQualAmbiguity(reads, fullQualHeader);
+}
+
+int32_t ResolveFastqQualAmbiguity(TextReader& reads, bool& fullQualHeader) {
+    const std::string& fastqReadsFN = reads.Name();
+    fullQualHeader = true;
     FastqFraming::RecordStream records(reads);
     FastqFraming::Fields f{};
     bool sawHigh = false;
@@ -113,6 +118,11 @@ int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQua
 
 std::string LFConvention(const std::string& readsFN) {
     TextReader reads(readsFN);
+    return LFConvention(reads);
+}
+
+std::string LFConvention(TextReader& reads) {
+    const std::string& readsFN = reads.Name();
     bool sawCR = false, afterCR = false;
     for (int c = reads.Read(); c != -1 && c != '\n'; c = reads.Read()) {
         if (afterCR && c != '\r') throw UserError(FastqFraming::CRAloneMessage(readsFN));  // a CR that ends a line

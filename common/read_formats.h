@@ -24,9 +24,12 @@ inline constexpr int32_t fastqFormat = 2;
 // header line of the examined records is the bare "+".
 inline constexpr int64_t offsetEvidenceRecords = 10000;
 int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQualHeader);
+// The same on a reader, which it reads from where it stands (a pipe: see TextReader::Remember).
+int32_t ResolveFastqQualAmbiguity(TextReader& reads, bool& fullQualHeader);
 
 // "\r\n" when the first line of the file ends in CR LF, else "\n".
 std::string LFConvention(const std::string& readsFN);
+std::string LFConvention(TextReader& reads);
 
 // One FASTA record: its header line (with '>') and its sequence lines joined, with a space
 // after each line when addSpace (quality files). False at end of input.

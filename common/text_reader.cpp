@@ -155,7 +155,27 @@ size_t TextReader::Produce(uint8_t* dst, size_t n) {
 bool TextReader::Refill() {
     pos_ = end_ = 0;
     end_ = Produce(buf_.data(), buf_.size());
+    if (remembering_) kept_.insert(kept_.end(), buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(end_));
     return end_ > 0;
+}
+
+void TextReader::Remember() {
+    remembering_ = true;
+    kept_.assign(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), buf_.begin() + static_cast<std::ptrdiff_t>(end_));
+    keptLines_ = lines_;
+}
+
+void TextReader::Replay() {
+    if (!remembering_) return;
+    remembering_ = false;
+    const size_t kept = kept_.size();
+    const size_t capacity = std::max(buf_.size(), kept);
+    buf_.swap(kept_);
+    buf_.resize(capacity);
+    pos_ = 0;
+    end_ = kept;
+    lines_ = keptLines_;
+    std::vector<uint8_t>().swap(kept_);
 }
 
 bool TextReader::ReadLine(std::string& line) {
@@ -195,6 +215,7 @@ size_t TextReader::Read(uint8_t* dst, size_t n) {
             // Big requests bypass the buffer.
             size_t r = Produce(dst + done, n - done);
             if (r == 0) break;
+            if (remembering_) kept_.insert(kept_.end(), dst + done, dst + done + r);
             done += r;
         } else if (!Refill()) {
             break;

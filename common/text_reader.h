@@ -43,6 +43,12 @@ public:
     size_t Read(uint8_t* dst, size_t n);
     void Close();
 
+    // Keeps every byte read from here on, until Replay() gives them again from this point:
+    // the first records of a pipe are looked at (format, quality offset, line ends) by the
+    // reader that then reads them all, since a pipe cannot be opened twice.
+    void Remember();
+    void Replay();
+
 private:
     void Start(size_t bufferSize);           // after open: buffer and format
     bool Refill();                           // false at end of input
@@ -58,6 +64,9 @@ private:
     size_t pos_ = 0;
     size_t end_ = 0;
     int64_t lines_ = 0;
+    bool remembering_ = false;
+    std::vector<uint8_t> kept_;  // while remembering: the bytes since Remember()
+    int64_t keptLines_ = 0;
 
     struct Inflater;
     std::unique_ptr<Inflater> z_;

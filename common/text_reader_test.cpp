@@ -184,3 +184,35 @@ TEST(TextReader, CloseEndsInput) {
     std::string line;
     EXPECT_FALSE(r.ReadLine(line));
 }
+
+// A stream's first records are looked at by the reader that then reads them all: whatever was
+// read between Remember and Replay, in lines or in big blocks, comes again, then the rest.
+TEST(TextReader, ReplayGivesAgainWhatWasReadSinceRemember) {
+    std::string text;
+    for (int i = 0; i < 3000; i++) text += "line " + std::to_string(i) + "\n";
+    TempDir dir;
+    for (const std::string& path : {WriteFile(dir.File("r.txt"), text), WriteGzip(dir.File("r.txt.gz"), text)}) {
+        for (size_t skip : {size_t{0}, size_t{7}}) {
+            for (bool bigBlocks : {false, true}) {
+                SCOPED_TRACE(path + " skip " + std::to_string(skip) + (bigBlocks ? " blocks" : " lines"));
+                TextReader reader(path, 100);  // a small buffer: the kept bytes outgrow it
+                std::vector<uint8_t> skipped(skip);
+                ASSERT_EQ(reader.Read(skipped.data(), skip), skip);
+                reader.Remember();
+                if (bigBlocks) {
+                    std::vector<uint8_t> block(5000);
+                    ASSERT_EQ(reader.Read(block.data(), block.size()), block.size());
+                } else {
+                    std::string line;
+                    for (int i = 0; i < 500; i++) ASSERT_TRUE(reader.ReadLine(line));
+                }
+                reader.Replay();
+                EXPECT_EQ(reader.LinesRead(), 0);
+                std::string rest;
+                uint8_t chunk[333];
+                while (size_t n = reader.Read(chunk, sizeof chunk)) rest.append(reinterpret_cast<char*>(chunk), n);
+                EXPECT_EQ(rest, text.substr(skip));
+            }
+        }
+    }
+}

@@ -117,11 +117,19 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
             // A plain name is a file the user means; a mistyped one must not quietly shrink
             // (or unpair) the run.
             std::error_code ec;
+            if (pattern == "-") {
+                // Standard input: read once, so once at the most.
+                for (const std::string& file : files)
+                    if (file == "-") throw CommonCode::UserError("standard input (-) is given twice");
+                files.push_back(pattern);
+                continue;
+            }
             if (!fs::is_regular_file(pattern, ec)) {
-                // A pipe would be drained by the format checks before its reads; a directory
-                // or device holds no reads.
-                if (fs::exists(pattern, ec)) throw CommonCode::UserError("read file " + pattern + " is not a regular file");
-                throw CommonCode::UserError("read file not found: " + pattern);
+                // A pipe or FIFO is read once, as it comes; a directory holds no reads.
+                if (fs::is_directory(pattern, ec)) throw CommonCode::UserError("read file " + pattern + " is a directory");
+                if (!fs::exists(pattern, ec)) throw CommonCode::UserError("read file not found: " + pattern);
+                add(pattern, p);
+                continue;
             }
             add(JoinPath(readsPath, readsFNP), p);
             continue;
@@ -144,7 +152,7 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
     for (const std::string& pattern : unmatched) CommonCode::Messages::Warning("no read files match " + pattern);
     for (const std::string& file : files) {
         std::error_code ec;
-        if (!fs::exists(file, ec)) throw CommonCode::UserError("read file not found: " + file);
+        if (file != "-" && !fs::exists(file, ec)) throw CommonCode::UserError("read file not found: " + file);
     }
     return files;
 }

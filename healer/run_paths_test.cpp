@@ -61,7 +61,7 @@ TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndRefusesRepeats) {
     fs::create_symlink(dir.File("a.fq"), dir.File("link.fastq"));
     fs::create_hard_link(dir.File("a.fq"), dir.File("hard.fastq"));
     fs::create_hard_link(dir.File("c.fa"), dir.File("c_hard.fa"));
-    ASSERT_EQ(::mkfifo(dir.File("pipe.fq").c_str(), 0600), 0);  // skipped by patterns, refused by name
+    ASSERT_EQ(::mkfifo(dir.File("pipe.fq").c_str(), 0600), 0);  // skipped by patterns, read when named
 
     const std::string d = dir.File("");
     testing::internal::CaptureStderr();
@@ -76,6 +76,9 @@ TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndRefusesRepeats) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "norvane: warning: no read files match " + dir.File("nothing*.fq") +
                                                           "\nnorvane: warning: no read files match " +
                                                           dir.File("no-such-dir/*.fq") + "\n");
+    // Standard input, a FIFO or a device named as they stand: streams, read once.
+    EXPECT_EQ(ExpandReadPatterns({"-", dir.File("pipe.fq"), "/dev/null"}),
+              (std::vector<std::string>{"-", dir.File("pipe.fq"), "/dev/null"}));
 
     struct Failing {
         std::vector<std::string> patterns;
@@ -84,9 +87,8 @@ TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndRefusesRepeats) {
     const Failing failing[] = {
         {{dir.File("*.fasta"), dir.File("x?.fq")}, "no read files match the given names"},
         {{dir.File("a.fq"), dir.File("a_typo.fq")}, "read file not found: " + dir.File("a_typo.fq")},
-        {{dir.File("sub.fq")}, "read file " + dir.File("sub.fq") + " is not a regular file"},
-        {{dir.File("pipe.fq")}, "read file " + dir.File("pipe.fq") + " is not a regular file"},
-        {{"/dev/null"}, "read file /dev/null is not a regular file"},
+        {{dir.File("sub.fq")}, "read file " + dir.File("sub.fq") + " is a directory"},
+        {{"-", dir.File("a.fq"), "-"}, "standard input (-) is given twice"},
         // One file reached twice would be healed as its own mate: by name, by another spelling,
         // through a symbolic or a hard link, or as another pattern's match.
         {{dir.File("a.fq"), dir.File("a.fq")},

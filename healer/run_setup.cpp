@@ -59,9 +59,9 @@ void PrepareOutputDir() {
 
 // The format a read file's first character shows; 0 for neither marker, -1 for an empty file.
 // The first character decides; reading the whole first line would pull a file that is not
-// reads at all (and so may hold no line end) into memory just to reject it.
-int32_t ShownFormat(const std::string& readsFN) {
-    TextReader reader(readsFN, 64);
+// reads at all (and so may hold no line end) into memory just to reject it. Peeking leaves
+// the character to the reader, so a pipe loses nothing.
+int32_t ShownFormat(TextReader& reader) {
     int c = reader.Peek();
     if (c == -1) return -1;
     if (c == '>') return CommonCode::MerStrings::fastaFormat;
@@ -69,8 +69,9 @@ int32_t ShownFormat(const std::string& readsFN) {
     return 0;
 }
 
-int32_t DetectFormat(const std::string& readsFN) {
-    int32_t format = ShownFormat(readsFN);
+int32_t DetectFormat(TextReader& reader) {
+    const std::string& readsFN = reader.Name();
+    int32_t format = ShownFormat(reader);
     if (format == -1) throw UserError("cannot tell the format of " + readsFN + ": it is empty");
     if (format == 0)
         throw UserError("cannot tell the format of " + readsFN + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)");
@@ -79,19 +80,22 @@ int32_t DetectFormat(const std::string& readsFN) {
 
 // Every file is read in the run's format: one in another format would be cut into garbage
 // reads. An empty file simply holds no reads.
-void CheckFormats(const std::vector<std::string>& files, size_t from, bool formatGiven) {
+void CheckFormats(const std::vector<std::unique_ptr<TextReader>>& readers, size_t from, bool formatGiven) {
     using namespace CommonCode::MerStrings;
     const bool fasta = readsFormat == fastaFormat;
     const std::string format = fasta ? "FASTA" : "FASTQ";
     const std::string marker = fasta ? "'>'" : "'@'";
-    const std::string source = formatGiven ? "the --format option" : "the first read file " + files[0];
-    for (size_t f = from; f < files.size(); f++) {
-        int32_t shown = ShownFormat(files[f]);
+    const std::string source = formatGiven ? "the --format option" : "the first read file " + readers[0]->Name();
+    for (size_t f = from; f < readers.size(); f++) {
+        int32_t shown = ShownFormat(*readers[f]);
         if (shown != -1 && shown != readsFormat)
-            throw UserError("read file " + files[f] + " does not start with " + marker + ": the run reads " + format +
-                            " (from " + source + ")");
+            throw UserError("read file " + readers[f]->Name() + " does not start with " + marker + ": the run reads " +
+                            format + " (from " + source + ")");
     }
 }
+
+// Standard input, a pipe or a FIFO: read once, front to back, with nothing beside it.
+bool IsStream(const std::string& readsFN) { return readsFN == TextReader::standardInput || !IsFile(readsFN); }
 
 // The quality file of a FASTA read file, beside it; empty when there is none.
 std::string FindQualFile(const std::string& dir, const std::string& base) {
@@ -306,21 +310,33 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
     if (statsFileName.empty()) {
         std::string path, fnp;
         GetPathFN(patterns[0], path, fnp);
+        if (patterns[0] == TextReader::standardInput) fnp = "stdin";
         statsFileName = DefaultStatsFileName(fnp, outputTag);
     }
 
+    // Each read file is opened once, and what the run must know of the first (format, quality
+    // offset, line ends) is read by its own reader and given back, so pipes work too.
+    for (const std::string& file : files) {
+        run.readsFiles.push_back(std::make_unique<TextReader>(file, readsBufferSize));
+        Say("opening " + run.readsFiles.back()->Name());
+    }
+    TextReader& first = *run.readsFiles[0];
     const bool formatGiven = readsFormat != 0;
-    if (!formatGiven) readsFormat = DetectFormat(files[0]);
-    CheckFormats(files, formatGiven ? 0 : 1, formatGiven);
+    if (!formatGiven) readsFormat = DetectFormat(first);
+    CheckFormats(run.readsFiles, formatGiven ? 0 : 1, formatGiven);
     if (readsFormat == fastqFormat) {
         bool fullQualHeader = false;
-        qualBase = ResolveFastqQualAmbiguity(files[0], fullQualHeader);
+        first.Remember();
+        qualBase = ResolveFastqQualAmbiguity(first, fullQualHeader);
+        first.Replay();
         if (qualBase == 0) {
             Say("using quality offset " + std::to_string(defaultQualBase));
             qualBase = defaultQualBase;
         }
     }
-    run.lineTerminator = LFConvention(files[0]);
+    first.Remember();
+    run.lineTerminator = LFConvention(first);
+    first.Replay();
     if (files.size() == 2 && !pairingGiven) pairedReads = true;
     if (interleavedReads) pairedReads = true;
 
@@ -334,21 +350,27 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
     for (size_t f = 0; f < files.size(); f++) {
         FilePlan& plan = plans[f];
         std::string dir, name, base;
+        const bool stream = IsStream(files[f]);
         GetPathFN(files[f], dir, name);
         SplitReadFileName(name, base, plan.ext);
+        if (stream) {
+            // Outputs of a stream go to the output directory or the working one, never beside
+            // a pipe; standard input's are named "stdin", in the extension of the run's format.
+            dir = fs::current_path().string();
+            if (files[f] == TextReader::standardInput) base = "stdin";
+            if (files[f] == TextReader::standardInput || plan.ext.empty()) plan.ext = fasta ? ".fa" : ".fq";
+        }
 
-        run.readsFiles.push_back(std::make_unique<TextReader>(files[f], readsBufferSize));
-        Say("opening " + files[f]);
         plan.gzip = run.readsFiles[f]->IsGzip();
-        if (fasta) plan.qualFN = FindQualFile(dir, base);
+        if (fasta && !stream) plan.qualFN = FindQualFile(dir, base);
         run.qualsFiles.push_back(plan.qualFN.empty() ? nullptr : std::make_unique<TextReader>(plan.qualFN));
 
         const std::string outDir = outputDir.empty() ? JoinPath(dir, "") : outputDir;
         plan.outputs = MakeOutputNames(outDir, base, plan.ext, outputTag, plan.gzip, !plan.qualFN.empty(),
                                        saveProblemReads, singles);
-        plan.refFN = ReferenceFileName(files[f], plan.ext);
+        if (!stream) plan.refFN = ReferenceFileName(files[f], plan.ext);
         if (!IsFile(plan.refFN)) plan.refFN.clear();
-        inputs.push_back(files[f]);
+        if (!stream) inputs.push_back(files[f]);
         inputs.push_back(plan.qualFN);
         inputs.push_back(plan.refFN);
         if (healedToStdout) plan.outputs.healedReads.clear();  // one writer on standard output instead
