@@ -48,6 +48,7 @@ void WriteReports(RunFiles& run, double healingSeconds, const HealingWork& work)
     summary.healingSeconds = healingSeconds;
     summary.totals = work.totalStats;
     summary.timers = &work.timers;
+    summary.fixPositions = &work.fixPositions;
     const std::string sample = ReportSampleName(run.statsFileName);
     auto write = [](const std::unique_ptr<CommonCode::TextWriter>& file, const std::string& text) {
         if (!file) return;
@@ -65,6 +66,7 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
     RunTables tables = LoadRunTables(run.kmerFileName, run.minLoadReps, run.lineTerminator);
 
     HealingWork work(healRead, threadCount);
+    work.tallyFixPositions = run.jsonFile != nullptr || run.htmlFile != nullptr;
     std::vector<CommonCode::BufferedReader*> readers;
     for (const auto& reader : run.bufferedReadsFiles) readers.push_back(reader.get());
 

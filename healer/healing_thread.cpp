@@ -267,7 +267,7 @@ void CheckInterleavedNames(const healingThreadParams& p, const FileSlots& s) {
     }
 }
 
-void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
+void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPositions& positions) {
     HealingWork& work = *p.work;
     const size_t fileCount = p.bufferedReadsFiles.size();
     Stopwatch& threadReadTimer = work.timers.threadReadTimers.at(static_cast<size_t>(p.threadNumber - 1));
@@ -340,6 +340,7 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
                 bool changed = false, slow = false, problem = false, abandoned = false;
                 work.healRead(s.readHeaders[m], s.reads[m], s.quals[m], threadStats, changed, s.healedReads[m],
                               s.healedQuals[m], slow, problem, abandoned);
+                if (changed && work.tallyFixPositions) positions.Add(s.reads[m], s.healedReads[m]);
                 s.changed[m] = changed;
                 s.slow[m] = slow;
                 s.hasProblem[m] = problem;
@@ -386,8 +387,9 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
 void HealingThread(const healingThreadParams& threadParams) {
     HealingWork& work = *threadParams.work;
     healingStats threadStats;
+    FixPositions positions;
     try {
-        HealBatches(threadParams, threadStats);
+        HealBatches(threadParams, threadStats, positions);
     } catch (const CommonCode::UserError& e) {
         work.Fail(e.what());
     } catch (const std::bad_alloc&) {
@@ -399,6 +401,11 @@ void HealingThread(const healingThreadParams& threadParams) {
     }
     std::lock_guard<std::mutex> hold(work.statsLock);
     work.totalStats += threadStats;
+    try {
+        work.fixPositions += positions;
+    } catch (const std::bad_alloc&) {
+        work.Fail("out of memory");
+    }
 }
 
 WorkerThread::WorkerThread(std::function<void()> body, const std::string& name) : body(std::move(body)) {

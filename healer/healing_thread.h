@@ -24,6 +24,7 @@
 #include "common/text_writer.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/repair_stack.h"
+#include "healer/fix_positions.h"
 #include "healer/run_report.h"
 
 namespace Norvane::Program {
@@ -93,6 +94,9 @@ public:
 
     // Records taken from each read file so far; under readLock.
     std::vector<int64_t> recordsRead;
+    // Where along the reads fixes were made, when a report shows it; under statsLock.
+    bool tallyFixPositions = false;
+    FixPositions fixPositions;
 
 private:
     std::atomic<bool> failed{false};

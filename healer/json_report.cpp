@@ -101,6 +101,17 @@ std::string JsonReport(const RunSummary& run) {
     timings.Add("abandoned_reads_seconds", Number(run.totals.abandonedTime));
     Members counters(8);
     for (const ReportCounter& c : ReportCounters(run.totals)) counters.Add(c.key, c.value);
+    Members positions(8);
+    if (run.fixPositions) {
+        const auto& counts = run.fixPositions->Counts();
+        const std::array<std::string_view, FixPositions::kinds> keys = {"substitutions", "restored", "removed",
+                                                                        "n_filled"};
+        for (size_t k = 0; k < keys.size(); k++) {
+            std::string row = "[";
+            for (size_t i = 0; i < counts[k].size(); i++) row += (i ? ", " : "") + std::to_string(counts[k][i]);
+            positions.Add(keys[k], row + "]");
+        }
+    }
 
     Members report(4);
     report.AddText("schema", "norvane-report")
@@ -113,6 +124,7 @@ std::string JsonReport(const RunSummary& run) {
         .Add("outputs", outputs.Object())
         .Add("timings", timings.Object())
         .Add("counters", counters.Object());
+    if (run.fixPositions) report.Add("fixes_by_position", positions.Object());
     return report.Object() + "\n";
 }
 

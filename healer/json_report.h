@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "healer/healing/healing_stats.h"
+#include "healer/fix_positions.h"
 #include "healer/run_report.h"
 
 namespace Norvane::Program {
@@ -27,6 +28,7 @@ struct RunSummary {
     double healingSeconds = 0;
     healingStats totals;
     const LockTimers* timers = nullptr;
+    const FixPositions* fixPositions = nullptr;  // null when not tallied
 };
 
 // text as a JSON string, quotes included.
