@@ -37,9 +37,11 @@ void RemoveSlot(const std::string& path) {
     if (!path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
 }
 
+// Appends within a line of sizeof interruptLine bytes, cutting what does not fit.
 void AppendText(char* line, const char* text) {
-    const size_t used = strlen(line);
-    strncat(line, text, sizeof interruptLine - used - 1);
+    size_t used = strlen(line);
+    while (*text != '\0' && used + 1 < sizeof interruptLine) line[used++] = *text++;
+    line[used] = '\0';
 }
 
 // Async-signal-safe: removes the files, says so and ends the process by the signal itself,
