@@ -405,109 +405,160 @@ std::string FatesSection(const HtmlReportData& data) {
 
 // ---- (c) where along the reads the fixes were made ----
 
+// The fix series on one x axis. Long reads are taken in buckets of several positions, so that
+// a line holds at most maxPoints points, each the mean per position over its bucket.
+struct FixPositions {
+    static constexpr size_t maxPoints = 600;
+    size_t length = 0, bucket = 1, points = 0;
+    explicit FixPositions(size_t positions)
+        : length(positions), bucket(positions == 0 ? 1 : (positions + maxPoints - 1) / maxPoints),
+          points((positions + bucket - 1) / bucket) {}
+    double Value(const std::vector<int64_t>& series, size_t point) const {
+        const size_t from = point * bucket, to = std::min(length, from + bucket);
+        double sum = 0;
+        for (size_t p = from; p < to && p < series.size(); p++) sum += static_cast<double>(std::max<int64_t>(series[p], 0));
+        return sum / static_cast<double>(to - from);
+    }
+    // The 1-based position a point stands for: the middle of its bucket.
+    double Position(size_t point) const {
+        const size_t from = point * bucket, to = std::min(length, from + bucket);
+        return static_cast<double>(from + to + 1) / 2;
+    }
+    double Peak(const std::vector<int64_t>& series) const {
+        double peak = 0;
+        for (size_t p = 0; p < points; p++) peak = std::max(peak, Value(series, p));
+        return peak;
+    }
+};
+
+// One chart of the kinds listed, on a y axis from 0 to their highest point.
+std::string FixesChart(const HtmlReportData& data, const FixPositions& at, const std::vector<size_t>& kinds, int width,
+                       int height, const Frame& f, int yTicks, int xTicks, const std::string& heading) {
+    double maxValue = 0;
+    for (size_t i : kinds) maxValue = std::max(maxValue, at.Peak(data.fixesByPosition[i].second));
+    if (!(maxValue > 0)) maxValue = 1;  // a kind with no fixes still gets its empty axes
+    const double yStep = NiceStep(maxValue, yTicks);
+    const double yTop = std::ceil(maxValue / yStep - 1e-9) * yStep;
+    const double lastPosition = static_cast<double>(std::max<size_t>(at.length, 2));
+    const Axis x{1, lastPosition, f.left, f.Right()};
+    const Axis y{0, yTop, f.Bottom(), f.top};
+    std::string s = SvgOpen(width, height, "fixes by position in the read: " + heading);
+    for (int i = 0; i * yStep <= yTop + yStep * 1e-6; i++) {
+        const double v = i * yStep, py = y(v);
+        s += Line(f.left, py, f.Right(), py, "class=\"grid major\"");
+        s += Line(f.left - 6, py, f.left, py, "class=\"axis\"");
+        s += Text(f.left - 10, py + 4, "text-anchor=\"end\"", TickLabel(v, yStep));
+    }
+    // Positions 1, then every step: read lengths are round numbers, so are their ticks.
+    const double xStep = std::max(1.0, NiceStep(lastPosition, xTicks));
+    for (double position = 1; position <= lastPosition; position = position == 1 && xStep > 1 ? xStep : position + xStep) {
+        const double px = x(position);
+        s += Line(px, f.Bottom(), px, f.Bottom() + 6, "class=\"axis\"");
+        s += Text(px, f.Bottom() + 20, "text-anchor=\"middle\"", Grouped(static_cast<int64_t>(position)));
+    }
+    s += "<rect x=\"" + Coord(f.left) + "\" y=\"" + Coord(f.top) + "\" width=\"" + Coord(f.width);
+    s += "\" height=\"";
+    s += Coord(f.height);
+    s += "\" class=\"frame\"/>\n";
+    for (size_t i : kinds) {
+        const auto& series = data.fixesByPosition[i].second;
+        std::string line;
+        for (size_t p = 0; p < at.points; p++) {
+            if (!line.empty()) line += ' ';
+            line += Coord(x(at.Position(p)));
+            line += ',';
+            line += Coord(y(at.Value(series, p)));
+        }
+        s += "<polyline class=\"fixes\" fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke=\"";
+        s += fixColours[i % paletteSize];
+        s += '"';
+        if (kinds.size() > 1 && *fixDashes[i % paletteSize]) {  // a chart of one kind needs no dashes to tell it
+            s += " stroke-dasharray=\"";
+            s += fixDashes[i % paletteSize];
+            s += '"';
+        }
+        s += " points=\"" + line + "\"/>\n";
+        if (at.points == 1) {
+            s += "<circle cx=\"" + Coord(x(1)) + "\" cy=\"" + Coord(y(at.Value(series, 0)));
+            s += "\" r=\"3\" fill=\"";
+            s += fixColours[i % paletteSize];
+            s += "\"/>\n";
+        }
+    }
+    return s;
+}
+
 std::string FixesSection(const HtmlReportData& data) {
     std::string s = "<section id=\"fixes\">\n<h2>Fixes along the reads</h2>\n";
     size_t length = 0;
     int64_t allFixes = 0;
     std::vector<int64_t> totals;
-    for (const auto& [label, series] : data.fixesByPosition) {
+    std::vector<size_t> kinds, kindsWithFixes;
+    for (size_t i = 0; i < data.fixesByPosition.size(); i++) {
+        const auto& series = data.fixesByPosition[i].second;
         length = std::max(length, series.size());
         int64_t sum = 0;
         for (int64_t v : series) sum += std::max<int64_t>(v, 0);
         totals.push_back(sum);
         allFixes += sum;
+        kinds.push_back(i);
+        if (sum > 0) kindsWithFixes.push_back(i);
     }
-    // Long reads are summed into buckets of several positions, so that a line holds at most
-    // maxPoints points; each point is then the mean per position over its bucket.
-    constexpr size_t maxPoints = 600;
-    const size_t bucket = length == 0 ? 1 : (length + maxPoints - 1) / maxPoints;
-    const size_t points = length == 0 ? 0 : (length + bucket - 1) / bucket;
-    auto value = [&](const std::vector<int64_t>& series, size_t point) {
-        const size_t from = point * bucket, to = std::min(length, from + bucket);
-        double sum = 0;
-        for (size_t p = from; p < to && p < series.size(); p++) sum += static_cast<double>(std::max<int64_t>(series[p], 0));
-        return sum / static_cast<double>(to - from);
-    };
+    const FixPositions at(length);
+    std::string legend;
+    if (!data.fixesByPosition.empty()) {
+        legend += "<table class=\"legend\">\n<tr><th></th><th>kind</th><th class=\"num\">fixes</th><th class=\"num\">share</th></tr>\n";
+        for (size_t i = 0; i < data.fixesByPosition.size(); i++) {
+            legend += "<tr><td>";
+            legend += Swatch(fixColours[i % paletteSize], fixDashes[i % paletteSize]);
+            legend += "</td><td>";
+            legend += HtmlEscape(data.fixesByPosition[i].first);
+            legend += "</td><td class=\"num\">";
+            legend += Grouped(totals[i]);
+            legend += "</td><td class=\"num\">";
+            legend += Percent(totals[i], allFixes);
+            legend += "</td></tr>\n";
+        }
+        legend += "</table>\n";
+    }
     if (allFixes == 0) {
         s += Empty("No fixes were made.");
+        s += legend;
     } else {
-        double maxValue = 0;
-        for (const auto& [label, series] : data.fixesByPosition)
-            for (size_t p = 0; p < points; p++) maxValue = std::max(maxValue, value(series, p));
-        const double yStep = NiceStep(maxValue, 5);
-        const double yTop = std::ceil(maxValue / yStep - 1e-9) * yStep;
-        constexpr int width = 900, height = 360;
-        const Frame f{78, 16, 796, 280};
-        const double firstPosition = 1, lastPosition = static_cast<double>(std::max<size_t>(length, 2));
-        const Axis x{firstPosition, lastPosition, f.left, f.Right()};
-        const Axis y{0, yTop, f.Bottom(), f.top};
-        s += SvgOpen(width, height, "fixes by position in the read, one line per kind");
-        for (int i = 0; i * yStep <= yTop + yStep * 1e-6; i++) {
-            const double v = i * yStep, py = y(v);
-            s += Line(f.left, py, f.Right(), py, "class=\"grid major\"");
-            s += Line(f.left - 6, py, f.left, py, "class=\"axis\"");
-            s += Text(f.left - 10, py + 4, "text-anchor=\"end\"", TickLabel(v, yStep));
-        }
-        const double xStep = std::max(1.0, NiceStep(lastPosition, 8));
-        for (double position = 1; position <= lastPosition; position = position == 1 && xStep > 1 ? xStep : position + xStep) {
-            const double px = x(position);
-            s += Line(px, f.Bottom(), px, f.Bottom() + 6, "class=\"axis\"");
-            s += Text(px, f.Bottom() + 20, "text-anchor=\"middle\"", Grouped(static_cast<int64_t>(position)));
-        }
-        s += "<rect x=\"" + Coord(f.left) + "\" y=\"" + Coord(f.top) + "\" width=\"" + Coord(f.width);
-        s += "\" height=\"";
-        s += Coord(f.height);
-        s += "\" class=\"frame\"/>\n";
-        s += Text(f.left + f.width / 2, height - 24, "text-anchor=\"middle\" class=\"title\"",
+        const std::string perPosition = at.bucket == 1 ? "fixes" : "fixes per position";
+        s += FixesChart(data, at, kinds, 900, 340, Frame{78, 16, 796, 280}, 5, 8, "all kinds");
+        s += Text(78 + 398, 340 - 6, "text-anchor=\"middle\" class=\"title\"",
                   "base position in the read (1 = first base, 5\xE2\x80\xB2 end)");
-        s += Text(18, f.top + f.height / 2,
-                  "text-anchor=\"middle\" class=\"title\" transform=\"rotate(-90 18 " + Coord(f.top + f.height / 2) + ")\"",
-                  bucket == 1 ? "fixes" : "fixes per position");
-        for (size_t i = 0; i < data.fixesByPosition.size(); i++) {
-            const auto& series = data.fixesByPosition[i].second;
-            std::string line;
-            for (size_t p = 0; p < points; p++) {
-                // A bucket's point sits at its middle position.
-                const double position = static_cast<double>(p * bucket) + static_cast<double>(std::min(bucket, length - p * bucket) + 1) / 2;
-                if (!line.empty()) line += ' ';
-                line += Coord(x(position));
-                line += ',';
-                line += Coord(y(value(series, p)));
-            }
-            s += "<polyline class=\"fixes\" fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke=\"";
-            s += fixColours[i % paletteSize];
-            s += '"';
-            if (*fixDashes[i % paletteSize]) {
-                s += " stroke-dasharray=\"";
-                s += fixDashes[i % paletteSize];
-                s += '"';
-            }
-            s += " points=\"" + line + "\"/>\n";
-            if (points == 1)
-                s += "<circle cx=\"" + Coord(x(1)) + "\" cy=\"" + Coord(y(value(series, 0))) + "\" r=\"3\" fill=\"" +
-                     fixColours[i % paletteSize] + "\"/>\n";
-        }
+        s += Text(18, 16 + 140, "text-anchor=\"middle\" class=\"title\" transform=\"rotate(-90 18 156)\"", perPosition);
         s += "</svg>\n";
-        if (bucket > 1) {
+        if (at.bucket > 1) {
             s += "<p class=\"note\">Each point is the mean over ";
-            s += std::to_string(bucket);
+            s += std::to_string(at.bucket);
             s += " positions.</p>\n";
         }
-    }
-    if (!data.fixesByPosition.empty()) {
-        s += "<table class=\"legend\">\n<tr><th></th><th>kind</th><th class=\"num\">fixes</th><th class=\"num\">share</th></tr>\n";
-        for (size_t i = 0; i < data.fixesByPosition.size(); i++) {
-            s += "<tr><td>";
-            s += Swatch(fixColours[i % paletteSize], fixDashes[i % paletteSize]);
-            s += "</td><td>";
-            s += HtmlEscape(data.fixesByPosition[i].first);
-            s += "</td><td class=\"num\">";
-            s += Grouped(totals[i]);
-            s += "</td><td class=\"num\">";
-            s += Percent(totals[i], allFixes);
-            s += "</td></tr>\n";
+        s += legend;
+        // A kind far rarer than the commonest lies flat along the bottom of the shared axis:
+        // each kind then gets a small chart of its own scale too.
+        double highest = 0, lowest = 0;
+        for (size_t i : kindsWithFixes) {
+            const double peak = at.Peak(data.fixesByPosition[i].second);
+            highest = std::max(highest, peak);
+            lowest = lowest == 0 ? peak : std::min(lowest, peak);
         }
-        s += "</table>\n";
+        if (kindsWithFixes.size() > 1 && lowest * 10 < highest) {
+            s += "<p class=\"note\">Each kind on its own scale:</p>\n<div class=\"panels\">\n";
+            for (size_t i : kindsWithFixes) {
+                s += "<div>";
+                std::string heading = HtmlEscape(data.fixesByPosition[i].first);
+                heading += " (";
+                heading += Grouped(totals[i]);
+                heading += ')';
+                s += FixesChart(data, at, {i}, 440, 200, Frame{62, 26, 366, 140}, 4, 5, data.fixesByPosition[i].first);
+                s += Text(62, 16, std::string("class=\"label\" fill=\"") + fixColours[i % paletteSize] + "\"", heading);
+                s += "</svg></div>\n";
+            }
+            s += "</div>\n";
+        }
     }
     return s + "</section>\n";
 }
@@ -569,6 +620,7 @@ tr.total td{border-top:1px solid #ccc;font-weight:600}
 .note,.empty{color:#555;font-size:.88em}
 .empty{font-style:italic}
 .columns{display:flex;flex-wrap:wrap;gap:0 48px}
+.panels{display:grid;grid-template-columns:repeat(auto-fill,minmax(340px,1fr));gap:12px 24px}
 @media print{body{margin:0;max-width:none}section{break-inside:avoid}h2{break-after:avoid}}
 </style>
 )";
