@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <regex>
 
 namespace Norvane::Program {
 namespace {
@@ -61,8 +60,8 @@ size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The value of the first attribute `name` after `from` in text, or "" when there is none. Plain
-// searching: std::regex recurses once a character and overflows on a long point list.
+// The value of the first attribute `name` after `from` in text, or "" when there is none.
+// (Plain searching: std::regex recurses once a character and overflows on a long point list.)
 std::string AttributeAfter(const std::string& text, const std::string& from, const std::string& name) {
     const size_t start = text.find(from);
     if (start == std::string::npos) return "";
@@ -85,9 +84,17 @@ std::vector<std::string> GeometryValues(const std::string& page) {
     return values;
 }
 
+// -?DIGITS(.DIGITS)?, as the page writes every coordinate.
 bool IsPlainNumber(const std::string& token) {
-    static const std::regex number(R"(-?[0-9]+(\.[0-9]+)?)");
-    return std::regex_match(token, number);
+    size_t i = token.rfind('-', 0) == 0 ? 1 : 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) i++;
+        return i > from;
+    };
+    if (!digits()) return false;
+    if (i < token.size() && token[i] == '.' && (++i, !digits())) return false;
+    return i == token.size();
 }
 
 void ExpectFiniteDrawing(const std::string& page, const std::string& what) {
