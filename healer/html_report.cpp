@@ -407,10 +407,10 @@ std::string FatesSection(const HtmlReportData& data) {
 
 // The fix series on one x axis. Long reads are taken in buckets of several positions, so that
 // a line holds at most maxPoints points, each the mean per position over its bucket.
-struct FixPositions {
+struct PositionBuckets {
     static constexpr size_t maxPoints = 600;
     size_t length = 0, bucket = 1, points = 0;
-    explicit FixPositions(size_t positions)
+    explicit PositionBuckets(size_t positions)
         : length(positions), bucket(positions == 0 ? 1 : (positions + maxPoints - 1) / maxPoints),
           points((positions + bucket - 1) / bucket) {}
     double Value(const std::vector<int64_t>& series, size_t point) const {
@@ -432,7 +432,7 @@ struct FixPositions {
 };
 
 // One chart of the kinds listed, on a y axis from 0 to their highest point.
-std::string FixesChart(const HtmlReportData& data, const FixPositions& at, const std::vector<size_t>& kinds, int width,
+std::string FixesChart(const HtmlReportData& data, const PositionBuckets& at, const std::vector<size_t>& kinds, int width,
                        int height, const Frame& f, int yTicks, int xTicks, const std::string& heading) {
     double maxValue = 0;
     for (size_t i : kinds) maxValue = std::max(maxValue, at.Peak(data.fixesByPosition[i].second));
@@ -504,7 +504,7 @@ std::string FixesSection(const HtmlReportData& data) {
         kinds.push_back(i);
         if (sum > 0) kindsWithFixes.push_back(i);
     }
-    const FixPositions at(length);
+    const PositionBuckets at(length);
     std::string legend;
     if (!data.fixesByPosition.empty()) {
         legend += "<table class=\"legend\">\n<tr><th></th><th>kind</th><th class=\"num\">fixes</th><th class=\"num\">share</th></tr>\n";
