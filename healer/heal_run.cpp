@@ -6,7 +6,9 @@
 
 #include "common/errors.h"
 #include "common/mer_file_names.h"
+#include "common/read_formats.h"
 #include "common/messages.h"
+#include "healer/html_report.h"
 #include "healer/json_report.h"
 #include "healer/rate_reporter.h"
 #include "healer/run_report.h"
@@ -27,6 +29,50 @@ public:
     TraceFileInUse(const TraceFileInUse&) = delete;
     TraceFileInUse& operator=(const TraceFileInUse&) = delete;
 };
+
+HtmlReportData HtmlData(const RunFiles& run, const RunSummary& summary, const std::string& sample) {
+    using CommonCode::MerStrings::fastaFormat;
+    HtmlReportData data;
+    data.title = sample;
+    data.version = NORVANE_VERSION;
+    data.commandLine = summary.commandLine;
+    data.histogram.assign(run.threshold.histogram.begin(), run.threshold.histogram.end());
+    data.threshold = minReps;
+    data.trough = run.threshold.valley;
+    data.thresholdFromHistogram = minRepsFromHistogram;
+    data.fates = ReadFates(summary.totals);
+    for (int k = 0; k < FixPositions::kinds; k++)
+        data.fixesByPosition.emplace_back(std::string(FixPositions::kindNames[static_cast<size_t>(k)]),
+                                          summary.fixPositions->Counts()[static_cast<size_t>(k)]);
+    auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
+    std::string reads;
+    for (const std::string& f : summary.readFiles) reads += (reads.empty() ? "" : ", ") + f;
+    data.settings = {
+        {"k-mer count file", summary.kmerFile},
+        {"read files", reads},
+        {"minimum depth (-m)", std::to_string(minReps) + (minRepsFromHistogram ? " (auto, from " + run.threshold.source + ")" : "")},
+        {"k", std::to_string(merSize)},
+        {"threads", std::to_string(threadCount)},
+        {"format", readsFormat == fastaFormat ? "FASTA" : "FASTQ, quality offset " + std::to_string(qualBase)},
+        {"paired", yesNo(pairedReads) + (interleavedReads ? ", interleaved" : "")},
+        {"mate names checked", yesNo(checkMateNames)},
+        {"problem reads kept out (-p)", problemReadsMode == 2 ? "below " + std::to_string(100 - maxPoorMersPct) + " % good k-mers" : "no"},
+        {"real variants kept", yesNo(keepVariants)},
+        {"output tag", outputTag},
+    };
+    data.timings = {{"healing", FormatSeconds(summary.healingSeconds) + " s"}};
+    if (summary.timers) {
+        data.timings.emplace_back("inside the read lock", FormatSeconds(summary.timers->readTimer.ElapsedSeconds()) + " s");
+        data.timings.emplace_back("inside the write lock", FormatSeconds(summary.timers->writeTimer.ElapsedSeconds()) + " s");
+    }
+    data.timings.emplace_back("on abandoned reads", FormatSeconds(summary.totals.abandonedTime) + " s");
+    for (const ReportCounter& c : ReportCounters(summary.totals)) {
+        std::string_view label = c.label;
+        if (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+        data.counters.emplace_back(std::string(label), c.value);
+    }
+    return data;
+}
 
 // The JSON report, its MultiQC content and the HTML page, those asked for.
 void WriteReports(RunFiles& run, double healingSeconds, const HealingWork& work) {
@@ -58,6 +104,7 @@ void WriteReports(RunFiles& run, double healingSeconds, const HealingWork& work)
     write(run.jsonFile, JsonReport(summary));
     write(run.multiqcTableFile, MultiqcTable(summary, sample));
     write(run.multiqcFatesFile, MultiqcFates(summary, sample));
+    if (run.htmlFile) write(run.htmlFile, HtmlReport(HtmlData(run, summary, sample)));
 }
 
 }  // namespace

@@ -174,18 +174,20 @@ std::string MultiqcTable(const RunSummary& run, const std::string& sample) {
                          pconfig, sample, row);
 }
 
-std::string MultiqcFates(const RunSummary& run, const std::string& sample) {
-    const healingStats& s = run.totals;
-    // Each read in exactly one fate.
+std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& s) {
     const int64_t abandoned = s.abandonedNs + s.abandonedRewriting + s.abandonedTree;
     const int64_t skipped =
         s.shortReads + s.unbalancedReads + s.tooHighDepthReads + s.lowComplexityReads + s.singletonReads;
+    return {{"sound", s.OKReads + s.OKReadsChecked},
+            {"healed", s.healedReads},
+            {"problem", s.readsNotHealedFully + s.readsNotHealedAtAll},
+            {"abandoned", abandoned},
+            {"skipped", skipped}};
+}
+
+std::string MultiqcFates(const RunSummary& run, const std::string& sample) {
     Members fates(12);
-    fates.Add("sound", s.OKReads + s.OKReadsChecked)
-        .Add("healed", s.healedReads)
-        .Add("problem", s.readsNotHealedFully + s.readsNotHealedAtAll)
-        .Add("abandoned", abandoned)
-        .Add("skipped", skipped);
+    for (const auto& [fate, reads] : ReadFates(run.totals)) fates.Add(fate, reads);
     Members pconfig(8);
     pconfig.AddText("id", "norvane_read_fates_plot").AddText("title", "Norvane: what became of the reads").AddText("ylab", "reads");
     return CustomContent("norvane_read_fates", "Norvane read fates",

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "healer/healing/healing_stats.h"
@@ -35,6 +36,11 @@ struct RunSummary {
 std::string JsonString(std::string_view text);
 
 std::string JsonReport(const RunSummary& run);
+
+// What became of the reads, each read in exactly one fate: sound, healed, problem (changed
+// but still with a problem, or not changed), abandoned, skipped (too short, unbalanced, too
+// deep, low complexity, no k-mer in the table).
+std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& stats);
 
 // MultiQC custom content, each a JSON document of its own file (NAME_mqc.json): a table of the
 // main counters, and a bar of the reads' fates (sound, healed, problem, abandoned, skipped).

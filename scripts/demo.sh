@@ -47,10 +47,12 @@ if [ -z "$min_reps" ]; then
 fi
 
 echo
-say "2. healing with the suggested threshold: norvane -m $min_reps -t $threads -o $out $out/lambda_25.kmers ${reads[*]}"
+html=$out/lambda_1_healed${min_reps}_report.html
+say "2. healing with the suggested threshold: norvane -m $min_reps -t $threads -o $out --html $html --json $out/lambda_1_healed${min_reps}.json $out/lambda_25.kmers ${reads[*]}"
 start=$(now)
 status=0
-"$build/healer/norvane" -m "$min_reps" -t "$threads" -o "$out" "$out/lambda_25.kmers" "${reads[@]}" 2>&1 |
+"$build/healer/norvane" -m "$min_reps" -t "$threads" -o "$out" --html "$html" --json "$out/lambda_1_healed${min_reps}.json" \
+  "$out/lambda_25.kmers" "${reads[@]}" 2>&1 |
   tee "$out/heal.log" || status=$?
 if [ "$status" -ne 0 ]; then
   if grep -q "not built yet" "$out/heal.log"; then
@@ -93,3 +95,4 @@ else
 fi
 echo
 say "done: healed reads ${healed[*]}"
+say "      report for people $html (open it in a browser), for machines $out/lambda_1_healed${min_reps}.json"
