@@ -281,10 +281,8 @@ void CountZeroDepthMers(const Sequence& read, int32_t poorDepth, int32_t& zeroMe
             if (sum > 100 * rc) rc = 0;
             if (sum < poorDepth) poors++;
             if (plus == 0 && rc == 0) zeros++;
-            if (sum >= poorDepth && (plus == 0 || rc == 0)) {
-                zeros++;
-                poors++;
-            }
+            // Seen on one strand only: no longer trusted, but the k-mer is in the table.
+            if (sum >= poorDepth && (plus == 0 || rc == 0)) poors++;
         });
     zeroMers = zeros;
     poorMers = poors;

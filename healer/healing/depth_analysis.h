@@ -62,7 +62,9 @@ void CountPoorZeroMers(const CommonCode::Sequence& read, std::span<const int32_t
                        int32_t poorDepth, bool zeroDepthsPresent, int32_t& zeroMers, int32_t& poorMers);
 
 // Recounts from the table; a strand holding under 1 % of a k-mer's occurrences counts as
-// empty, and a k-mer of adequate depth with an empty strand counts as zero and as poor.
+// empty, and a k-mer of adequate depth with an empty strand counts as poor. Zero k-mers are
+// those the table does not hold (or that hold a non-base): a read of one-strand k-mers is
+// poor throughout, not missing from the table.
 void CountZeroDepthMers(const CommonCode::Sequence& read, int32_t poorDepth, int32_t& zeroMers, int32_t& poorMers);
 
 }  // namespace Norvane::Program

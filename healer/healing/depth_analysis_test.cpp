@@ -332,16 +332,16 @@ TEST_F(DepthAnalysisTest, ZeroAndPoorMersRecountedFromTheTable) {
         int32_t plusCount, rcCount;
         int32_t zeroMers, poorMers;
     } cases[] = {
-        {300, 2, 1, 1},  // 302 > 200: the 2 counts as empty
-        {300, 3, 1, 1},
+        {300, 2, 0, 1},  // 302 > 200: the 2 counts as empty, so the k-mer is one-strand
+        {300, 3, 0, 1},
         {300, 4, 0, 0},
         {10, 10, 0, 0},
         {3, 1, 0, 1},  // below poorDepth
         {4, 0, 0, 1},
-        {5, 0, 1, 1},  // adequate but one-strand
-        {0, 0, 1, 1},
+        {5, 0, 0, 1},  // adequate but one-strand: poor, yet in the table
+        {0, 0, 1, 1},  // not in the table
         {maxCount, maxCount, 0, 0},
-        {maxCount, 1, 1, 1},
+        {maxCount, 1, 0, 1},
     };
     for (const Case& c : cases) {
         InstallMers(5, {{"AACGT", c.plusCount, c.rcCount}});
@@ -351,11 +351,11 @@ TEST_F(DepthAnalysisTest, ZeroAndPoorMersRecountedFromTheTable) {
         EXPECT_EQ(poorMers, c.poorMers) << c.plusCount << "/" << c.rcCount;
     }
 
-    // Windows AACGT (300/2), then ACGTN and CGTNA, unpackable.
+    // Windows AACGT (300/2, one-strand), then ACGTN and CGTNA, unpackable.
     InstallMers(5, {{"AACGT", 300, 2}});
     int32_t zeroMers, poorMers;
     CountZeroDepthMers(Sequence("AACGTNA"), 5, zeroMers, poorMers);
-    EXPECT_EQ(zeroMers, 3);
+    EXPECT_EQ(zeroMers, 2);
     EXPECT_EQ(poorMers, 3);
     CountZeroDepthMers(Sequence("AACG"), 5, zeroMers, poorMers);
     EXPECT_EQ(zeroMers, 0);
@@ -370,10 +370,10 @@ TEST_F(DepthAnalysisTest, PoorAndZeroMersFromTheProfileUnlessOneStranded) {
     CountPoorZeroMers(read, depths, 4, 5, false, zeroMers, poorMers);
     EXPECT_EQ(zeroMers, 2);
     EXPECT_EQ(poorMers, 3);
-    // One-strand k-mers present: recounted from the read (AACGT zero and poor, ACGTT the same
-    // entry seen from the other side, CGTTG and GTTGC absent).
+    // One-strand k-mers present: recounted from the read (AACGT poor, ACGTT the same entry seen
+    // from the other side, CGTTG and GTTGC absent: zero and poor).
     CountPoorZeroMers(read, depths, 4, 5, true, zeroMers, poorMers);
-    EXPECT_EQ(zeroMers, 4);
+    EXPECT_EQ(zeroMers, 2);
     EXPECT_EQ(poorMers, 4);
 }
 

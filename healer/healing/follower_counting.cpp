@@ -61,7 +61,7 @@ void AbandonRepeatedBranch(merProperties& fixedMer) {
 
 }  // namespace
 
-void CountFollowers(merProperties& variantMer, const CommonCode::Sequence& healingContext, int32_t readMerCount,
+void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingContext, int32_t readMerCount,
                     int32_t m, int32_t merCount, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
                     int32_t OKDepth, bool& subFixesOnly, int32_t& thmCalls) {
     int32_t good = 0;

@@ -12,8 +12,9 @@ namespace Norvane::Program {
 // variantMer holds the k-mer now standing at m of healingContext (variant) and its depth.
 // Overwrites its follower counts, healedMerCount, fixes, sum (the candidate's own depth
 // left out), mersToNextFix, nextFixType, perfectFix and cached. merCount is the k-mer count
-// of healingContext; repairsLeft and consecutivePoor are the budgets of this branch.
-void CountFollowers(merProperties& variantMer, const CommonCode::Sequence& healingContext, int32_t readMerCount,
+// of healingContext, which the repair of a flagged follower tries its candidates in and puts
+// back; repairsLeft and consecutivePoor are the budgets of this branch.
+void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingContext, int32_t readMerCount,
                     int32_t m, int32_t merCount, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
                     int32_t OKDepth, bool& subFixesOnly, int32_t& thmCalls);
 

@@ -32,7 +32,7 @@ protected:
     }
 
     // Counts the followers of the k-mer standing at m of read.
-    merProperties Count(const Sequence& read, int32_t m, int32_t repairsLeft = 3, int32_t consecutivePoor = 0,
+    merProperties Count(Sequence& read, int32_t m, int32_t repairsLeft = 3, int32_t consecutivePoor = 0,
                         int32_t readMerCount = -1) {
         int32_t merCount = read.Length - k + 1;
         merProperties candidate;

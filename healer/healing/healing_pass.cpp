@@ -1,8 +1,12 @@
 #include "healer/healing/healing_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <climits>
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "common/mer_strings.h"
 #include "healer/healing/candidate_tests.h"
@@ -55,6 +59,98 @@ bool FirstMerIsSuspect(const Sequence& read, bool highDepthRead, int32_t minDept
     return candidate && checkReason != checkAlt;
 }
 
+// The read cut at searchReach k-mers past m for one repair search; the k-mer counts the search
+// is given end with the cut. A restored base tried in the search writes one base past the end
+// of the read as it stands, and trials nest at most one to a call of the search: the bases the
+// cut read could grow over are kept and put back with its length, also when the search unwinds.
+class SearchWindow {
+public:
+    SearchWindow(Sequence& read, int32_t m, int32_t merCount, int32_t readMerCount)
+        : read_(read), length_(read.Length), merCount_(merCount), readMerCount_(readMerCount) {
+        const int64_t cut = int64_t{m} + searchReach + merSize - 1;
+        if (cut + kept_.size() > static_cast<uint64_t>(read.Length)) return;
+        cut_ = static_cast<int32_t>(cut);
+        std::copy_n(read.Bases.begin() + cut_, kept_.size(), kept_.begin());
+        read.Length = cut_;
+        merCount_ = std::min(merCount_, cut_ - merSize + 1);
+        readMerCount_ = std::min(readMerCount_, cut_ - merSize + 1);
+    }
+    ~SearchWindow() {
+        if (cut_ < 0) return;
+        std::copy(kept_.begin(), kept_.end(), read_.Bases.begin() + cut_);
+        read_.Length = length_;
+    }
+    SearchWindow(const SearchWindow&) = delete;
+    SearchWindow& operator=(const SearchWindow&) = delete;
+
+    int32_t MerCount() const { return merCount_; }
+    int32_t ReadMerCount() const { return readMerCount_; }
+
+private:
+    Sequence& read_;
+    const int32_t length_;
+    int32_t merCount_, readMerCount_;
+    int32_t cut_ = -1;
+    // Per thread, as a search runs on one thread and never inside another.
+    static thread_local std::array<uint8_t, thmCallBudget + 1> kept_;
+};
+
+thread_local std::array<uint8_t, thmCallBudget + 1> SearchWindow::kept_;
+
+// A whole chromosome given as one record: the walk keeps the read only up to some way past
+// its k-mer, the rest copied aside and drawn back in as the walk moves on, so that a fix that
+// restores or removes a base shifts that stretch, not the rest of the record. The bases before
+// the walk stay where they are. Reads are shorter than the stretch and are never parked.
+class ParkedTail {
+public:
+    ParkedTail(Sequence& read, std::vector<uint8_t>& store) : read_(read), store_(store) {}
+    ~ParkedTail() { Join(); }
+    ParkedTail(const ParkedTail&) = delete;
+    ParkedTail& operator=(const ParkedTail&) = delete;
+
+    // The read holds its bases up to upTo at least (or all of them).
+    void Reach(int64_t upTo) {
+        if (upTo + drawChunk < read_.Length && !parked_) {
+            const auto cut = static_cast<int32_t>(upTo + drawChunk);
+            store_.assign(read_.Bases.begin() + cut, read_.Bases.begin() + read_.Length);
+            next_ = 0;
+            read_.Length = cut;
+            parked_ = true;
+            return;
+        }
+        if (parked_ && read_.Length < upTo) Draw(std::min<size_t>(store_.size() - next_, upTo + drawChunk - read_.Length));
+    }
+    // The whole read again.
+    void Join() {
+        if (parked_) Draw(store_.size() - next_);
+        parked_ = false;
+    }
+
+private:
+    static constexpr int32_t drawChunk = 1 << 16;  // bases drawn in at a time
+
+    void Draw(size_t n) {
+        const int64_t length = int64_t{read_.Length} + static_cast<int64_t>(n);
+        if (length > read_.Capacity) read_.Resize(static_cast<int32_t>(std::min<int64_t>(length + drawChunk, INT32_MAX)));
+        std::copy_n(store_.begin() + static_cast<std::ptrdiff_t>(next_), n, read_.Bases.begin() + read_.Length);
+        read_.Length = static_cast<int32_t>(length);
+        next_ += n;
+    }
+
+    Sequence& read_;
+    std::vector<uint8_t>& store_;
+    size_t next_ = 0;
+    bool parked_ = false;
+};
+
+// The bases a walk at m keeps past its k-mer: the search's reach and the guard its cut keeps,
+// and the span of a k-mer pair looked up forward from anywhere in it.
+int64_t KeptAhead() { return int64_t{searchReach} + thmCallBudget + 1 + pairFullLength + 2 * merSize; }
+
+// Per thread: the parked rest of the read and of its qualities.
+thread_local std::vector<uint8_t> parkedBases;
+thread_local std::vector<uint8_t> parkedQuals;
+
 void ReverseInPlace(Sequence& read, Sequence& quals) {
     CommonCode::MerStrings::ReverseComplement(read);
     quals.Reverse();
@@ -92,6 +188,8 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     readBeforeHealing = state;
     readAfterHealing = state;
     bool subFixesOnly = highDepthRead || unbalancedRead;
+    const bool subFixesOnlyForRead = subFixesOnly;
+    int32_t deepRegionFrom = 0;  // where a search last found the region too deep
 
     if (state == ReadOK) {
         if (traceLevel > 0 && !forwardOrReverse) TracePoints::ReadProfiled(readHeader, OKDepth, minDepth, startingRead);
@@ -145,8 +243,15 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     bool previousKnown = false;
     uint64_t previousMer = 0;
 
+    // Qualities go with the bases; a read whose qualities do not fit it has none here.
+    ParkedTail tail(healedRead, parkedBases);
+    ParkedTail qualsTail(healedQuals, parkedQuals);
+    const bool parkQuals = healedQuals.Length == healedRead.Length;
+
     // Both bounds are read again at every step: fixes that insert or remove a base move merCount.
     for (int32_t m = startingPoint; m < std::min(merCount, readMerCount); m++) {
+        tail.Reach(m + KeptAhead());
+        if (parkQuals) qualsTail.Reach(m + KeptAhead());
         thmCalls = 0;
         const int32_t followingBase = m + k < healedRead.Length ? healedRead[m + k] : noFollowingBase;
         FixTypes fixType = fixNone;
@@ -191,14 +296,18 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             // Handed back also when the pass is abandoned below.
             BorrowedMerProperty bestMerVariant = BorrowMerProperty();
             bool fixed = false;
+            if (subFixesOnly && !subFixesOnlyForRead && m > deepRegionFrom + deepRegionReach) subFixesOnly = false;
+            const bool subFixesOnlyBefore = subFixesOnly;
             try {
+                const SearchWindow window(healedRead, m, merCount, readMerCount);
                 fixed = TryHealingMer(mer, depth, lowRepVariant, unbalancedDepth, pairWasFound, checkReason, 3, 0,
-                                      minDepth, OKDepth, subFixesOnly, healedRead, readMerCount, m, merCount,
-                                      *bestMerVariant, true, thmCalls);
+                                      minDepth, OKDepth, subFixesOnly, healedRead, window.ReadMerCount(), m,
+                                      window.MerCount(), *bestMerVariant, true, thmCalls);
             } catch (const TreeSizeFailure&) {
                 abandon(ReadAbandonedTreeSize);
                 return;
             }
+            if (subFixesOnly && !subFixesOnlyBefore) deepRegionFrom = m;
             if (fixed) {
                 fixType = bestMerVariant->fixType;
                 assert(fixType > fixNone && fixType < maxFixTypes);
@@ -243,6 +352,8 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             RewriteQuals(healedQuals, m, fixType);
         previousDepth = depth;
     }
+    tail.Join();
+    qualsTail.Join();
 
     int32_t charsTrimmed = 0;
     if (forwardOrReverse) {

@@ -35,12 +35,25 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const CommonCo
                     int32_t* startingProfile = nullptr);
 
 // The larger of readMerCount - 10 and readMerCount * 8 / 10: from here on the give-up limits
-// on N runs and on clustered fixes no longer apply.
+// on N runs and on clustered fixes no longer apply. The product in 64 bits: a record of over
+// 2^28 k-mers is a chromosome, not a read, but it is still healed.
 inline int32_t LateBoundary(int32_t readMerCount) {
-    int32_t a = readMerCount - 10;
-    int32_t b = readMerCount * 8 / 10;
+    const int32_t a = readMerCount - 10;
+    const auto b = static_cast<int32_t>(int64_t{readMerCount} * 8 / 10);
     return a > b ? a : b;
 }
+
+// K-mers past a flagged one that its repair search may see: the read is cut short there for
+// the length of the search (and made whole again after), so that in a whole chromosome given
+// as one record neither the search's walks nor its trials of a restored or removed base, which
+// shift the rest of the read, grow with the record. Reads are far shorter and never cut.
+inline constexpr int32_t searchReach = 100000;
+
+// K-mers past the flagged one at which a search found the region too deep for anything but
+// substitutions that the finding holds for: all the rest of a read, but in a chromosome only
+// the region, so that a repeat near its start does not leave every later lost or gained base
+// to be rewritten base by base.
+inline constexpr int32_t deepRegionReach = 1000;
 
 // Fixes a cluster opened at m may hold: half the k-mers left, at most a fifth of the read,
 // at most 10 for a k-mer flagged for a missing pair, and never fewer than 5.

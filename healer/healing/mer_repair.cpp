@@ -117,7 +117,7 @@ void CopyWinner(const merProperties& w, merProperties& best) {
 
 bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, bool unbalanced, bool pairWasFound,
                    CheckResult checkReason, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
-                   int32_t OKDepth, bool& subFixesOnly, const CommonCode::Sequence& healingContext,
+                   int32_t OKDepth, bool& subFixesOnly, CommonCode::Sequence& healingContext,
                    int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
                    int32_t& thmCalls) {
     WriteLargeTraceClump();
@@ -213,6 +213,32 @@ void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int3
     }
     healingRead.Replace(m, replacementMer, merSize);
     repBase = healingRead[m + merSize - 1];
+}
+
+TrialFix::TrialFix(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
+                   int32_t& merCount)
+    : read_(healingRead), repType_(repType), m_(m) {
+    // The bases that end up overwritten, counted in the read as it stands: a restored base
+    // overwrites one fewer (the new one is made), a removed base one more (the one removed).
+    switch (repType) {
+    case fixSub: savedCount_ = merSize; break;
+    case fixDel: savedCount_ = merSize - 1; break;
+    case fixIns: savedCount_ = std::min(merSize + 1, healingRead.Length - m); break;
+    default: return;
+    }
+    std::copy_n(healingRead.Bases.begin() + m, savedCount_, saved_.begin());
+    uint8_t repBase = 0;
+    UpdateHealingRead(repType, healingRead, m, replacementMer, merCount, repBase);
+}
+
+TrialFix::~TrialFix() {
+    switch (repType_) {
+    case fixSub: break;
+    case fixDel: read_.Remove(m_ + merSize - 1); break;
+    case fixIns: read_.Insert(m_, saved_[0]); break;  // back to a length the read has held: no growth
+    default: return;
+    }
+    std::copy_n(saved_.begin(), savedCount_, read_.Bases.begin() + m_);
 }
 
 }  // namespace Norvane::Program

@@ -8,6 +8,7 @@
 // Each level of that tree is one flagged k-mer further along the read, and every level is a
 // call against the budget, so the recursion is never deeper than thmCallBudget levels (nor
 // than the read has k-mers); repair_stack.h gives the stack that takes.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -33,12 +34,13 @@ public:
 // The winner is written to bestMerVariant in every case (the k-mer unchanged when nothing
 // better was found); true when it is a real fix. thmCalls counts the calls made for the
 // current flagged k-mer (the caller sets it to 0 before the outer call); subFixesOnly, once
-// set by the search, limits the rest of the pass to substitutions. healingContext (the read
-// as healed so far, holding packedMer at m) is never changed. outer marks the call made by
-// the healing pass itself. Throws TreeSizeFailure when the budget is exceeded.
+// set by the search, limits the rest of the pass to substitutions. healingContext is the read
+// as healed so far, holding packedMer at m: each candidate is tried in it (TrialFix) and
+// taken out again, so it comes back as it went in, also when the search unwinds. outer marks
+// the call made by the healing pass itself. Throws TreeSizeFailure when the budget is exceeded.
 bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, bool unbalanced, bool pairWasFound,
                    CheckResult checkReason, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
-                   int32_t OKDepth, bool& subFixesOnly, const CommonCode::Sequence& healingContext,
+                   int32_t OKDepth, bool& subFixesOnly, CommonCode::Sequence& healingContext,
                    int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
                    int32_t& thmCalls);
 
@@ -49,5 +51,27 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
 // exceed healingRead.Length.
 void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
                        int32_t& merCount, uint8_t& repBase);
+
+// One candidate fix written into the read, as UpdateHealingRead writes it, for as long as the
+// object lives; the read is put back exactly when it goes, also when a search unwinds past it.
+// Scoring a candidate in the read itself costs the bases it changes (and the shift of a
+// restored or removed base) where a copy of the read would cost the whole read: a whole
+// chromosome given as one record would otherwise heal in time growing with its length times
+// its errors. Trials nest: the newer one must go first.
+class TrialFix {
+public:
+    TrialFix(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
+             int32_t& merCount);
+    ~TrialFix();
+    TrialFix(const TrialFix&) = delete;
+    TrialFix& operator=(const TrialFix&) = delete;
+
+private:
+    CommonCode::Sequence& read_;
+    FixTypes repType_;
+    int32_t m_;
+    int32_t savedCount_ = 0;
+    std::array<uint8_t, 33> saved_{};  // the bases the fix overwrites, as they stood
+};
 
 }  // namespace Norvane::Program

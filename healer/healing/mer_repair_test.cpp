@@ -54,6 +54,45 @@ TEST(UpdateHealingRead, WritesEachFixKind) {
     EXPECT_EQ(read.ToString(), "TTACCGTT");
 }
 
+// A trial writes what UpdateHealingRead writes and leaves the read exactly as it came, at
+// either end of the read, with trials nested inside one another and in a read at its capacity.
+TEST(TrialFix, WritesTheFixAndPutsTheReadBack) {
+    struct Case {
+        FixTypes kind;
+        int32_t m;
+        std::string replacement;
+    };
+    const Case cases[] = {
+        {fixSub, 0, "GGGG"}, {fixSub, 3, "ACGA"}, {fixSub, 6, "CCCC"}, {fixDel, 0, "ACCG"}, {fixDel, 6, "TTAA"},
+        {fixIns, 0, "CGTT"}, {fixIns, 5, "AAAA"}, {fixN, 2, "CCCC"},   {fixNone, 2, "CCCC"},
+    };
+    merSize = 4;
+    const std::string text = "ACGTTGCATT";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " at " << c.m);
+        Sequence expected(text), read(text);  // read has no room to spare: a restored base grows it
+        int32_t expectedMers = 7, mers = 7;
+        uint8_t repBase = 0;
+        UpdateHealingRead(c.kind, expected, c.m, CommonCode::MerStrings::CondenseMer(c.replacement), expectedMers,
+                          repBase);
+        {
+            const TrialFix trial(c.kind, read, c.m, CommonCode::MerStrings::CondenseMer(c.replacement), mers);
+            EXPECT_EQ(read.ToString(), expected.ToString());
+            EXPECT_EQ(mers, expectedMers);
+            {
+                // A follower's repair tried inside this one, further on.
+                int32_t innerMers = mers;
+                const TrialFix inner(fixDel, read, read.Length - merSize, CommonCode::MerStrings::CondenseMer("TTTT"),
+                                     innerMers);
+                EXPECT_EQ(read.Length, expected.Length + 1);
+            }
+            EXPECT_EQ(read.ToString(), expected.ToString());
+        }
+        EXPECT_EQ(read.ToString(), text);
+    }
+    ResetSettings();
+}
+
 constexpr int32_t k = 15;
 constexpr int32_t minDepth = 3;
 constexpr int32_t OKDepth = 6;
@@ -72,7 +111,7 @@ protected:
     }
 
     // Repairs the k-mer at m of read as the healing pass would; calls starts from startCalls.
-    bool Repair(const Sequence& read, int32_t m, merProperties& best, int32_t startCalls = 0,
+    bool Repair(Sequence& read, int32_t m, merProperties& best, int32_t startCalls = 0,
                 int32_t repairsLeft = 3) {
         int32_t merCount = read.Length - k + 1;
         uint64_t mer = MerAt(read, m);
@@ -289,6 +328,35 @@ TEST(MerRepairKinds, SubstitutionsOnlyFromTheSearchThatFindsTheRegionDeep) {
         EXPECT_EQ(best.fixType, c.winner) << c.averageDepth;
         EXPECT_EQ(subFixesOnly, c.subFixesOnly) << c.averageDepth;
         ResetSettings();
+    }
+}
+
+// Every candidate is tried in the read itself: whatever the search did, and wherever it
+// stopped, the read comes back as it went in.
+TEST_F(MerRepair, TheSearchLeavesTheReadAsItCame) {
+    const std::string window = genome.substr(10, 80);
+    struct Case {
+        const char* name;
+        std::string read;
+        int32_t m;
+    };
+    const Case cases[] = {
+        {"three errors", Mutated(window, {35, 40, 45}), 35 - k + 1},
+        {"two errors in the first k-mer", Mutated(window, {2, 9}), 0},
+        {"missing base", window.substr(0, 40) + window.substr(41), 40 - k + 1},
+        {"extra base", window.substr(0, 40) + "A" + window.substr(40, 39), 40 - k + 1},
+    };
+    for (const Case& c : cases) {
+        Sequence read(c.read);
+        merProperties best;
+        Repair(read, c.m, best);
+        const int32_t searchCalls = calls;
+        EXPECT_EQ(read.ToString(), c.read) << c.name;
+        // Unwound by the call budget part-way through the same search.
+        for (int32_t left : {searchCalls / 2, searchCalls - 1}) {
+            EXPECT_THROW(Repair(read, c.m, best, thmCallBudget - left), TreeSizeFailure) << c.name;
+            EXPECT_EQ(read.ToString(), c.read) << c.name << " " << left;
+        }
     }
 }
 

@@ -44,7 +44,14 @@ bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequen
     constexpr int32_t far = std::numeric_limits<int32_t>::max() / 2;
     previousRow.assign(width, far);
     currentRow.assign(width, far);
-    if (steps.size() < static_cast<size_t>(rows + 1) * width) steps.resize(static_cast<size_t>(rows + 1) * width);
+    // Grown row by row: a whole chromosome healed in many places is given up on long before
+    // its end, and the steps of all its rows would be many times its length.
+    auto growSteps = [&](int32_t i) {
+        const size_t wanted = static_cast<size_t>(i + 1) * width;
+        if (steps.size() < wanted)
+            steps.resize(std::max(wanted, std::min(steps.size() * 2, static_cast<size_t>(rows + 1) * width)));
+    };
+    growSteps(0);
     auto in = [&](int32_t i) { return input[start + i]; };
     auto out = [&](int32_t j) { return healed[start + j]; };
 
@@ -54,6 +61,8 @@ bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequen
         steps[b] = skipHealed;
     }
     for (int32_t i = 1; i <= rows; i++) {
+        growSteps(i);
+        int32_t rowBest = far;
         for (int32_t b = 0; b < width; b++) {
             const int32_t j = i + b - w;
             currentRow[b] = far;
@@ -70,8 +79,11 @@ bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequen
                 step = skipHealed;
             }
             currentRow[b] = best;
+            rowBest = std::min(rowBest, best);
             steps[static_cast<size_t>(i) * width + b] = step;
         }
+        // Every path to the end crosses every row, and no step costs less than nothing.
+        if (rowBest > maxEdits) return false;
         std::swap(previousRow, currentRow);
     }
     const int32_t endBand = cols - rows + w;

@@ -184,20 +184,21 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
         }
     }
 
-    if (pass[0].Healed()) {
+    // A changed read is either healed or still a problem. A healed one is credited to the pass
+    // that left it sound, if any did: in a whole chromosome none does, as a k-mer somewhere (its
+    // ends, a dip of coverage) always stays below OKDepth.
+    if (changesMadeToRead && !abandoned && !readHasProblem) {
         threadStats.healedReads++;
         readsHealed++;
-        CountedOutcome(ReadOutcome::healed);
-    } else if (pass[1].Healed()) {
-        threadStats.healedReads++;
-        threadStats.RCHealedReads++;
-        readsHealed++;
-        CountedOutcome(ReadOutcome::RCHealed);
-    } else if (pass[2].Healed()) {
-        threadStats.healedReads++;
-        threadStats.fwdHealedReads++;
-        readsHealed++;
-        CountedOutcome(ReadOutcome::fwdHealed);
+        if (!pass[0].Healed() && pass[1].Healed()) {
+            threadStats.RCHealedReads++;
+            CountedOutcome(ReadOutcome::RCHealed);
+        } else if (!pass[0].Healed() && pass[2].Healed()) {
+            threadStats.fwdHealedReads++;
+            CountedOutcome(ReadOutcome::fwdHealed);
+        } else {
+            CountedOutcome(ReadOutcome::healed);
+        }
     }
 
     if (abandoned) {

@@ -303,8 +303,8 @@ TEST_F(ReadDriverTest, SkippedReadsAreCountedByKind) {
     };
     const Case cases[] = {
         {"tooHighDepthReads", {{deepMer, 1500, 1500}}, false, false},
-        // Every k-mer on one strand, one of them very deep; one-strand k-mers count as zero
-        // and as poor, so the read is a problem and a singleton too.
+        // Every k-mer on one strand, one of them very deep; one-strand k-mers count as poor, so
+        // the read is a problem, but they are in the table: no singleton.
         {"unbalancedReads", {}, false, true},
         {"lowComplexityReads", {}, true, false},
     };
@@ -325,10 +325,7 @@ TEST_F(ReadDriverTest, SkippedReadsAreCountedByKind) {
         EXPECT_EQ(r.read, read);
         EXPECT_FALSE(r.changed);
         EXPECT_EQ(r.hasProblem, c.problem);
-        if (c.problem)
-            ExpectCounters(stats, {{"mers", 86}, {c.counter, 1}, {"singletonReads", 1}});
-        else
-            ExpectCounters(stats, {{"mers", 86}, {c.counter, 1}});
+        ExpectCounters(stats, {{"mers", 86}, {c.counter, 1}});
     }
 }
 
@@ -422,6 +419,104 @@ TEST_F(ReadDriverTest, AbandonedReadsAreRestored) {
                                {c.cause, 1},
                                {"slowHealings", 1}});
         EXPECT_FLOAT_EQ(stats.abandonedTime, 1.5f);
+    }
+}
+
+// A whole chromosome given as one record: a 300 kbp genome whose every k-mer is in the table
+// at depth 20, but for a dip of coverage every 5,000 bases (three k-mers at depth 5, below
+// OKDepth but real), and the genome as one read with an error planted every 5,000 bases. Long
+// enough that the walk parks the rest of the record and the repair search sees it cut short.
+class LongRecordTest : public TablesTest {
+protected:
+    static constexpr int32_t k = 25;
+    static constexpr int32_t spacing = 5000;
+
+    void SetUp() override {
+        Program::minReps = 2;
+        Program::averageDepth = 20;
+        healingClock = [] { return int64_t{0}; };  // a record takes long: no slow-healing count
+    }
+    void TearDown() override {
+        healingClock = &SteadyMilliseconds;
+        TablesTest::TearDown();
+    }
+
+    // The genome's first length bases, in the table.
+    void Install(int32_t length, int32_t plusCount, int32_t rcCount) {
+        genome = RandomGenome(length, 21);
+        std::vector<TextMer> dips;
+        for (int32_t p = 100; p + k + 2 < static_cast<int32_t>(genome.size()); p += spacing)
+            for (int32_t i = 0; i < 3; i++) dips.push_back({genome.substr(p + i, k), plusCount / 4, rcCount / 4});
+        InstallGenomeMers(k, genome, plusCount, rcCount, dips);
+    }
+
+    // The genome with an error every spacing bases, 2,500 bases clear of the dips: a
+    // substitution, or in turn also a lost and a gained base.
+    std::string Planted(bool indels, int32_t& planted) const {
+        std::string read;
+        planted = 0;
+        int32_t from = 0;
+        for (int32_t p = spacing / 2; p + spacing / 2 < static_cast<int32_t>(genome.size()); p += spacing) {
+            const int32_t at = LoneBaseNear(genome, p);
+            read += genome.substr(from, at - from);
+            switch (indels ? planted % 3 : 0) {
+                case 0: read += OtherBase(genome[at]); break;
+                case 1: break;  // lost
+                case 2: read += BaseOtherThan(genome[at - 1], genome[at]); read += genome[at]; break;  // gained
+            }
+            from = at + 1;
+            planted++;
+        }
+        return read + genome.substr(from);
+    }
+
+    std::string genome;
+};
+
+// Healed throughout, the record is counted as healed, whatever its dips of coverage: never as
+// still a problem, and never as holding no k-mer of the table.
+TEST_F(LongRecordTest, HealedThroughoutAndCountedSo) {
+    struct Case {
+        const char* name;
+        int32_t length;
+        int32_t plusCount, rcCount;
+        bool indels, quals;
+        const char* counter;  // the one outcome counter the record moves
+    };
+    const Case cases[] = {
+        {"substitutions", 300000, 10, 10, false, false, "healedReads"},
+        {"lost and gained bases too, with qualities", 300000, 10, 10, true, true, "healedReads"},
+        // One-strand k-mers are poor throughout, so the record is still a problem; but every
+        // k-mer is in the table. Every k-mer is a suspect here, so a shorter record does.
+        {"every k-mer on one strand", 20000, 20, 0, false, false, "readsNotHealedFully"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(c.length, c.plusCount, c.rcCount);
+        int32_t planted = 0;
+        const std::string read = Planted(c.indels, planted);
+        const std::string quals = c.quals ? Quals(read.size(), 20) : std::string();
+        healingStats stats;
+        const HealedRead r = HealOneRead(read, quals, stats, ">chr1");
+        // A record that grew (here by one base) is cut at its 3' end to its length as it came,
+        // as any read is.
+        const std::string truth = genome.substr(0, read.size());
+        EXPECT_TRUE(r.read == truth) << "first difference at "
+                                     << std::mismatch(r.read.begin(), r.read.end(), truth.begin()).first -
+                                            r.read.begin();
+        if (c.quals) {
+            EXPECT_EQ(r.quals.size(), r.read.size());
+            EXPECT_EQ(std::count(r.quals.begin(), r.quals.end(), 20) +
+                          std::count(r.quals.begin(), r.quals.end(), static_cast<char>(replacementQual)),
+                      static_cast<int64_t>(r.quals.size()));
+        }
+        EXPECT_TRUE(r.changed);
+        EXPECT_FALSE(r.abandoned);
+        EXPECT_EQ(r.hasProblem, std::string(c.counter) == "readsNotHealedFully");
+        ExpectCounters(stats, {{"mers", static_cast<int64_t>(read.size()) - k + 1},
+                               {"replacedMers", planted},
+                               {c.counter, 1}});
+        EXPECT_EQ(stats.fixesByType[fixSub] + stats.fixesByType[fixDel] + stats.fixesByType[fixIns], planted);
     }
 }
 

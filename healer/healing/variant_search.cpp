@@ -118,7 +118,7 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 }  // namespace
 
 int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int32_t minDepth, int32_t OKDepth,
-                              bool& subFixesOnly, uint64_t startingMer, const CommonCode::Sequence& healingContext,
+                              bool& subFixesOnly, uint64_t startingMer, CommonCode::Sequence& healingContext,
                               int32_t readMerCount, int32_t m, int32_t merCount, int32_t repairsLeft,
                               int32_t consecutivePoor, VariantSet& variantMers, uint64_t* merVariants,
                               int32_t& thmCalls) {
@@ -140,16 +140,13 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
     int32_t appended = 0;
     for (int32_t i = 0; i < kept; i++) {
         if (i > 0 && merVariants[i] == merVariants[i - 1]) continue;
-        BorrowedSequence scratch = BorrowSequence();
-        healingContext.CopyTo(*scratch);
-        int32_t scratchMerCount = merCount;
-        uint8_t repBase = 0;
-        UpdateHealingRead(variantType, *scratch, m, merVariants[i], scratchMerCount, repBase);
+        int32_t trialMerCount = merCount;
+        const TrialFix trial(variantType, healingContext, m, merVariants[i], trialMerCount);
 
         int32_t pairResult = 0;
         if (merPairs) {
             bool backwardsOnly = !(errorModel == 1 && variantType == fixSub);
-            pairResult = IsPairPresent(*scratch, m, minDepth, backwardsOnly);
+            pairResult = IsPairPresent(healingContext, m, minDepth, backwardsOnly);
         }
         if (pairResult == 2) continue;
 
@@ -160,7 +157,7 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
         record->unbalanced = depths[i].unbalanced;
         record->pairWasFound = pairResult == 1;
         record->ownEdits = variantType == fixSub ? BasesDiffering(startingMer, merVariants[i]) : 1;
-        CountFollowers(*record, *scratch, readMerCount, m, scratchMerCount, repairsLeft, consecutivePoor, minDepth,
+        CountFollowers(*record, healingContext, readMerCount, m, trialMerCount, repairsLeft, consecutivePoor, minDepth,
                        OKDepth, subFixesOnly, thmCalls);
         record->sum += depths[i].depth;
         variantMers.push_back(record.Release());

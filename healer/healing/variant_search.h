@@ -11,11 +11,11 @@ namespace Norvane::Program {
 
 // Generates the variants of startingMer of kind variantType in mode variantsWanted (1 last
 // base, 2 any position, 3 substitutions within two bases; 1 whenever m > 0) into merVariants
-// (4 * merSize entries), keeps the plausible ones, scores each on its own copy of the read
-// and appends them to variantMers. Returns how many were appended. Sets subFixesOnly when
+// (4 * merSize entries), keeps the plausible ones, scores each tried in healingContext
+// (which comes back as it went in) and appends them to variantMers. Returns how many were appended. Sets subFixesOnly when
 // the variants' depth shows a region too deep for anything but substitutions.
 int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int32_t minDepth, int32_t OKDepth,
-                              bool& subFixesOnly, uint64_t startingMer, const CommonCode::Sequence& healingContext,
+                              bool& subFixesOnly, uint64_t startingMer, CommonCode::Sequence& healingContext,
                               int32_t readMerCount, int32_t m, int32_t merCount, int32_t repairsLeft,
                               int32_t consecutivePoor, VariantSet& variantMers, uint64_t* merVariants,
                               int32_t& thmCalls);

@@ -26,7 +26,7 @@ protected:
 
     // Repairs the k-mer at m of read as the healing pass would (outer) or as follower counting
     // would; calls starts from startCalls.
-    bool Repair(const Sequence& read, int32_t m, bool outer, int32_t startCalls = 0) {
+    bool Repair(Sequence read, int32_t m, bool outer, int32_t startCalls = 0) {
         const int32_t merCount = read.Length - k + 1;
         const uint64_t mer = MerAt(read, m);
         int32_t depth = 0;
