@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/errors.h"
-#include "common/messages.h"
 #include "common/read_formats.h"
 
 namespace CommonCode {
@@ -106,10 +105,6 @@ void BufferedReader::HandleStop() {
     FastqFraming::Frame f = stop[currentBufferIdx];
     if (FastqFraming::IsFault(f))
         throw UserError(FastqFraming::Describe(f, readsFile->Name(), recordsDelivered + 1, stopAt[currentBufferIdx]));
-    if (f == FastqFraming::Frame::Truncated && !tailReported) {
-        tailReported = true;
-        Messages::Warning(FastqFraming::Describe(f, readsFile->Name(), recordsDelivered + 1, stopAt[currentBufferIdx]));
-    }
 }
 
 int32_t BufferedReader::ReadReads(int32_t readsWanted, std::vector<Sequence>& readHeaders,
@@ -133,9 +128,9 @@ int32_t BufferedReader::ReadReads(int32_t readsWanted, std::vector<Sequence>& re
                 nextReadIdx = 0;
             }
             const uint8_t* block = buffers[currentBufferIdx].data();
-            // The fill framed this record already; framing it again finds its fields.
+            // The fill framed (and checked) this record already; framing it again finds its fields.
             FastqFraming::FrameRecord(block, static_cast<size_t>(endOfLastRead[currentBufferIdx]),
-                                      static_cast<size_t>(nextReadIdx), true, f);
+                                      static_cast<size_t>(nextReadIdx), true, f, false);
             nextReadIdx = static_cast<int32_t>(f.next);
             Store(readHeaders[i], block, f.idx[0], f.len[0]);
             Store(readSeqs[i], block, f.idx[1], f.len[1]);

@@ -33,9 +33,9 @@ public:
     // and qualities are stored only when qualHeaders is given. FASTQ qualities come in their
     // file encoding, FASTA qualities in canonical form. FASTQ records are framed by the
     // rules of FastqFraming: a malformed record (a missing marker, a blank line between
-    // records, qualities not as long as the read, a record longer than a block, lines ending
-    // in CR alone) throws UserError naming the file and the record, after the records before
-    // it were delivered; an incomplete last record is dropped with a warning line.
+    // records, qualities not as long as the read or below '!', a record longer than a block,
+    // lines ending in CR alone, a last record cut short) throws UserError naming the file and
+    // the record, after the records before it were delivered.
     int32_t ReadReads(int32_t readsWanted, std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
                       std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
 
@@ -54,8 +54,8 @@ private:
 
     void StartFill(int32_t bufferIdx, int32_t fromIdx);
     void CollectFill();
-    // At the end of the current block's records: throws for a fault, warns for a cut-short
-    // last record.
+    // At the end of the current block's records: throws for a fault (a cut-short last record
+    // included).
     void HandleStop();
     int32_t ReadFastaReads(int32_t readsWanted, std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
                            std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
@@ -79,7 +79,6 @@ private:
     std::future<FillResult> iarFillBuffer;  // the fill in flight, if any
     int32_t fillingIdx = -1;                // the block it writes
     std::exception_ptr fault;               // a failure that ended the input, raised again on every call
-    bool tailReported = false;
     int64_t recordsDelivered = 0;
 };
 

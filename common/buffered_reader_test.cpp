@@ -121,13 +121,13 @@ TEST(BufferedReader, BatchCountsAndExactBlockSizedFile) {
     }
 }
 
-TEST(BufferedReader, IncompleteLastRecordIsDroppedWithAWarning) {
+TEST(BufferedReader, IncompleteLastRecordStopsWithFileAndRecord) {
     std::vector<Record> records = RandomRecords(30, 20, 3);
     std::string whole = Text(records, false, true);
     struct Case {
         const char* what;
         std::string tail;
-        int lines;  // 0: no warning
+        int lines;  // 0: blank lines only, no error
     };
     const Case cases[] = {
         {"header only", "@r31\n", 1},
@@ -144,16 +144,28 @@ TEST(BufferedReader, IncompleteLastRecordIsDroppedWithAWarning) {
             for (int32_t blockSize : {150, BufferedReader::defaultBlockSize}) {
                 SCOPED_TRACE(std::string(c.what) + " " + path + " block " + std::to_string(blockSize));
                 testing::internal::CaptureStderr();
-                std::vector<Record> got = ReadFastq(path, blockSize, 8);
-                std::string out = testing::internal::GetCapturedStderr();
+                std::vector<Record> got;
+                std::string error;
+                {
+                    TextReader file(path);
+                    BufferedReader reader(MerStrings::fastqFormat, &file, nullptr, blockSize);
+                    // One record a call, so that every record before the cut is delivered.
+                    std::vector<Sequence> h(1), s(1), qh(1), q(1);
+                    try {
+                        while (int32_t n = reader.ReadReads(1, h, s, &qh, q))
+                            for (int32_t i = 0; i < n; i++)
+                                got.push_back({h[i].ToString(), s[i].ToString(), qh[i].ToString(), q[i].ToString()});
+                    } catch (const UserError& e) {
+                        error = e.what();
+                    }
+                }
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no warning: an error or nothing
                 EXPECT_EQ(got, records);
                 if (c.lines == 0) {
-                    EXPECT_EQ(out, "");
+                    EXPECT_EQ(error, "");
                 } else {
-                    EXPECT_NE(out.find("warning: " + path), std::string::npos) << out;
-                    EXPECT_NE(out.find("record 31 (line 121, " + std::to_string(c.lines) + " of 4 lines"), std::string::npos)
-                        << out;
-                    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+                    EXPECT_EQ(error, path + ": cut inside FASTQ record 31 (line 121, " + std::to_string(c.lines) +
+                                         " of 4 lines; a truncated FASTQ file)");
                 }
             }
         }
@@ -164,9 +176,11 @@ TEST(BufferedReader, MalformedFastqRecordsStopWithFileAndRecord) {
     std::vector<Record> records = RandomRecords(20, 20, 9);
     Record tooLong{"@long", std::string(300, 'C'), "+", std::string(300, 'I')};
     Record shortQuals{"@short", "ACGTACGT", "+", "IIIIIII"};
-    std::vector<Record> withLong = records, withShort = records;
+    Record lowQuals{"@low", "ACGTACGT", "+", "IIII\x1fIII"};
+    std::vector<Record> withLong = records, withShort = records, withLow = records;
     withLong.insert(withLong.begin() + 12, tooLong);
     withShort.insert(withShort.begin() + 12, shortQuals);
+    withLow.insert(withLow.begin() + 12, lowQuals);
     std::vector<Record> hugeFirst = {{"@huge", std::string(1200000, 'G'), "+", std::string(1200000, 'I')}};
     struct Case {
         const char* what;
@@ -178,6 +192,10 @@ TEST(BufferedReader, MalformedFastqRecordsStopWithFileAndRecord) {
         {"record longer than a block", withLong, 200, "record 13 (line 49, byte offset "},
         {"record longer than the default block", hugeFirst, BufferedReader::defaultBlockSize, "record 1 (line 1, byte offset 0) "},
         {"qualities shorter than the read", withShort, 200, "record 13 (line 49) has 7 quality characters for 8 bases"},
+        {"a quality character below '!'", withLow, 200,
+         "record 13 (line 49) has a quality character below '!' (byte 31 at column 5 of line 52)"},
+        {"a quality character below '!', default block", withLow, BufferedReader::defaultBlockSize,
+         "record 13 (line 49) has a quality character below '!' (byte 31 at column 5 of line 52)"},
     };
     TempDir dir;
     for (const Case& c : cases) {

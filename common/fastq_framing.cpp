@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/errors.h"
-#include "common/messages.h"
 
 namespace CommonCode::FastqFraming {
 
@@ -14,9 +17,59 @@ inline bool IsLineEnd(uint8_t c) { return c == '\n' || c == '\r'; }
 
 inline int64_t FirstLine(int64_t record) { return 4 * (record - 1) + 1; }
 
+// The first byte of [p, end) below '!' (an LF, a CR or a quality character no file may
+// hold), nullptr when there is none: on a quality line this one scan replaces the search for
+// its LF. 64 bytes a round with AVX2 where the processor has it, else 16 with SSE2 (every
+// x86-64), so that the check costs about what the search for the LF cost alone.
+inline const uint8_t* FirstBelowQualitiesScalar(const uint8_t* p, const uint8_t* end) {
+    for (; p < end; p++)
+        if (*p < lowestQualityCharacter) return p;
+    return nullptr;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// min(v, '!' - 1) == v exactly where v < '!', unsigned.
+const uint8_t* FirstBelowQualitiesSse2(const uint8_t* p, const uint8_t* end) {
+    const __m128i highestBelow = _mm_set1_epi8(static_cast<char>(lowestQualityCharacter - 1));
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highestBelow), v)));
+        if (found != 0) return p + __builtin_ctz(found);
+    }
+    return FirstBelowQualitiesScalar(p, end);
+}
+
+__attribute__((target("avx2"))) const uint8_t* FirstBelowQualitiesAvx2(const uint8_t* p, const uint8_t* end) {
+    const __m256i highestBelow = _mm256_set1_epi8(static_cast<char>(lowestQualityCharacter - 1));
+    const auto below = [&highestBelow](const uint8_t* at) __attribute__((target("avx2"))) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, highestBelow), v)));
+    };
+    for (; end - p >= 64; p += 64) {
+        const uint64_t found = below(p) | uint64_t{below(p + 32)} << 32;
+        if (found != 0) return p + __builtin_ctzll(found);
+    }
+    if (end - p >= 32) {
+        if (const uint32_t found = below(p); found != 0) return p + __builtin_ctz(found);
+        p += 32;
+    }
+    return FirstBelowQualitiesSse2(p, end);
+}
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+
+inline const uint8_t* FirstBelowQualities(const uint8_t* p, const uint8_t* end) {
+    return haveAvx2 ? FirstBelowQualitiesAvx2(p, end) : FirstBelowQualitiesSse2(p, end);
+}
+#else
+inline const uint8_t* FirstBelowQualities(const uint8_t* p, const uint8_t* end) {
+    return FirstBelowQualitiesScalar(p, end);
+}
+#endif
+
 }  // namespace
 
-Frame FrameRecord(const uint8_t* data, size_t length, size_t at, bool atEnd, Fields& f) {
+Frame FrameRecord(const uint8_t* data, size_t length, size_t at, bool atEnd, Fields& f, bool checkQuals) {
     const uint8_t* end = data + length;
     const uint8_t* p = data + at;
     f.lines = 0;
@@ -28,12 +81,29 @@ Frame FrameRecord(const uint8_t* data, size_t length, size_t at, bool atEnd, Fie
         if (p < end) return Frame::BlankLine;
         return atEnd ? Frame::End : Frame::NeedMore;
     }
+    const uint8_t* low = nullptr;  // the first quality character below '!'
     for (int line = 0; line < 4; line++) {
         if (line == 2 && p < end && *p != '+') {
             f.lines = 3;
             return Frame::NoPlus;
         }
-        const uint8_t* lf = p < end ? static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
+        const uint8_t* lf;
+        if (line == 3 && checkQuals) {
+            // One pass finds the line's end and any quality character below '!' before it.
+            lf = FirstBelowQualities(p, end);
+            if (lf != nullptr && *lf != '\n') {
+                if (*lf == '\r' && lf + 1 < end && lf[1] == '\n') {
+                    lf++;  // CR LF
+                } else if (*lf == '\r' && lf + 1 == end) {
+                    lf = nullptr;  // a CR that ends the data: an LF may follow, or the end
+                } else {
+                    low = lf;
+                    lf = static_cast<const uint8_t*>(std::memchr(low, '\n', static_cast<size_t>(end - low)));
+                }
+            }
+        } else {
+            lf = p < end ? static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
+        }
         const uint8_t* stop = lf;
         if (lf == nullptr) {
             if (!atEnd) return Frame::NeedMore;
@@ -52,10 +122,19 @@ Frame FrameRecord(const uint8_t* data, size_t length, size_t at, bool atEnd, Fie
     }
     f.lines = 4;
     f.next = static_cast<size_t>(p - data);
-    return f.len[3] == f.len[1] ? Frame::Record : Frame::QualLength;
+    if (f.len[3] != f.len[1]) return Frame::QualLength;
+    if (low != nullptr) {
+        f.lowColumn = static_cast<size_t>(low - (data + f.idx[3])) + 1;
+        f.lowByte = *low;
+        return Frame::LowQuality;
+    }
+    return Frame::Record;
 }
 
-Frame CheckLines(const std::string* lines, int count) {
+Frame CheckLines(const std::string* lines, int count, Fields& fields) {
+    fields.lines = count;
+    fields.len[1] = count > 1 ? lines[1].size() : 0;
+    fields.len[3] = count > 3 ? lines[3].size() : 0;
     if (count == 0) return Frame::End;
     if (lines[0].empty()) return Frame::BlankLine;
     if (lines[0][0] != '@') return Frame::NoHeader;
@@ -65,7 +144,15 @@ Frame CheckLines(const std::string* lines, int count) {
             if (HasLoneCR(reinterpret_cast<const uint8_t*>(lines[i].data()), lines[i].size())) return Frame::CRAlone;
         return Frame::Truncated;
     }
-    return lines[3].size() == lines[1].size() ? Frame::Record : Frame::QualLength;
+    if (lines[3].size() != lines[1].size()) return Frame::QualLength;
+    const uint8_t* q = reinterpret_cast<const uint8_t*>(lines[3].data());
+    const uint8_t* low = FirstBelowQualities(q, q + lines[3].size());
+    if (low != nullptr) {
+        fields.lowColumn = static_cast<size_t>(low - q) + 1;
+        fields.lowByte = *low;
+        return Frame::LowQuality;
+    }
+    return Frame::Record;
 }
 
 bool HasLoneCR(const uint8_t* data, size_t length) {
@@ -99,8 +186,12 @@ std::string Describe(Frame f, const std::string& fileName, int64_t record, const
         case Frame::CRAlone:
             return CRAloneMessage(fileName);
         case Frame::Truncated:
-            return fileName + " ends inside FASTQ record " + n + " (line " + line + ", " + std::to_string(fields.lines) +
-                   " of 4 lines); the record is dropped";
+            return fileName + ": cut inside FASTQ record " + n + " (line " + line + ", " + std::to_string(fields.lines) +
+                   " of 4 lines; a truncated FASTQ file)";
+        case Frame::LowQuality:
+            return fileName + ": FASTQ record " + n + " (line " + line + ") has a quality character below '!' (byte " +
+                   std::to_string(fields.lowByte) + " at column " + std::to_string(fields.lowColumn) + " of line " +
+                   std::to_string(FirstLine(record) + 3) + ")";
         case Frame::NeedMore:
             return fileName + ": FASTQ record " + n + " (line " + line + ") is longer than the " +
                    std::to_string(limit) + "-character limit of a FASTQ record";
@@ -109,8 +200,8 @@ std::string Describe(Frame f, const std::string& fileName, int64_t record, const
     }
 }
 
-RecordStream::RecordStream(TextReader& reader, bool warnTruncated, int32_t recordLimit)
-    : reader_(reader), warnTruncated_(warnTruncated), limit_(static_cast<size_t>(std::max(recordLimit, 2))), buf_(std::max<size_t>(limit_, 4u << 20)) {}
+RecordStream::RecordStream(TextReader& reader, int32_t recordLimit)
+    : reader_(reader), limit_(static_cast<size_t>(std::max(recordLimit, 2))), buf_(std::max<size_t>(limit_, 4u << 20)) {}
 
 bool RecordStream::Next(Fields& f) {
     if (done_) return false;
@@ -145,10 +236,6 @@ bool RecordStream::Next(Fields& f) {
         if ((r == Frame::End || r == Frame::Truncated) && end_ - pos_ >= limit_)
             throw UserError(Describe(Frame::NeedMore, reader_.Name(), records_ + 1, f, static_cast<int64_t>(limit_)));
         if (r == Frame::End) return false;
-        if (r == Frame::Truncated) {
-            if (warnTruncated_) Messages::Warning(Describe(r, reader_.Name(), records_ + 1, f));
-            return false;
-        }
         throw UserError(Describe(r, reader_.Name(), records_ + 1, f));
     }
 }

@@ -34,13 +34,7 @@ void Expect(const FramingCase& c, const std::string& path, const std::function<i
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_LE(records, c.records);
     }
-    if (c.warning == nullptr) {
-        EXPECT_EQ(warnings, "");
-    } else {
-        EXPECT_NE(warnings.find("warning: " + path), std::string::npos) << warnings;
-        EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
-        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
-    }
+    EXPECT_EQ(warnings, "");
 }
 
 }  // namespace
@@ -70,7 +64,7 @@ TEST(FastqFraming, EveryReaderFramesRecordsByTheSameRules) {
             });
             Expect(c, path, [](const std::string& p) {
                 TextReader file(p);
-                FastqFraming::RecordStream records(file, true, 16);
+                FastqFraming::RecordStream records(file, 16);
                 FastqFraming::Fields f;
                 int n = 0;
                 while (records.Next(f)) n++;
@@ -84,7 +78,7 @@ TEST(FastqFraming, RecordsLongerThanTheLimitAreRefused) {
     TempDir dir;
     std::string path = WriteFile(dir.File("long.fq"), "@a\nAC\n+\nII\n@b\n" + std::string(100, 'A') + "\n+\n" + std::string(100, 'I') + "\n");
     TextReader file(path);
-    FastqFraming::RecordStream records(file, true, 64);
+    FastqFraming::RecordStream records(file, 64);
     FastqFraming::Fields f;
     EXPECT_TRUE(records.Next(f));
     try {
@@ -92,5 +86,42 @@ TEST(FastqFraming, RecordsLongerThanTheLimitAreRefused) {
         FAIL() << "no error";
     } catch (const UserError& e) {
         EXPECT_NE(std::string(e.what()).find("FASTQ record 2 (line 5) is longer than"), std::string::npos) << e.what();
+    }
+}
+
+// Quality lines of every length up to 200, sound or with one character below '!' at every
+// place (the check goes 64, 32 and 16 bytes at a time, then byte by byte), ending in LF, in
+// CR LF or at the end of the data: the first such character is named, wherever it lies.
+TEST(FastqFraming, EveryPlaceOfAQualityLineIsChecked) {
+    for (size_t n = 0; n <= 200; n++) {
+        for (const char* eol : {"\n", "\r\n", ""}) {
+            if (n == 0 && *eol == '\0') continue;  // an empty last line at the end: a cut record
+            for (size_t at = 0; at <= n; at++) {  // at == n: none
+                for (char low : {'\0', '\t', '\r', ' ', '\x1f'}) {
+                    if (low == '\r' && at + 1 == n && *eol != '\r') continue;  // a CR that ends the line
+                    std::string q(n, static_cast<char>('!' + (n + at) % 90));
+                    if (at < n) q[at] = low;
+                    const std::string text = "@r\n" + std::string(n, 'A') + "\n+\n" + q + eol;
+                    FastqFraming::Fields f{};
+                    const FastqFraming::Frame got = FastqFraming::FrameRecord(
+                        reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true, f);
+                    SCOPED_TRACE(testing::Message() << n << " qualities, " << at << ", byte " << int(low));
+                    if (at == n) {
+                        ASSERT_EQ(got, FastqFraming::Frame::Record);
+                        ASSERT_EQ(f.len[3], n);
+                        ASSERT_EQ(f.next, text.size());
+                    } else {
+                        ASSERT_EQ(got, FastqFraming::Frame::LowQuality);
+                        ASSERT_EQ(f.lowColumn, at + 1);
+                        ASSERT_EQ(f.lowByte, static_cast<uint8_t>(low));
+                        // Not checked again: the record's fields as framed before.
+                        ASSERT_EQ(FastqFraming::FrameRecord(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0,
+                                                            true, f, false),
+                                  FastqFraming::Frame::Record);
+                    }
+                }
+                if (at == n) break;
+            }
+        }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -19,7 +20,6 @@
 
 #include "common/errors.h"
 #include "common/mer_strings.h"
-#include "common/messages.h"
 
 namespace CommonCode::MerStrings {
 
@@ -59,9 +59,15 @@ struct Tally {
     }
 };
 
-void WarnOfCutRecord(const std::string& name, int64_t bytes) {
-    Messages::Warning(name + " ends inside a record: its last " + std::to_string(bytes) + " bytes are ignored");
+// A file whose length leaves part of a record at its end was cut short: it is refused, as
+// the records lost with the cut could be any number.
+[[noreturn]] void RefuseCutRecord(const std::string& name, int64_t wholeRecords) {
+    throw UserError(name + ": cut inside record " + std::to_string(wholeRecords + 1) +
+                    " (a truncated k-mer count file)");
 }
+
+// The low bits that a k-mer of k bases leaves unused in its 64-bit word (none for k = 32).
+uint64_t UnusedBits(int32_t k) { return k >= 32 ? 0 : (uint64_t{1} << (64 - 2 * k)) - 1; }
 
 int32_t CheckedMerSize(const std::string& name, const uint8_t* header, size_t got) {
     if (got < headerBytes) throw UserError(name + ": too short for a k-mer count file");
@@ -70,15 +76,21 @@ int32_t CheckedMerSize(const std::string& name, const uint8_t* header, size_t go
     return k;
 }
 
-// One record's fields, checked; previous is the key of the record before (none for the first).
+// One record's fields, checked; previous is the key of the record before (none for the first),
+// unused the bits a k-mer of the file's k leaves zero.
 struct Record {
     uint64_t mer;
     int32_t plusCount, rcCount;
 };
-Record CheckedRecord(const std::string& name, const uint8_t* rec, int64_t recordNo, uint64_t previous) {
+Record CheckedRecord(const std::string& name, const uint8_t* rec, int64_t recordNo, uint64_t previous,
+                     uint64_t unused) {
     Record r{LoadLittleEndian64(rec), LoadLittleEndian32(rec + 8), LoadLittleEndian32(rec + 12)};
     if (r.plusCount < 0 || r.rcCount < 0)
         throw UserError(name + ": negative count in record " + std::to_string(recordNo + 1));
+    if ((r.mer & unused) != 0)
+        throw UserError(name + ": nonzero unused low bits in the k-mer of record " + std::to_string(recordNo + 1) +
+                        " (k = " + std::to_string((64 - std::popcount(unused)) / 2) + " leaves the low " +
+                        std::to_string(std::popcount(unused)) + " bits zero)");
     if (recordNo > 0 && r.mer <= previous)
         throw UserError(name + ": k-mers not in ascending order at record " + std::to_string(recordNo + 1));
     return r;
@@ -237,7 +249,8 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, file.ReadAt(header, headerBytes, 0));
     const int64_t records = (file.length - headerBytes) / recordBytes;
-    const int64_t cutBytes = (file.length - headerBytes) % recordBytes;
+    if ((file.length - headerBytes) % recordBytes != 0) RefuseCutRecord(name, records);
+    const uint64_t unused = UnusedBits(k);
 
     // The split for what is kept is never finer than the one for every record.
     using Table = MerTable<uint64_t>;
@@ -291,7 +304,7 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
             int64_t keptHere = 0;
             for (int64_t i = 0; i < n; i++, r++) {
                 at = r;
-                const Record rec = CheckedRecord(name, block.get() + i * recordBytes, r, previous);
+                const Record rec = CheckedRecord(name, block.get() + i * recordBytes, r, previous, unused);
                 previous = rec.mer;
                 const int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
                 if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
@@ -308,7 +321,6 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
         tallies[job.part] = t;
     });
     for (const Tally& t : tallies) tally.Add(t);
-    if (cutBytes > 0) WarnOfCutRecord(name, cutBytes);
     return std::make_unique<Table>(std::move(maps));
 }
 
@@ -319,17 +331,18 @@ std::unique_ptr<MerTable<uint64_t>> LoadAsStream(const std::string& name, const 
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, countFile.Read(header, headerBytes));
     auto table = std::make_unique<MerTable<uint64_t>>(countFile.Length() / recordBytes);
-    LoadMerCountRecords(countFile, *table, filters.minSum, filters.minAsRead, filters.minRC, filters.minReps,
+    LoadMerCountRecords(countFile, k, *table, filters.minSum, filters.minAsRead, filters.minRC, filters.minReps,
                         tally.unique, tally.total, tally.passableUnique, tally.passableTotal);
     return table;
 }
 
 }  // namespace
 
-void LoadMerCountRecords(BinaryReader& countFile, MerTable<uint64_t>& mers, int32_t minSum, int32_t minAsRead,
-                         int32_t minRC, int32_t minReps, int64_t& uniqueMersRead, int64_t& totalMersRead,
-                         int64_t& passableUniqueMersRead, int64_t& passableTotalMersRead) {
+void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint64_t>& mers, int32_t minSum,
+                         int32_t minAsRead, int32_t minRC, int32_t minReps, int64_t& uniqueMersRead,
+                         int64_t& totalMersRead, int64_t& passableUniqueMersRead, int64_t& passableTotalMersRead) {
     const Filters filters{minSum, minAsRead, minRC, minReps};
+    const uint64_t unused = UnusedBits(merSize);
     uint8_t block[recordBytes * recordsPerRead];
     int64_t recordNo = 0;
     uint64_t previousMer = 0;
@@ -341,7 +354,7 @@ void LoadMerCountRecords(BinaryReader& countFile, MerTable<uint64_t>& mers, int3
             // Inserts into an unpartitioned table go straight to its map: fetch ahead.
             if (!mers.partitioned && r + prefetchAhead < got)
                 mers.Prefetch(LoadLittleEndian64(block + (r + prefetchAhead) * recordBytes));
-            const Record rec = CheckedRecord(countFile.Name(), block + r * recordBytes, recordNo, previousMer);
+            const Record rec = CheckedRecord(countFile.Name(), block + r * recordBytes, recordNo, previousMer, unused);
             previousMer = rec.mer;
             int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
             if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
@@ -358,8 +371,8 @@ void LoadMerCountRecords(BinaryReader& countFile, MerTable<uint64_t>& mers, int3
             break;
         }
     }
+    if (cutBytes > 0) RefuseCutRecord(countFile.Name(), recordNo);
     if (!mers.LoadFinished()) throw UserError(countFile.Name() + ": k-mers not in ascending order");
-    if (cutBytes > 0) WarnOfCutRecord(countFile.Name(), static_cast<int64_t>(cutBytes));
 }
 
 int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,

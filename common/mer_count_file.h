@@ -21,20 +21,21 @@ inline uint64_t CountPair(int32_t plusCount, int32_t rcCount) {
 // averageDepth is the mean summed count of the kept k-mers whose sum reaches minReps.
 // Sets merSize. Returns the number of k-mers kept. The table is sized for the kept k-mers;
 // a regular file is loaded several partitions at once, each straight into its final map.
-// A partial record at the end of the file is ignored with a warning line. A bad file (cannot be read, too short
-// for its header, k outside 1..32, a negative count, k-mers not strictly ascending) throws
-// UserError naming the file, with every output zeroed and no table handed out.
+// A bad file (cannot be read, too short for its header, k outside 1..32, cut inside a record,
+// a negative count, a k-mer with nonzero unused low bits, k-mers not strictly ascending)
+// throws UserError naming the file (and the record at fault), with every output zeroed and no
+// table handed out.
 // partitionLimit exists so that tests can load partitioned tables from a few records.
 int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,
                          int32_t minReps, std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize,
                          int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers,
                          int64_t partitionLimit = MerTable<uint64_t>::maxPartitionEntries);
 
-// Reads the records that follow the header, adds the kept ones to mers and finishes it; a
-// stream (pipe, device) is loaded this way. A partial record at the end of the file is
-// ignored with a warning line.
-void LoadMerCountRecords(BinaryReader& countFile, MerTable<uint64_t>& mers, int32_t minSum, int32_t minAsRead,
-                         int32_t minRC, int32_t minReps, int64_t& uniqueMersRead, int64_t& totalMersRead,
-                         int64_t& passableUniqueMersRead, int64_t& passableTotalMersRead);
+// Reads the records of k-mers of merSize bases that follow the header, adds the kept ones to
+// mers and finishes it; a stream (pipe, device) is loaded this way. Refuses a bad file as
+// LoadMerCountFile does.
+void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint64_t>& mers, int32_t minSum,
+                         int32_t minAsRead, int32_t minRC, int32_t minReps, int64_t& uniqueMersRead,
+                         int64_t& totalMersRead, int64_t& passableUniqueMersRead, int64_t& passableTotalMersRead);
 
 }  // namespace CommonCode::MerStrings

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/errors.h"
@@ -169,11 +170,9 @@ TEST_F(CountFileTest, EdgesOfTheFile) {
         size_t stray;
         int64_t kept;
     } cases[] = {
-        {"ten stray bytes after the last record", 25, {{merA, 3, 2}, {merB, 1, 1}}, 10, 2},
-        {"fifteen stray bytes", 25, {{merA, 3, 2}}, 15, 1},
         {"header only", 25, {}, 0, 0},
-        {"header and stray bytes", 25, {}, 9, 0},
         {"k of 1", 1, {{0, 1, 1}, {1ULL << 62, 2, 2}}, 0, 2},
+        {"k of 31, the last base in the low bits but two", 31, {{1ULL << 2, 1, 1}, {3ULL << 2, 2, 2}}, 0, 2},
         {"k of 32, all-A and all-T", 32, {{0, 4, 0}, {~0ULL, 0, 4}}, 0, 2},
     };
     for (const Case& c : cases) {
@@ -199,14 +198,39 @@ TEST_F(CountFileTest, EdgesOfTheFile) {
                 ASSERT_TRUE(r.table->TryGetValue(rec.mer, value));
                 EXPECT_EQ(value, CountPair(rec.plusCount, rec.rcCount));
             }
-            // A cut last record is named with its bytes in one warning line; a whole file loads quietly.
-            if (c.stray == 0) {
-                EXPECT_EQ(r.errors, "");
-            } else {
-                EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
-                EXPECT_NE(r.errors.find("warning"), std::string::npos) << r.errors;
-                EXPECT_NE(r.errors.find(path), std::string::npos) << r.errors;
-                EXPECT_NE(r.errors.find(" " + std::to_string(c.stray) + " bytes"), std::string::npos) << r.errors;
+            EXPECT_EQ(r.errors, "");  // a whole file loads quietly
+        }
+    }
+}
+
+// A file cut inside a record (head -c of a count file) is refused, from a regular file or a
+// pipe, with one line naming the file and the record the cut fell in; nothing warns.
+TEST_F(CountFileTest, CutFilesAreRefused) {
+    std::vector<Record> records = {{merA, 3, 2}, {merB, 1, 1}};
+    for (size_t stray : {1, 10, 15}) {
+        for (size_t kept : {0, 1, 2}) {
+            for (bool throughPipe : {false, true}) {
+                SCOPED_TRACE(testing::Message() << kept << " records and " << stray << " bytes"
+                                                << (throughPipe ? ", through a pipe" : ""));
+                std::string bytes = CountFileBytes(25, std::vector<Record>(records.begin(), records.begin() + kept), stray);
+                std::string path;
+                std::thread writer;
+                if (throughPipe) {
+                    path = (dir / "cut.fifo").string();
+                    std::filesystem::remove(path);
+                    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                    writer = std::thread([path, bytes] { std::ofstream(path, std::ios::binary) << bytes; });
+                } else {
+                    path = Write("cut.kmers", bytes);
+                }
+                try {
+                    Load(path);
+                    ADD_FAILURE() << "loaded";
+                } catch (const UserError& e) {
+                    EXPECT_EQ(std::string(e.what()), path + ": cut inside record " + std::to_string(kept + 1) +
+                                                         " (a truncated k-mer count file)");
+                }
+                if (writer.joinable()) writer.join();
             }
         }
     }
@@ -238,6 +262,15 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
         {"negative reverse count", Write("neg2", CountFileBytes(25, {{merA, 3, INT32_MIN}})), "negative"},
         {"out of order", Write("order", CountFileBytes(25, {{merB, 3, 2}, {merA, 1, 1}, {merC, 1, 1}})), "order"},
         {"repeated k-mer", Write("twice", CountFileBytes(25, {{merA, 3, 2}, {merA, 1, 1}})), "order"},
+        {"cut inside a record", Write("cut", CountFileBytes(25, good, 8)), ": cut inside record 4 (a truncated"},
+        {"unused low bits set", Write("low", CountFileBytes(25, {{merA, 3, 2}, {merB | 1, 7, 3}})),
+         ": nonzero unused low bits in the k-mer of record 2 (k = 25 leaves the low 14 bits zero)"},
+        {"the highest unused bit set", Write("high", CountFileBytes(25, {{merA | (1ULL << 13), 3, 2}})),
+         ": nonzero unused low bits in the k-mer of record 1"},
+        {"unused bits of k = 31", Write("k31", CountFileBytes(31, {{2, 3, 2}})),
+         ": nonzero unused low bits in the k-mer of record 1 (k = 31 leaves the low 2 bits zero)"},
+        {"unused bits of k = 1", Write("k1", CountFileBytes(1, {{(1ULL << 62) | 1, 3, 2}})),
+         ": nonzero unused low bits in the k-mer of record 1 (k = 1 leaves the low 62 bits zero)"},
         {"missing file", (dir / "no_such_file").string(), "cannot open"},
         {"a directory", (dir / "a_directory").string(), "cannot read"},
     };
@@ -274,7 +307,7 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
 TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
     std::vector<Record> records;
     for (uint64_t i = 0; i < 600; i++) records.push_back({i << 54, static_cast<int32_t>(i % 9), 1});
-    std::string ordered = Write("p.cbt", CountFileBytes(25, records, 7));
+    std::string ordered = Write("p.cbt", CountFileBytes(25, records));
     std::vector<Record> swapped = records;
     std::swap(swapped[300], swapped[301]);
     std::string unordered = Write("q.cbt", CountFileBytes(25, swapped));
@@ -285,7 +318,7 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
     uint8_t header[4];
     ASSERT_EQ(reader.Read(header, 4), 4u);
     int64_t unique = 0, total = 0, passableUnique = 0, passableTotal = 0;
-    LoadMerCountRecords(reader, table, 2, 0, 0, 5, unique, total, passableUnique, passableTotal);
+    LoadMerCountRecords(reader, 25, table, 2, 0, 0, 5, unique, total, passableUnique, passableTotal);
     int64_t expectUnique = 0, expectTotal = 0, expectPassable = 0;
     for (const Record& r : records) {
         int32_t sum = r.plusCount + r.rcCount;
@@ -305,8 +338,26 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
     BinaryReader badReader(unordered, 7);
     ASSERT_EQ(badReader.Read(header, 4), 4u);
     unique = total = passableUnique = passableTotal = 0;
-    EXPECT_THROW(LoadMerCountRecords(badReader, refused, 0, 0, 0, 0, unique, total, passableUnique, passableTotal),
+    EXPECT_THROW(LoadMerCountRecords(badReader, 25, refused, 0, 0, 0, 0, unique, total, passableUnique, passableTotal),
                  UserError);
+
+    // So are records that leave the unused bits of k set, and a cut last record.
+    std::vector<Record> low = records;
+    low[400].mer |= 1ULL << 10;
+    for (const auto& [name, bytes, says] :
+         {std::tuple{"low.cbt", CountFileBytes(25, low), ": nonzero unused low bits in the k-mer of record 401"},
+          std::tuple{"cut.cbt", CountFileBytes(25, records, 7), ": cut inside record 601 (a truncated k-mer count file)"}}) {
+        SCOPED_TRACE(name);
+        MerTable<uint64_t> t(600, 40);
+        BinaryReader r(Write(name, bytes), 7);
+        ASSERT_EQ(r.Read(header, 4), 4u);
+        try {
+            LoadMerCountRecords(r, 25, t, 0, 0, 0, 0, unique, total, passableUnique, passableTotal);
+            ADD_FAILURE() << "loaded";
+        } catch (const UserError& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+    }
 }
 
 namespace {

@@ -70,7 +70,8 @@ bool ReadFastqLines(TextReader& readsFile, std::string& read, std::string& readH
     }
     int count = 1;
     while (count < 4 && readsFile.ReadLine(lines[count])) count++;
-    Frame f = FastqFraming::CheckLines(lines, count);
+    FastqFraming::Fields fields{};
+    Frame f = FastqFraming::CheckLines(lines, count, fields);
     if (f == Frame::Record) {
         readHeader.swap(lines[0]);
         read.swap(lines[1]);
@@ -81,14 +82,6 @@ bool ReadFastqLines(TextReader& readsFile, std::string& read, std::string& readH
     if (f == Frame::End) return false;
     // Records hold no blank lines, so the line count gives the record's number.
     int64_t record = (readsFile.LinesRead() - count) / 4 + 1;
-    FastqFraming::Fields fields{};
-    fields.lines = count;
-    fields.len[1] = count > 1 ? lines[1].size() : 0;
-    fields.len[3] = count > 3 ? lines[3].size() : 0;
-    if (f == Frame::Truncated) {
-        Messages::Warning(FastqFraming::Describe(f, readsFile.Name(), record, fields));
-        return false;
-    }
     throw UserError(FastqFraming::Describe(f, readsFile.Name(), record, fields));
 }
 
@@ -97,8 +90,7 @@ bool ReadFastqLines(TextReader& readsFile, std::string& read, std::string& readH
 int32_t ResolveFastqQualAmbiguity(const std::string& fastqReadsFN, bool& fullQualHeader) {
     fullQualHeader = true;
     TextReader reads(fastqReadsFN);
-    // The reader that follows warns about a cut-short last record; once is enough.
-    FastqFraming::RecordStream records(reads, false);
+    FastqFraming::RecordStream records(reads);
     FastqFraming::Fields f{};
     bool sawHigh = false;
     while (records.Records() < offsetEvidenceRecords && records.Next(f)) {

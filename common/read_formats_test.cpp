@@ -80,7 +80,6 @@ TEST(ReadFormats, QualityOffsetAndQualityHeader) {
         {"J first, then 5 in a later record decides 33", "@r1\nAC\n+r1\nJJ\n@r2\nAC\n+r2\nJ5\n", 33, true},
         {"decided by a later record", "@r1\nA\n+r1\nI\n@r2\nA\n+\nh\n", 64, false},
         {"bare marker after the deciding record is not seen", "@r1\nA\n+r1\n5\n@r2\nA\n+\nh\n", 33, true},
-        {"record cut short after its header", "@r1\nA\n+\nI\n@r2\n", 0, false},
         {"undecided after the window: the rest is not read", undecided + "@r\nA\n+\n#\n", 0, false},
         {"empty file", "", 0, true},
     };
@@ -99,6 +98,18 @@ TEST(ReadFormats, QualityOffsetAndQualityHeader) {
             } else {
                 EXPECT_EQ(out, "");
             }
+        }
+    }
+    // A record cut short before the offset is decided stops the detection, naming the file
+    // and the record (the set-up then fails before any output is made).
+    for (const std::string& path : Variants(dir, "cut.fastq", "@r1\nA\n+\nI\n@r2\n")) {
+        SCOPED_TRACE(path);
+        bool full = true;
+        try {
+            ResolveFastqQualAmbiguity(path, full);
+            ADD_FAILURE() << "no error";
+        } catch (const UserError& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": cut inside FASTQ record 2 (line 5, 1 of 4 lines; a truncated FASTQ file)");
         }
     }
 }
@@ -236,19 +247,28 @@ TEST(ReadFormats, ReadReadsCountsAndFastqRecords) {
     EXPECT_EQ(ReadReads(1000, reads, nullptr, fastaFormat, h, s, &qh, q), 3);
     EXPECT_EQ(ReadReads(1000, reads, nullptr, fastaFormat, h, s, &qh, q), 0);
 
-    // FASTQ through the same path: qualities as in the file, a record cut short after its
-    // header dropped as by the read-ahead reader, no quality arrays leaves the quality
-    // buffers alone.
-    for (const std::string& path : Variants(dir, "r.fastq", "@r1\nACGT\n+\nII#5\n@r2\nGG\n")) {
+    // FASTQ through the same path: qualities as in the file, no quality arrays leaves the
+    // quality buffers alone; a record cut short after its header stops the reader as it
+    // stops the read-ahead reader.
+    for (const std::string& path : Variants(dir, "r.fastq", "@r1\nACGT\n+\nII#5\n@r2\nGG\n+\n!I\n")) {
         SCOPED_TRACE(path);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(ReadAll(path, nullptr, fastqFormat, 5), (std::vector<Record>{{"@r1", "ACGT", "+", {'I', 'I', '#', '5'}}}));
+        EXPECT_EQ(ReadAll(path, nullptr, fastqFormat, 5),
+                  (std::vector<Record>{{"@r1", "ACGT", "+", {'I', 'I', '#', '5'}}, {"@r2", "GG", "+", {'!', 'I'}}}));
         TextReader r(path);
         q[0].CopyFrom("keep");
-        EXPECT_EQ(ReadReads(2, r, nullptr, fastqFormat, h, s, nullptr, q), 1);
-        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadReads(2, r, nullptr, fastqFormat, h, s, nullptr, q), 2);
         EXPECT_EQ(q[0].ToString(), "keep");
         TextReader unknown(path);
         EXPECT_EQ(ReadReads(2, unknown, nullptr, 0, h, s, &qh, q), 0);
+    }
+    for (const std::string& path : Variants(dir, "cut.fastq", "@r1\nACGT\n+\nII#5\n@r2\nGG\n")) {
+        SCOPED_TRACE(path);
+        TextReader r(path);
+        try {
+            ReadReads(5, r, nullptr, fastqFormat, h, s, &qh, q);
+            ADD_FAILURE() << "no error";
+        } catch (const UserError& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": cut inside FASTQ record 2 (line 5, 2 of 4 lines; a truncated FASTQ file)");
+        }
     }
 }

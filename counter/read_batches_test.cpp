@@ -98,8 +98,7 @@ TEST(ReadBatches, FastqIsFramedAsTheHealerFramesIt) {
             EXPECT_EQ(error, "");
             EXPECT_EQ(reads, c.records);
         }
-        if (c.warning != nullptr) EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
-        else EXPECT_EQ(warnings, "");
+        EXPECT_EQ(warnings, "");
     }
 }
 

@@ -93,5 +93,47 @@ TEST(TableQuery, ManyKmersAnsweredInOrderUpToABadOne) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + 1500);
 }
 
+// A table the healer would refuse is refused here too, by the same loader: one cut inside a
+// record (head -c of a count file) and one whose k-mer leaves unused low bits set. No answer
+// is printed.
+TEST(TableQuery, RefusesACutTableAndUnusedBitsNamingTheFile) {
+    CommonCode::Testing::TempDir dir;
+    std::string bytes;
+    auto put = [&bytes](uint64_t v, int n) {
+        for (int i = 0; i < n; i++) bytes.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    put(11, 4);
+    for (uint64_t mer : {MS::CondenseMer("AAAAAAAAAAC"), MS::CondenseMer("AAAAAAAAAAG")}) {
+        put(mer, 8);
+        put(3, 4);
+        put(1, 4);
+    }
+    std::string lowBits = bytes;
+    lowBits[4 + 16] |= 1;  // the second record's lowest bit, unused for k = 11
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string says;
+    } cases[] = {
+        {"cut.kmers", bytes.substr(0, bytes.size() / 2 + 7), ": cut inside record 2 (a truncated k-mer count file)"},
+        {"low.kmers", lowBits, ": nonzero unused low bits in the k-mer of record 2 (k = 11 leaves the low 42 bits zero)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountOptions o;
+        o.queryTable = CommonCode::Testing::WriteFile(dir.File(c.name), c.bytes);
+        o.queryMers = {"AAAAAAAAAAC"};
+        testing::internal::CaptureStdout();
+        try {
+            RunQuery(o);
+            ADD_FAILURE() << "answered";
+        } catch (const CommonCode::UserError& e) {
+            EXPECT_EQ(std::string(e.what()), o.queryTable + c.says);
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("AAAAAAAAAAC\t"), std::string::npos) << out;
+    }
+}
+
 }  // namespace
 }  // namespace NorvaneCount

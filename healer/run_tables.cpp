@@ -8,7 +8,6 @@
 #include "common/errors.h"
 #include "common/mer_count_file.h"
 #include "common/mer_file_names.h"
-#include "common/messages.h"
 #include "healer/low_complexity_trap.h"
 #include "healer/settings.h"
 
@@ -45,6 +44,14 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         throw UserError("pairs file " + pairsFN + " is too short to hold its gap");
     const int32_t gap = LoadLittleEndian32(header);
     if (gap < 0) throw UserError("pairs file " + pairsFN + " has a negative gap (" + std::to_string(gap) + ")");
+    // A regular file's length tells a cut at once, before anything is loaded.
+    const auto refuseCut = [&pairsFN](int64_t wholeRecords) {
+        throw UserError("pairs file " + pairsFN + ": cut inside record " + std::to_string(wholeRecords + 1) +
+                        " (a truncated pairs file)");
+    };
+    const int64_t recordBytes = static_cast<int64_t>(pairRecordBytes);
+    if (pairsFile.Length() > 0 && (pairsFile.Length() - 4) % recordBytes != 0)
+        refuseCut((pairsFile.Length() - 4) / recordBytes);
 
     auto pairs = std::make_unique<MerTable<int32_t>>(pairsFile.Length() / static_cast<int64_t>(pairRecordBytes),
                                                      partitionLimit);
@@ -75,9 +82,7 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         }
     }
     pairsFile.Close();
-    if (cut != 0)
-        CommonCode::Messages::Warning("pairs file " + pairsFN + " ends in a cut record of " + std::to_string(cut) +
-                                      " bytes; it is ignored");
+    if (cut != 0) refuseCut(pairsRead);
     if (!pairs->LoadFinished()) throw UserError("pairs file " + pairsFN + ": pairs not in ascending order");
 
     pairGap = gap;

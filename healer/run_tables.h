@@ -18,7 +18,7 @@ inline constexpr int32_t pairHalfBases = 16;
 // Throws UserError naming the file when it is too short for its gap, the gap is negative,
 // the k-mer table's k (merSize) is below the half length of a pair, a count is negative, or
 // the pairs are not strictly ascending. pairFullLength is pairGap + 32, held at the largest
-// int32 for a gap no read can span. A cut last record is ignored with a warning.
+// int32 for a gap no read can span. A file cut inside a record is refused, naming the record.
 // partitionLimit exists so that tests can build partitioned tables from a few records.
 std::unique_ptr<CommonCode::MerTable<int32_t>> LoadMerPairs(
     const std::string& pairsFN, int32_t minLoadReps, int32_t merSize, int32_t& pairGap, int32_t& pairFullLength,

@@ -1,9 +1,11 @@
 #include "healer/run_tables.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <fstream>
+#include <thread>
 #include <unordered_set>
 
 #include "common/errors.h"
@@ -62,17 +64,43 @@ TEST(PairsTable, KeepsPairsCountedAboveTheLoadMinimum) {
     EXPECT_EQ(count, 10);
 }
 
-TEST(PairsTable, GapOnlyGivesAnEmptyTableAndACutRecordIsIgnored) {
+TEST(PairsTable, GapOnlyGivesAnEmptyTable) {
     TempDir dir;
     int32_t gap, fullLength;
     int64_t read, loaded;
     auto empty = LoadMerPairs(WriteFile(dir.File("a.pairs"), Le32(0)), 2, 16, gap, fullLength, read, loaded);
     EXPECT_EQ(empty->Count(), 0);
     EXPECT_EQ(fullLength, 32);
-    auto cut = LoadMerPairs(WriteFile(dir.File("b.pairs"), PairsBytes(4, {{7, 9}}) + "12345"), 2, 16, gap,
-                            fullLength, read, loaded);
-    EXPECT_EQ(read, 1);
-    EXPECT_EQ(cut->Count(), 1);
+}
+
+// A file cut inside a record (head -c of a pairs file) is refused, naming the file and the
+// record the cut fell in, from a regular file or a pipe.
+TEST(PairsTable, ACutRecordIsRefused) {
+    TempDir dir;
+    for (bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe ? "pipe" : "file");
+        const std::string bytes = PairsBytes(4, {{7, 9}, {8, 9}}) + "12345";
+        std::string fn;
+        std::thread writer;
+        if (throughPipe) {
+            fn = dir.File("cut.fifo");
+            ASSERT_EQ(::mkfifo(fn.c_str(), 0600), 0);
+            writer = std::thread([fn, bytes] { std::ofstream(fn, std::ios::binary) << bytes; });
+        } else {
+            fn = WriteFile(dir.File("cut.pairs"), bytes);
+        }
+        int32_t gap = 7, fullLength = 7;
+        int64_t read, loaded;
+        try {
+            LoadMerPairs(fn, 2, 16, gap, fullLength, read, loaded);
+            ADD_FAILURE() << "accepted";
+        } catch (const CommonCode::UserError& e) {
+            EXPECT_EQ(std::string(e.what()), "pairs file " + fn + ": cut inside record 3 (a truncated pairs file)");
+        }
+        if (writer.joinable()) writer.join();
+        EXPECT_EQ(gap, 0);
+        EXPECT_EQ(fullLength, 0);
+    }
 }
 
 TEST(PairsTable, AHugeGapNeverWrapsTheFullLength) {
