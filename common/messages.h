@@ -10,9 +10,14 @@ namespace CommonCode::Messages {
 // Set once by each program's entry point.
 inline std::string programName = "norvane";
 
-// "<program>: <line>"
+// A value (a file name, an argument, a token of a file) as it may stand inside a message
+// line: bytes below ' ' and DEL as \xNN, so that the line stays one line, and cut to limit
+// characters (then "..." and the full length follow).
+std::string Printable(std::string_view value, size_t limit = 200);
+
+// "<program>: <line>", the line made Printable (without a cut): always one console line.
 void Error(std::string_view line);
-// "<program>: warning: <line>"
+// "<program>: warning: <line>", the same way.
 void Warning(std::string_view line);
 
 }  // namespace CommonCode::Messages

@@ -48,7 +48,8 @@ int32_t ParseFastaQuals(uint8_t* data, int32_t len, const std::string& fileName)
         if (!ok) {
             std::string token(reinterpret_cast<const char*>(data + start), static_cast<size_t>(i - start));
             std::string where = fileName.empty() ? std::string() : fileName + ": ";
-            throw UserError(where + "malformed quality value '" + token + "' (expected a whole number 0 to 255)");
+            throw UserError(where + "malformed quality value '" + Messages::Printable(token, 40) +
+                            "' (expected a whole number 0 to 255)");
         }
         data[count++] = static_cast<uint8_t>(value);
     }

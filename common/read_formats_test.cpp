@@ -272,3 +272,29 @@ TEST(ReadFormats, ReadReadsCountsAndFastqRecords) {
         }
     }
 }
+
+// Found by fuzz/reader_fuzz: a malformed FASTA quality token holding control bytes (an LF
+// given to the conversion, a CR inside a line) or a whole long line was put into the message
+// as it stood, which then spanned lines or grew without bound. It is shown escaped and cut.
+TEST(ReadFormats, AMalformedQualityValueIsShownOnOneShortLine) {
+    for (const std::string& text : {std::string("30 6\n1 2"), std::string("30 3\r1"), "7 " + std::string(5000, 'x')}) {
+        Sequence q(text);
+        try {
+            ConvertQualsToCanonicalForm(q, fastaFormat, 0, "x.qual");
+            ADD_FAILURE() << "accepted";
+        } catch (const UserError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+            EXPECT_LT(message.size(), 200u) << message;
+            EXPECT_EQ(message.rfind("x.qual: malformed quality value '", 0), 0u) << message;
+        }
+    }
+    Sequence q(std::string("30 6\n1"));
+    EXPECT_THROW(ConvertQualsToCanonicalForm(q, fastaFormat, 0, "x.qual"), UserError);
+    try {
+        Sequence again(std::string("30 6\n1"));
+        ConvertQualsToCanonicalForm(again, fastaFormat, 0, "x.qual");
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()), "x.qual: malformed quality value '6\\x0a1' (expected a whole number 0 to 255)");
+    }
+}

@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/messages.h"
 
 namespace NorvaneCount {
 namespace {
 
-[[noreturn]] void Bad(const std::string& message) { throw CommonCode::UserError(message, 2); }
+[[noreturn]] void Bad(const std::string& message) {
+    throw CommonCode::UserError(CommonCode::Messages::Printable(message, std::string::npos), 2);  // one line, whatever the arguments hold
+}
 
 int64_t WholeNumber(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     errno = 0;

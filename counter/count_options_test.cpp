@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
+
 namespace NorvaneCount {
 namespace {
 
@@ -26,3 +28,22 @@ TEST(DefaultMemory, OneGigabyteUntilTheSpillOutgrowsTheCacheThenAQuarterOfTheMac
 
 }  // namespace
 }  // namespace NorvaneCount
+
+// Found by fuzz/counter_command_line_fuzz: an argument holding a line break made the error
+// two lines. The message shows it escaped.
+TEST(CountOptions, AnArgumentWithALineBreakGivesAOneLineError) {
+    try {
+        NorvaneCount::ParseCountOptions({"-k", "2\n5", "r.fq"});
+        ADD_FAILURE() << "accepted";
+    } catch (const CommonCode::UserError& e) {
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("'2\\x0a5'"), std::string::npos) << e.what();
+        EXPECT_EQ(e.ExitStatus, 2);
+    }
+    try {
+        NorvaneCount::ParseCountOptions({"--bogus\n", "r.fq"});
+        ADD_FAILURE() << "accepted";
+    } catch (const CommonCode::UserError& e) {
+        EXPECT_EQ(std::string(e.what()), "unknown option: --bogus\\x0a");
+    }
+}
