@@ -124,6 +124,7 @@ void WriteUsage() {
     std::cout << "Usage: norvane -m MINDEPTH|auto [options] KMERFILE READFILE [READFILE...]\n"
                  "Heals sequencing errors in FASTQ or FASTA reads (plain or gzip) with a table of k-mer counts.\n"
                  "READFILE may be a pattern with * and ?, or - for standard input. 'norvane --help' lists every option.\n"
+                 "       norvane merge-stats OUT_stats.txt IN_stats.txt...  sums the statistics of runs over chunks\n"
               << std::flush;
 }
 

@@ -19,6 +19,7 @@
 #include "healer/healing/read_driver.h"
 #include "healer/run_setup.h"
 #include "healer/settings.h"
+#include "healer/stats_merge.h"
 
 namespace Norvane::Program {
 
@@ -58,6 +59,8 @@ int Main(std::vector<std::string> args) {
     using CommonCode::Messages::Error;
     CommonCode::InstallCleanupHandler();
     try {
+        if (!args.empty() && args[0] == "merge-stats")
+            return MergeStatsMain(std::vector<std::string>(args.begin() + 1, args.end()));
         int status = ParseCommandLine(args);
         if (status != continueRun) return status;
         // A reader that went away ends the run with one line (a failed write), not silently.

@@ -1,0 +1,19 @@
+#pragma once
+// norvane merge-stats: the statistics files of runs over chunks of one sample summed into one
+// file of the same form, as if one run had healed the whole: every counter summed, and every
+// time summed (worker time, which chunks run side by side spend together), under the merge's
+// own command line.
+#include <string>
+#include <vector>
+
+namespace Norvane::Program {
+
+// The merged text of the statistics files' contents; throws UserError naming the file and line
+// where a file is not a statistics file of this version (its lines must match the first's).
+std::string MergeStatistics(const std::vector<std::string>& names, const std::vector<std::string>& contents,
+                            const std::string& commandLine);
+
+// The subcommand: args after "merge-stats" are OUT IN...; returns the exit status.
+int MergeStatsMain(const std::vector<std::string>& args);
+
+}  // namespace Norvane::Program
