@@ -1,6 +1,7 @@
 #include "healer/run_paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,19 +95,19 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
         size_t pattern;
     };
     std::map<std::pair<dev_t, ino_t>, Origin> seen;
+    auto note = [&](const struct stat& st, const std::string& file, size_t p) {
+        const auto [it, added] = seen.try_emplace({st.st_dev, st.st_ino}, Origin{file, p});
+        if (added) return;
+        const Origin& first = it->second;
+        if (first.pattern != p)
+            throw CommonCode::UserError("read file " + (first.file == "-" ? file : first.file) + " is given twice (as " +
+                                        patterns[first.pattern] + " and " + patterns[p] + ")");
+        throw CommonCode::UserError("read files " + first.file + " and " + file + ", both matching " + patterns[p] +
+                                    ", are the same file");
+    };
     auto add = [&](const std::string& file, size_t p) {
         struct stat st;
-        if (::stat(file.c_str(), &st) == 0) {
-            const auto [it, added] = seen.try_emplace({st.st_dev, st.st_ino}, Origin{file, p});
-            if (!added) {
-                const Origin& first = it->second;
-                if (first.pattern != p)
-                    throw CommonCode::UserError("read file " + first.file + " is given twice (as " +
-                                                patterns[first.pattern] + " and " + patterns[p] + ")");
-                throw CommonCode::UserError("read files " + first.file + " and " + file + ", both matching " +
-                                            patterns[p] + ", are the same file");
-            }
-        }
+        if (::stat(file.c_str(), &st) == 0) note(st, file, p);
         files.push_back(file);
     };
     for (size_t p = 0; p < patterns.size(); p++) {
@@ -121,6 +122,9 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
                 // Standard input: read once, so once at the most.
                 for (const std::string& file : files)
                     if (file == "-") throw CommonCode::UserError("standard input (-) is given twice");
+                // A file behind it, also named, would be read twice.
+                struct stat st;
+                if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) note(st, pattern, p);
                 files.push_back(pattern);
                 continue;
             }

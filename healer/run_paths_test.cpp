@@ -1,7 +1,9 @@
 #include "healer/run_paths.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -108,14 +110,29 @@ TEST(RunPaths, ExpandReadPatternsKeepsPatternOrderAndRefusesRepeats) {
          "read files " + dir.File("c.fa") + " and " + dir.File("c_hard.fa") + ", both matching " + dir.File("c*.fa") +
              ", are the same file"},
     };
-    for (const Failing& f : failing) {
+    auto expectRefused = [](const Failing& f) {
         try {
             ExpandReadPatterns(f.patterns);
             ADD_FAILURE() << f.message;
         } catch (const CommonCode::UserError& e) {
             EXPECT_EQ(std::string(e.what()), f.message);
         }
-    }
+    };
+    for (const Failing& f : failing) expectRefused(f);
+
+    // A file behind standard input is that file, given twice if it is named too.
+    const int savedInput = ::dup(STDIN_FILENO);
+    const int file = ::open(dir.File("a.fq").c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::dup2(file, STDIN_FILENO), STDIN_FILENO);
+    expectRefused({{dir.File("hard.fastq"), "-"},
+                   "read file " + dir.File("hard.fastq") + " is given twice (as " + dir.File("hard.fastq") + " and -)"});
+    expectRefused({{"-", dir.File("a.fq")},
+                   "read file " + dir.File("a.fq") + " is given twice (as - and " + dir.File("a.fq") + ")"});
+    EXPECT_EQ(ExpandReadPatterns({"-", dir.File("b_1.fq")}), (std::vector<std::string>{"-", dir.File("b_1.fq")}));
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(file);
 }
 
 TEST(RunPaths, ReadFileNamesAndTheirOutputs) {
