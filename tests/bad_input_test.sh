@@ -56,7 +56,7 @@ done
   die "counting the fixture failed: $(tail -1 "$FIX/count.out")"
 "$COUNTER" -k 25 -t 2 --pairs-gap 10 -o "$FIX/p.kmers" "$FIX/r_1.fq" "$FIX/r_2.fq" > /dev/null 2>&1 ||
   die "counting the fixture's pairs table failed"
-FIXM=$(sed -n 's/^suggested -m \([0-9]*\)$/\1/p' "$FIX/count.out")
+FIXM=$(sed -n 's/^suggested -m \([0-9]*\).*/\1/p' "$FIX/count.out")
 [ -n "$FIXM" ] || die "the counter suggested no -m"
 "$NORVANE" -m "$FIXM" -g h -o "$FIX/ref" "$FIX/t.kmers" "$FIX/r_1.fq" "$FIX/r_2.fq" > "$FIX/heal.out" 2>&1 ||
   die "healing the fixture failed: $(tail -1 "$FIX/heal.out")"
@@ -182,7 +182,7 @@ run_count_signal() {
 # heal_twice ARGS: two runs (-m M and M+1, so their outputs differ) into one directory at once,
 # after one of each alone to know what either writes.
 run_heal_twice() {
-  local m=$M out=$OUT a b pa pb sa sb
+  local m=$M a b pa pb sa sb o
   OUT=$LOG.refA argv_heal "$@" && "${argv[@]}" > /dev/null 2>&1 || return 99
   M=$((m + 1)) OUT=$LOG.refB argv_heal "$@" && "${argv[@]}" > /dev/null 2>&1 || return 99
   argv_heal "$@"
@@ -193,6 +193,14 @@ run_heal_twice() {
   pa=$!
   timeout -k 5 "$TIMEOUT" "${b[@]}" > "$LOG.outB" 2> "$LOG.errB" &
   pb=$!
+  # While they run, a final name holds the earlier output or one run's whole output, nothing else.
+  while kill -0 $pa 2> /dev/null || kill -0 $pb 2> /dev/null; do
+    for o in "${OUTPUTS[@]:0:${#READS[@]}}"; do
+      [ -f "$o" ] && ! cmp -s "$o" <(planted_text "$o") && ! cmp -s "$o" "$LOG.refA/${o##*/}" &&
+        ! cmp -s "$o" "$LOG.refB/${o##*/}" && [ ! -s "$LOG.partial" ] && echo "$o" > "$LOG.partial"
+    done
+    sleep 0.01
+  done
   wait $pa; sa=$?
   wait $pb; sb=$?
   cat "$LOG.errA" "$LOG.errB" > "$LOG.err"
@@ -395,6 +403,7 @@ check_success() {
     done
   fi
   if [ $either = 1 ]; then
+    [ ! -s "$LOG.partial" ] || { echo "$(cat "$LOG.partial") held an incomplete output while the runs wrote"; return; }
     for o in "${healed[@]}"; do
       cmp -s "$o" "$LOG.refA/${o##*/}" || cmp -s "$o" "$LOG.refB/${o##*/}" ||
         { echo "$o is neither run's output: the runs mixed"; return; }
