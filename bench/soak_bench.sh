@@ -2,13 +2,13 @@
 # Soak: for SECONDS, heal random inputs (random subsets of the demo reads with random errors,
 # single or paired, FASTQ or FASTA, plain or gzip, random k and options) on a random thread
 # count from 1 to 16 and compare every output and every counter of the statistics with one
-# thread's run of the same input. Records are compared sorted, as the order of the workers'
-# batches may differ with the thread count; a run on one thread is compared byte for byte.
+# thread's run of the same input: the same records (compared sorted) and, as outputs keep the
+# input's order at any thread count, in the same order (ANY_ORDER=1 lets the order differ).
 # Reports the runs done and every mismatch (kept for a look); exits non-zero on any mismatch or
 # failed run.
 # Usage: bench/soak_bench.sh [SECONDS]   (default 300)
 #   env: BUILD (build), SEED (from the clock; printed, so that a mismatch can be replayed),
-#        WORK (a fresh temporary directory), KEEP (3 mismatching cases kept)
+#        WORK (a fresh temporary directory), KEEP (3 mismatching cases kept), ANY_ORDER
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
@@ -18,6 +18,7 @@ counter=$build/counter/norvane-count
 for p in "$healer" "$counter"; do [ -x "$p" ] || { echo "no $p: build first (scripts/test.sh)"; exit 1; }; done
 seed=${SEED:-$(date +%s)}
 keep=${KEEP:-3}
+any_order=${ANY_ORDER:-}
 RANDOM=$seed
 export LC_ALL=C
 
@@ -133,8 +134,9 @@ while [ $runs -eq 0 ] || [ $SECONDS -lt $deadline ]; do
     if [ ! -f "$g" ]; then mismatch="$name missing from the -t $threads run"; break; fi
     case $name in
       *_stats.txt) cmp -s <(counters "$f") <(counters "$g") || { mismatch="counters of $name differ"; break; } ;;
-      *) if [ "$threads" -eq 1 ]; then cmp -s "$f" "$g" || { mismatch="$name differs between two -t 1 runs"; break; }
-         else cmp -s <(sorted_records "$f") <(sorted_records "$g") || { mismatch="records of $name differ"; break; }; fi ;;
+      *) cmp -s <(zcat -f "$f") <(zcat -f "$g") && continue
+         if ! cmp -s <(sorted_records "$f") <(sorted_records "$g"); then mismatch="records of $name differ"; break; fi
+         [ -n "$any_order" ] || { mismatch="$name holds the same records in another order"; break; } ;;
     esac
   done
   [ -n "$mismatch" ] || [ "$(ls "$dir/ref" | wc -l)" -eq "$(ls "$dir/test" | wc -l)" ] ||

@@ -76,6 +76,9 @@ make_reads() {
 }
 pair() { make_reads "in_1.$1" 1 "${2:-$PAIRS}" && make_reads "in_2.$1" 2 "${3:-$PAIRS}"; }
 single() { make_reads "in.$1" 1 "${2:-$PAIRS}"; }
+# in.fq: the pairs with mates in turn.
+interleave() { paste -d'\n' <(paste - - - - < "$FIX/r_1.fq") <(paste - - - - < "$FIX/r_2.fq") | tr '\t' '\n' > in.fq; }
+drop_record() { awk -v a=$((4 * $2 - 3)) 'NR < a || NR >= a + 4' "$1" > "$1.x" && mv "$1.x" "$1"; }
 big_pair() { ln -s "$FIX/big_1.fq" in_1.fq && ln -s "$FIX/big_2.fq" in_2.fq; }
 
 crlf() { sed -i 's/$/\r/' "$@"; }
@@ -396,6 +399,12 @@ check_success() {
         awk -F'\t' 'FNR == NR { p[$0]; next } !($0 in p) { print "mates out of step: record " FNR " pairs " $1 " with " $2; exit }' "$LOG.inpairs" -)
     [ -z "$t" ] || { echo "$t"; return; }
   fi
+  if has_option --interleaved "${ARGS[@]}"; then
+    read_names "${READS[0]}" | paste - - | sort -u > "$LOG.inpairs"
+    t=$(read_names "${healed[0]}" | paste - - |
+        awk -F'\t' 'FNR == NR { p[$0]; next } !($0 in p) { print "mates out of step: records " 2 * FNR - 1 " and " 2 * FNR " are " $1 " and " $2; exit }' "$LOG.inpairs" -)
+    [ -z "$t" ] || { echo "$t"; return; }
+  fi
   if [ $same = 1 ]; then
     for i in 0 1; do
       sorted_records "${healed[$i]}" | cmp -s - "$FIX/ref_$((i + 1)).sorted" ||
@@ -511,9 +520,14 @@ row heal-pairs-file-random        'pair fq; pairs_random'                  'heal
 row heal-mates-unequal            'pair fq 900 1000'                       'heal -t 4 in_1.fq in_2.fq'                 fail         'in_1\.fq' '900' '1,?000'
 row heal-mates-out-of-order       'pair fq; swap_records in_2.fq 11'       'heal -t 4 in_1.fq in_2.fq'                 fail         'lambda-64580' 'lambda-64578'
 row heal-mates-out-of-order-unchecked 'pair fq; swap_records in_2.fq 11'   'heal --no-name-check in_1.fq in_2.fq'      ok:2000
+row heal-interleaved              'interleave'                             'heal -t 4 --interleaved in.fq'             ok:4000
+row heal-interleaved-odd-records  'interleave; drop_record in.fq 4000'     'heal --interleaved in.fq'                  fail         'in\.fq'
+row heal-interleaved-out-of-step  'interleave; drop_record in.fq 11'       'heal -t 4 --interleaved in.fq'             fail         'in\.fq'
 row heal-same-file-twice          'pair fq'                                'heal in_1.fq in_1.fq'                      fail         'in_1\.fq'
 row heal-same-file-through-link   'pair fq; ln -sf in_1.fq in_2.fq'        'heal in_1.fq in_2.fq'                      fail         'in_[12]\.fq'
-row heal-tag-with-slash           'pair fq; TAG=a/b'                       'heal in_1.fq in_2.fq'                      fail         'a/b'
+row count-same-file-twice         'pair fq'                                'count in_1.fq ./in_1.fq'                   fail         'in_1\.fq'
+row count-same-file-through-link  'pair fq; ln -sf in_1.fq in_2.fq'        'count in_1.fq in_2.fq'                     fail         'in_[12]\.fq'
+row heal-tag-with-slash           'pair fq; TAG=a/b'                       'heal in_1.fq in_2.fq'                      fail2        'a/b'
 row heal-output-dir-missing       'pair fq; OUT=new/deeper'                'heal -t 4 in_1.fq in_2.fq'                 ok:2000:same
 row heal-output-dir-read-only     'pair fq; OUT=locked; readonly_dir locked' 'heal in_1.fq in_2.fq'                    fail         'locked'
 row count-output-dir-read-only    'pair fq; OUT=locked; readonly_dir locked' 'count in_1.fq in_2.fq'                   fail         'locked'
