@@ -10,7 +10,7 @@
 #   env: BUILD (build), SEED (from the clock; printed, so that a mismatch can be replayed),
 #        WORK (a fresh temporary directory), KEEP (3 mismatching cases kept), ANY_ORDER
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 seconds=${1:-300}
 build=$(realpath "${BUILD:-build}")
 healer=$build/healer/norvane
@@ -46,7 +46,7 @@ pick() { local a=("$@"); echo "${a[RANDOM % ${#a[@]}]}"; }
 make_input() {
   local dir=$1 s=$2 n=$3 paired=$4 format=$5 gz=$6 rate=$7 f names=()
   awk -F'\t' -v seed="$s" -v keep="$(awk -v n="$n" -v t="$total_pairs" 'BEGIN { print n / t }')" \
-      -v rate="$rate" -v paired="$paired" -v fasta=$([ "$format" = fa ] && echo 1 || echo 0) \
+      -v rate="$rate" -v paired="$paired" -v fasta="$([ "$format" = fa ] && echo 1 || echo 0)" \
       -v out1="$dir/reads_1.$format" -v out2="$dir/reads_2.$format" '
     function other(b,   c) { do c = substr("ACGT", int(rand() * 4) + 1, 1); while (c == toupper(b)); return c }
     # Substitutions at rate, now and then an N, a lost or an extra base, or a lower-case stretch.

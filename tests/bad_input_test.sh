@@ -186,8 +186,8 @@ run_count_signal() {
 # after one of each alone to know what either writes.
 run_heal_twice() {
   local m=$M a b pa pb sa sb o
-  OUT=$LOG.refA argv_heal "$@" && "${argv[@]}" > /dev/null 2>&1 || return 99
-  M=$((m + 1)) OUT=$LOG.refB argv_heal "$@" && "${argv[@]}" > /dev/null 2>&1 || return 99
+  OUT=$LOG.refA argv_heal "$@" && timeout -k 5 "$TIMEOUT" "${argv[@]}" > /dev/null 2>&1 || return 99
+  M=$((m + 1)) OUT=$LOG.refB argv_heal "$@" && timeout -k 5 "$TIMEOUT" "${argv[@]}" > /dev/null 2>&1 || return 99
   argv_heal "$@"
   a=("${argv[@]}")
   M=$((m + 1)) argv_heal "$@"
@@ -345,8 +345,9 @@ check_signal() {
   [ -z "$t" ] || echo "$t (status $STATUS)"
 }
 
-# ok[:N][:same][:either][:warn]: exit 0, every output whole (and of N records, the clean run's
-# records, either concurrent run's bytes), mates in step, nothing else changed.
+# ok[:N][:same][:either][:warn]: exit 0, every output whole (and of N records, the clean reads'
+# healed records in their order, either concurrent run's bytes), mates in step, nothing else
+# changed; warnings only with warn.
 check_success() {
   local kind=$1 flags=$2 n="" same=0 either=0 warn=0 f t o
   for f in ${flags//:/ }; do
@@ -407,8 +408,13 @@ check_success() {
   fi
   if [ $same = 1 ]; then
     for i in 0 1; do
-      sorted_records "${healed[$i]}" | cmp -s - "$FIX/ref_$((i + 1)).sorted" ||
-        { echo "${healed[$i]} holds other records than the clean reads' run"; return; }
+      zcat -f "${healed[$i]}" | tr -d '\r' | cmp -s - "$FIX/ref/r_$((i + 1))_h.fq" && continue
+      if sorted_records "${healed[$i]}" | cmp -s - "$FIX/ref_$((i + 1)).sorted"; then
+        echo "${healed[$i]} holds the clean reads' records in another order"
+      else
+        echo "${healed[$i]} holds other records than the clean reads' run"
+      fi
+      return
     done
   fi
   if [ $either = 1 ]; then
@@ -441,6 +447,7 @@ row() {
     mkdir -p out
     exec 5>&1
     eval "$setup" > "$LOG.setup" 2>&1 || { echo "FAIL $name: set-up failed: $(tail -1 "$LOG.setup")"; exit 0; }
+    words=()
     eval "words=($command)"
     kind=${words[0]}
     ARGS=("${words[@]:1}")
