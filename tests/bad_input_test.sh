@@ -490,8 +490,8 @@ TOTAL=0 PASSED=0 FAILED=0 SKIPPED=0
 row heal-paired-gzip              'pair fq.gz'                             'heal -t 4 in_1.fq.gz in_2.fq.gz'           ok:2000:same
 row heal-single-fasta             'single fa'                              'heal in.fa'                                ok:2000
 row count-paired                  'pair fq'                                'count -t 4 in_1.fq in_2.fq'                ok:same
-row heal-empty-file               'single fq; : > in.fq'                   'heal in.fq'                                fail         'in\.fq'
-row count-empty-file              'single fq; : > in.fq'                   'count in.fq'                               fail         'in\.fq'
+row heal-empty-file               ': > in.fq'                              'heal in.fq'                                fail         'in\.fq'
+row count-empty-file              ': > in.fq'                              'count in.fq'                               fail         'in\.fq'
 row heal-empty-mate-file          'pair fq; : > in_2.fq'                   'heal in_1.fq in_2.fq'                      fail         'in_2\.fq'
 row heal-header-only-file         "printf '@r1\n' > in.fq"                 'heal in.fq'                                fail         'in\.fq'
 row count-header-only-file        "printf '@r1\n' > in.fq"                 'count in.fq'                               fail         'in\.fq'
