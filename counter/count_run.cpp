@@ -196,6 +196,12 @@ int RunCount(const CountOptions& o) {
 
     countFile->WriteInt32(s.merSize);
     CountTotals mers = CountReads(o.readFiles, s, *countFile);
+    // An empty table is no count of anything: the healer would refuse the reads it came from.
+    if (mers.reads == 0) {
+        std::string files;
+        for (const std::string& f : o.readFiles) files += (files.empty() ? "" : ", ") + f;
+        throw UserError("no reads in " + files + ": nothing to count");
+    }
     countFile->Close();
     mers.histogram.WriteTsv(hist.Path());
 

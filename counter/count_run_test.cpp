@@ -122,6 +122,7 @@ TEST(CountRun, FaultsAreOneLineNamingTheValueOrFile) {
     std::filesystem::create_hard_link(readsFN, hardLink);
     std::filesystem::create_symlink(readsFN, symLink);
     const std::string otherSpelling = dir.File("") + "./r.fq";
+    const std::string emptyFN = WriteFile(links.File("empty.fq"), "");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -149,6 +150,7 @@ TEST(CountRun, FaultsAreOneLineNamingTheValueOrFile) {
         {{"-o", "/dev/full", "--tmp", dir.File(""), readsFN}, 1, "output /dev/full is not a regular file"},
         {{"-o", dir.File(""), readsFN}, 1, "is a directory"},
         {{"--tmp", dir.File("nowhere"), readsFN}, 1, "cannot create temporary files in " + dir.File("nowhere")},
+        {{"-o", links.File("e.kmers"), emptyFN}, 1, "no reads in " + emptyFN + ": nothing to count"},
     };
     for (const Case& c : cases) {
         Outcome run = Main(c.args);
