@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -20,13 +19,14 @@
 
 #include "common/errors.h"
 #include "common/mer_strings.h"
+#include "common/mer_table_records.h"
 
 namespace CommonCode::MerStrings {
 
 namespace {
 
-constexpr int64_t headerBytes = 4;
-constexpr int64_t recordBytes = 16;
+constexpr int64_t headerBytes = tableHeaderBytes;
+constexpr int64_t recordBytes = countRecordBytes;
 constexpr int64_t recordsPerRead = 4096;
 constexpr int64_t prefetchAhead = 16;
 constexpr unsigned maxLoadThreads = 8;
@@ -58,43 +58,6 @@ struct Tally {
         passableTotal += t.passableTotal;
     }
 };
-
-// A file whose length leaves part of a record at its end was cut short: it is refused, as
-// the records lost with the cut could be any number.
-[[noreturn]] void RefuseCutRecord(const std::string& name, int64_t wholeRecords) {
-    throw UserError(name + ": cut inside record " + std::to_string(wholeRecords + 1) +
-                    " (a truncated k-mer count file)");
-}
-
-// The low bits that a k-mer of k bases leaves unused in its 64-bit word (none for k = 32).
-uint64_t UnusedBits(int32_t k) { return k >= 32 ? 0 : (uint64_t{1} << (64 - 2 * k)) - 1; }
-
-int32_t CheckedMerSize(const std::string& name, const uint8_t* header, size_t got) {
-    if (got < headerBytes) throw UserError(name + ": too short for a k-mer count file");
-    int32_t k = LoadLittleEndian32(header);
-    if (k < 1 || k > 32) throw UserError(name + ": k-mer length " + std::to_string(k) + " is not between 1 and 32");
-    return k;
-}
-
-// One record's fields, checked; previous is the key of the record before (none for the first),
-// unused the bits a k-mer of the file's k leaves zero.
-struct Record {
-    uint64_t mer;
-    int32_t plusCount, rcCount;
-};
-Record CheckedRecord(const std::string& name, const uint8_t* rec, int64_t recordNo, uint64_t previous,
-                     uint64_t unused) {
-    Record r{LoadLittleEndian64(rec), LoadLittleEndian32(rec + 8), LoadLittleEndian32(rec + 12)};
-    if (r.plusCount < 0 || r.rcCount < 0)
-        throw UserError(name + ": negative count in record " + std::to_string(recordNo + 1));
-    if ((r.mer & unused) != 0)
-        throw UserError(name + ": nonzero unused low bits in the k-mer of record " + std::to_string(recordNo + 1) +
-                        " (k = " + std::to_string((64 - std::popcount(unused)) / 2) + " leaves the low " +
-                        std::to_string(std::popcount(unused)) + " bits zero)");
-    if (recordNo > 0 && r.mer <= previous)
-        throw UserError(name + ": k-mers not in ascending order at record " + std::to_string(recordNo + 1));
-    return r;
-}
 
 // A regular count file read by position, so that several threads read their own record
 // ranges at once.
@@ -249,8 +212,8 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, file.ReadAt(header, headerBytes, 0));
     const int64_t records = (file.length - headerBytes) / recordBytes;
-    if ((file.length - headerBytes) % recordBytes != 0) RefuseCutRecord(name, records);
-    const uint64_t unused = UnusedBits(k);
+    if ((file.length - headerBytes) % recordBytes != 0) RefuseCutCountRecord(name, records);
+    const uint64_t unused = UnusedMerBits(k);
 
     // The split for what is kept is never finer than the one for every record.
     using Table = MerTable<uint64_t>;
@@ -304,7 +267,7 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
             int64_t keptHere = 0;
             for (int64_t i = 0; i < n; i++, r++) {
                 at = r;
-                const Record rec = CheckedRecord(name, block.get() + i * recordBytes, r, previous, unused);
+                const CountRecord rec = CheckedCountRecord(name, block.get() + i * recordBytes, r, previous, unused);
                 previous = rec.mer;
                 const int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
                 if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
@@ -342,7 +305,7 @@ void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint
                          int32_t minAsRead, int32_t minRC, int32_t minReps, int64_t& uniqueMersRead,
                          int64_t& totalMersRead, int64_t& passableUniqueMersRead, int64_t& passableTotalMersRead) {
     const Filters filters{minSum, minAsRead, minRC, minReps};
-    const uint64_t unused = UnusedBits(merSize);
+    const uint64_t unused = UnusedMerBits(merSize);
     uint8_t block[recordBytes * recordsPerRead];
     int64_t recordNo = 0;
     uint64_t previousMer = 0;
@@ -354,7 +317,7 @@ void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint
             // Inserts into an unpartitioned table go straight to its map: fetch ahead.
             if (!mers.partitioned && r + prefetchAhead < got)
                 mers.Prefetch(LoadLittleEndian64(block + (r + prefetchAhead) * recordBytes));
-            const Record rec = CheckedRecord(countFile.Name(), block + r * recordBytes, recordNo, previousMer, unused);
+            const CountRecord rec = CheckedCountRecord(countFile.Name(), block + r * recordBytes, recordNo, previousMer, unused);
             previousMer = rec.mer;
             int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
             if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
@@ -371,7 +334,7 @@ void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint
             break;
         }
     }
-    if (cutBytes > 0) RefuseCutRecord(countFile.Name(), recordNo);
+    if (cutBytes > 0) RefuseCutCountRecord(countFile.Name(), recordNo);
     if (!mers.LoadFinished()) throw UserError(countFile.Name() + ": k-mers not in ascending order");
 }
 

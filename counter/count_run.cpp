@@ -16,12 +16,13 @@
 #include "common/text_reader.h"
 #include "counter/binary_writer.h"
 #include "counter/mer_counting.h"
+#include "counter/table_outputs.h"
+#include "counter/table_report.h"
 
 namespace NorvaneCount {
 
 using CommonCode::UserError;
 using CommonCode::CleanupGuard;
-using CommonCode::CleanupSignalsHeld;
 using CommonCode::InstallCleanupHandler;
 using CommonCode::RemoveAllRegistered;
 namespace MS = CommonCode::MerStrings;
@@ -30,16 +31,6 @@ namespace {
 
 bool EndsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool SameFile(const struct stat& sa, const std::string& b) {
-    struct stat sb;
-    return stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa;
-    return stat(a.c_str(), &sa) == 0 && SameFile(sa, b);
 }
 
 struct ReadInput {
@@ -103,45 +94,6 @@ void CheckTmpDir(const std::string& dir) {
     }
 }
 
-// An output is renamed into place, which would replace a directory entry such as a device
-// or a pipe by a file; only a regular file (or no file yet) may be there.
-void CheckOutputPlace(const std::string& path) {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
-    throw UserError("output " + path + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file"));
-}
-
-// Creates an output's temporary file; a failure names the output the user asked for.
-std::unique_ptr<BinaryWriter> CreateOutput(const CommonCode::PendingOutput& output) {
-    if (output.Empty()) return nullptr;
-    try {
-        return std::make_unique<BinaryWriter>(output.Path());
-    } catch (const UserError& e) {
-        const std::string reason = e.what();
-        throw UserError("cannot create " + output.FinalName() + reason.substr(reason.rfind(':')));
-    }
-}
-
-// A word the shell takes as it stands: quoted unless it holds only safe characters.
-std::string ShellWord(const std::string& word) {
-    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789_-+=.,/:@%") == std::string::npos;
-    if (plain) return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-void RemoveStalePairsFile(const std::string& countFN, const std::vector<std::string>& readFiles) {
-    const std::string pairsFN = MS::PairsFileName(countFN);
-    struct stat st;
-    if (pairsFN.empty() || lstat(pairsFN.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    for (const std::string& f : readFiles)
-        if (SameFile(f, pairsFN)) return;
-    if (::unlink(pairsFN.c_str()) == 0)
-        CommonCode::Messages::Warning("removed " + pairsFN + ": an earlier count's pairs table does not belong to this one");
-}
-
 }  // namespace
 
 std::string DefaultCountFileName(const std::string& firstReadFile, int32_t merSize) {
@@ -159,20 +111,13 @@ int RunCount(const CountOptions& o) {
     const auto start = std::chrono::steady_clock::now();
     InstallCleanupHandler();
     const std::vector<ReadInput> inputs = ProbeReadFiles(o);
-    const std::string countFN = o.output.empty() ? DefaultCountFileName(o.readFiles[0], o.merSize) : o.output;
-    const std::string histFN = HistogramFileName(countFN);
-    std::string pairsFN;
-    if (o.pairGap >= 0) {
-        pairsFN = MS::PairsFileName(countFN);
-        if (pairsFN.empty())
-            throw UserError("count file " + countFN + " must have the extension " +
-                                std::string(MS::kmerFileExtension) + " for the healer to find its pairs file",
-                            2);
-    }
+    const TableNames names =
+        TableNamesFor(o.output.empty() ? DefaultCountFileName(o.readFiles[0], o.merSize) : o.output, o.pairGap >= 0);
     for (const ReadInput& in : inputs)
-        for (const std::string& out : {countFN, histFN, pairsFN})
-            if (!out.empty() && SameFile(in.st, out)) throw UserError("output " + out + " is the read file " + in.name, 2);
-    for (const std::string& out : {countFN, histFN, pairsFN}) CheckOutputPlace(out);
+        for (const std::string* out : {&names.count, &names.histogram, &names.pairs})
+            if (!out->empty() && SameFile(in.st, *out))
+                throw UserError("output " + *out + " is the read file " + in.name, 2);
+    CheckOutputPlaces(names);
     CountSettings s;
     s.merSize = o.merSize;
     s.threads = o.threads > 0 ? o.threads : DefaultThreads();
@@ -180,33 +125,28 @@ int RunCount(const CountOptions& o) {
                                    : DefaultMemoryBytes(MachineMemoryBytes(), EstimateBases(o.readFiles));
     s.memoryBytes = std::max<uint64_t>(s.memoryBytes, 1);
     s.minCount = o.minCount;
-    s.tmpDir = o.tmpDir.empty() ? DirectoryOf(countFN) : o.tmpDir;
+    s.tmpDir = o.tmpDir.empty() ? DirectoryOf(names.count) : o.tmpDir;
 
-    // The tables are written under temporary names beside their final ones and renamed into
-    // place together once all are complete: a killed or failed count leaves an earlier
-    // table whole, never a cut one that loads, and of two counts into one name the last to
-    // finish leaves its whole table.
-    CommonCode::PendingOutput count(countFN), hist(histFN), pairs(pairsFN);
-    std::unique_ptr<BinaryWriter> countFile = CreateOutput(count), pairsFile = CreateOutput(pairs);
-    CreateOutput(hist)->Close();  // written at the end; its place is proven now
+    TableOutputs outputs(names);
     CheckTmpDir(s.tmpDir);
     std::printf("counting %d-mers of %zu read file(s) with %d threads in %.2f GB into %s\n", s.merSize,
-                o.readFiles.size(), s.threads, double(s.memoryBytes) / double(uint64_t{1} << 30), countFN.c_str());
+                o.readFiles.size(), s.threads, double(s.memoryBytes) / double(uint64_t{1} << 30), names.count.c_str());
     std::fflush(stdout);
 
-    countFile->WriteInt32(s.merSize);
-    CountTotals mers = CountReads(o.readFiles, s, *countFile);
+    BinaryWriter& countFile = outputs.Count();
+    countFile.WriteInt32(s.merSize);
+    CountTotals mers = CountReads(o.readFiles, s, countFile);
     // An empty table is no count of anything: the healer would refuse the reads it came from.
     if (mers.reads == 0) {
         std::string files;
         for (const std::string& f : o.readFiles) files += (files.empty() ? "" : ", ") + f;
         throw UserError("no reads in " + files + ": nothing to count");
     }
-    countFile->Close();
-    mers.histogram.WriteTsv(hist.Path());
+    countFile.Close();
+    mers.histogram.WriteTsv(outputs.HistogramPath());
 
     CountTotals pairTotals;
-    if (pairsFile) {
+    if (BinaryWriter* pairsFile = outputs.Pairs()) {
         CountSettings ps = s;
         ps.pairs = true;
         ps.pairGap = o.pairGap;
@@ -214,37 +154,24 @@ int RunCount(const CountOptions& o) {
         pairTotals = CountReads(o.readFiles, ps, *pairsFile);
         pairsFile->Close();
     }
-    {
-        CleanupSignalsHeld held;
-        pairs.Commit();
-        hist.Commit();
-        count.Commit();
-        // A pairs table of an earlier count would be loaded beside this one by the healer.
-        if (!pairsFile) RemoveStalePairsFile(countFN, o.readFiles);
-    }
+    outputs.Commit(o.readFiles);
 
-    int32_t suggested = SuggestMinDepth(mers.histogram.Counts());
-    if (suggested > 0)
-        std::printf("suggested -m %d\n", suggested);
-    else
-        std::printf("suggested -m 2 (the depth histogram %s shows no valley after the error peak)\n", histFN.c_str());
-    if (pairsFile)
-        std::printf("pairs: %lld pairs, %lld distinct, %lld kept in %s (gap %d)\n",
-                    static_cast<long long>(pairTotals.occurrences), static_cast<long long>(pairTotals.distinct),
-                    static_cast<long long>(pairTotals.kept), pairsFN.c_str(), o.pairGap);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("counted %lld reads, %lld k-mers, %lld distinct, %lld kept (count >= %d) in %s, histogram %s%s, %.1f s\n",
-                static_cast<long long>(mers.reads), static_cast<long long>(mers.occurrences),
-                static_cast<long long>(mers.distinct), static_cast<long long>(mers.kept), s.minCount, countFN.c_str(),
-                histFN.c_str(), mers.spilled || pairTotals.spilled ? ", spilled to disk" : "", seconds);
-    // The healer's command, ready to paste: the same threshold, table and reads.
-    std::string next = "next: norvane -m ";  // appended piecewise: g++ 12 warns falsely on "literal" + std::string
-    next += std::to_string(suggested > 0 ? suggested : 2);
-    next += " -t ";
-    next += std::to_string(s.threads);
-    for (const std::string* word : {&countFN}) next.append(" ").append(ShellWord(*word));
-    for (const std::string& f : o.readFiles) next.append(" ").append(ShellWord(f));
-    std::printf("%s\n", next.c_str());
+    TableReport report;
+    report.histogram = &mers.histogram;
+    report.countFN = names.count;
+    report.histogramFN = names.histogram;
+    if (outputs.Pairs()) report.pairs = &pairTotals;
+    report.pairsFN = names.pairs;
+    report.pairGap = o.pairGap;
+    report.summary = Printed("counted %lld reads, %lld k-mers, %lld distinct, %lld kept (count >= %d) in %s, histogram %s%s, %.1f s",
+                             static_cast<long long>(mers.reads), static_cast<long long>(mers.occurrences),
+                             static_cast<long long>(mers.distinct), static_cast<long long>(mers.kept), s.minCount,
+                             names.count.c_str(), names.histogram.c_str(),
+                             mers.spilled || pairTotals.spilled ? ", spilled to disk" : "", seconds);
+    report.threads = s.threads;
+    report.readFiles = o.readFiles;
+    PrintTableReport(report);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "common/mer_packing.h"
 #include "common/text_reader.h"
 #include "counter/blocking_queue.h"
+#include "counter/count_records.h"
 #include "counter/partition_store.h"
 #include "counter/radix_sort.h"
 #include "counter/read_batches.h"
@@ -142,24 +143,6 @@ void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure
     failure.RethrowIfFailed();
     totals.reads = reads.load();
     totals.occurrences = occurrences.load();
-}
-
-inline void PutLE(uint8_t* p, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-inline int32_t Saturated(uint64_t n) { return static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)); }
-
-// Writes the record of one distinct value at p; returns its size.
-inline size_t PutRecord(uint8_t* p, bool pairs, uint64_t packed, uint64_t plus, uint64_t rc) {
-    PutLE(p, packed, 8);
-    if (pairs) {
-        PutLE(p + 8, static_cast<uint32_t>(Saturated(plus + rc)), 4);
-        return 12;
-    }
-    PutLE(p + 8, static_cast<uint32_t>(Saturated(plus)), 4);
-    PutLE(p + 12, static_cast<uint32_t>(Saturated(rc)), 4);
-    return 16;
 }
 
 struct PartitionSink {

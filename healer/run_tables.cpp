@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/mer_count_file.h"
 #include "common/mer_file_names.h"
+#include "common/mer_table_records.h"
 #include "healer/low_complexity_trap.h"
 #include "healer/settings.h"
 
@@ -16,10 +17,11 @@ namespace Norvane::Program {
 using CommonCode::BinaryReader;
 using CommonCode::MerTable;
 using CommonCode::UserError;
+namespace MS = CommonCode::MerStrings;
 
 namespace {
 
-constexpr size_t pairRecordBytes = 12;
+constexpr size_t pairRecordBytes = CommonCode::MerStrings::pairRecordBytes;
 constexpr size_t recordsPerRead = 4096;
 
 }  // namespace
@@ -27,8 +29,6 @@ constexpr size_t recordsPerRead = 4096;
 std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int32_t minLoadReps, int32_t merSize,
                                                 int32_t& pairGap, int32_t& pairFullLength, int64_t& pairsRead,
                                                 int64_t& pairsLoaded, int64_t partitionLimit) {
-    using CommonCode::LoadLittleEndian32;
-    using CommonCode::LoadLittleEndian64;
     pairGap = 0;
     pairFullLength = 0;
     pairsRead = 0;
@@ -40,18 +40,11 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
 
     BinaryReader pairsFile(pairsFN);
     uint8_t header[4];
-    if (pairsFile.Read(header, sizeof header) < sizeof header)
-        throw UserError("pairs file " + pairsFN + " is too short to hold its gap");
-    const int32_t gap = LoadLittleEndian32(header);
-    if (gap < 0) throw UserError("pairs file " + pairsFN + " has a negative gap (" + std::to_string(gap) + ")");
+    const int32_t gap = MS::CheckedPairGap(pairsFN, header, pairsFile.Read(header, sizeof header));
     // A regular file's length tells a cut at once, before anything is loaded.
-    const auto refuseCut = [&pairsFN](int64_t wholeRecords) {
-        throw UserError("pairs file " + pairsFN + ": cut inside record " + std::to_string(wholeRecords + 1) +
-                        " (a truncated pairs file)");
-    };
     const int64_t recordBytes = static_cast<int64_t>(pairRecordBytes);
     if (pairsFile.Length() > 0 && (pairsFile.Length() - 4) % recordBytes != 0)
-        refuseCut((pairsFile.Length() - 4) / recordBytes);
+        MS::RefuseCutPairRecord(pairsFN, (pairsFile.Length() - 4) / recordBytes);
 
     auto pairs = std::make_unique<MerTable<int32_t>>(pairsFile.Length() / static_cast<int64_t>(pairRecordBytes),
                                                      partitionLimit);
@@ -62,18 +55,11 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         const size_t bytes = pairsFile.Read(block, sizeof block);
         const size_t got = bytes / pairRecordBytes;
         for (size_t r = 0; r < got; r++) {
-            const uint8_t* record = block + r * pairRecordBytes;
-            const uint64_t pair = LoadLittleEndian64(record);
-            const int32_t count = LoadLittleEndian32(record + 8);
-            pairsRead++;
-            if (count < 0)
-                throw UserError("pairs file " + pairsFN + ": negative count in record " + std::to_string(pairsRead));
-            if (pairsRead > 1 && pair <= previous)
-                throw UserError("pairs file " + pairsFN + ": pairs not in ascending order at record " +
-                                std::to_string(pairsRead));
-            previous = pair;
-            if (count <= minLoadReps) continue;
-            pairs->Add(pair, count);
+            const MS::PairRecord rec =
+                MS::CheckedPairRecord(pairsFN, block + r * pairRecordBytes, pairsRead++, previous);
+            previous = rec.pair;
+            if (rec.count <= minLoadReps) continue;
+            pairs->Add(rec.pair, rec.count);
             pairsLoaded++;
         }
         if (bytes < sizeof block) {
@@ -82,7 +68,7 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         }
     }
     pairsFile.Close();
-    if (cut != 0) refuseCut(pairsRead);
+    if (cut != 0) MS::RefuseCutPairRecord(pairsFN, pairsRead);
     if (!pairs->LoadFinished()) throw UserError("pairs file " + pairsFN + ": pairs not in ascending order");
 
     pairGap = gap;
