@@ -3,7 +3,9 @@
 // the counter with, and readers for the files it writes.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "common/test_files.h"
+#include "counter/count_run.h"
 
 namespace NorvaneCount::Testing {
 
@@ -200,6 +205,36 @@ inline std::string AsWrappedFasta(const std::vector<std::string>& reads) {
         for (size_t at = 0; at < reads[i].size(); at += 7) text += reads[i].substr(at, 7) + "\r\n";
     }
     return text;
+}
+
+// One run of the program, its two streams captured.
+struct Outcome {
+    int status;
+    std::string console;  // standard output: progress and the report
+    std::string errors;   // standard error
+};
+
+inline Outcome Main(const std::vector<std::string>& args) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = CountMain(args);
+    std::string errors = testing::internal::GetCapturedStderr();
+    return {status, testing::internal::GetCapturedStdout(), errors};
+}
+
+inline std::vector<std::string> Files(const CommonCode::Testing::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File(""))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The files of a directory, by name and a digest of their content (a failed comparison of
+// whole tables would print every byte).
+inline std::map<std::string, size_t> Contents(const CommonCode::Testing::TempDir& dir) {
+    std::map<std::string, size_t> contents;
+    for (const std::string& name : Files(dir)) contents[name] = std::hash<std::string>()(ReadBytes(dir.File(name)));
+    return contents;
 }
 
 }  // namespace NorvaneCount::Testing

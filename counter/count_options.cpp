@@ -55,6 +55,7 @@ std::string CountUsage() {
     return
         "usage: norvane-count [options] READS...\n"
         "       norvane-count --query TABLE [KMER...]\n"
+        "       norvane-count merge -o OUT.kmers [--min-count N] [-t THREADS] IN.kmers...\n"
         "Counts the k-mers of FASTQ or FASTA reads (plain or gzip) into the count table the healer\n"
         "loads, with the count of each canonical k-mer as stored and of its reverse complement.\n"
         "  -k K             k-mer length, 1 to 32 (default 25)\n"
@@ -74,14 +75,34 @@ std::string CountUsage() {
         "a line 'suggested -m N': the first valley of the histogram after the error peak at depth 1,\n"
         "taken on counts smoothed over depth +-max(1, depth/8) as the lowest depth that none of the\n"
         "next max(3, depth/2) depths undercuts and that a clearly higher depth follows, then moved\n"
-        "to the raw depth of fewest k-mers within that window (2 when there is no valley).\n";
+        "to the raw depth of fewest k-mers within that window (2 when there is no valley).\n"
+        "merge: the count tables of chunks of one sample into the table of the whole (norvane-count\n"
+        "merge --help says more).\n";
+}
+
+std::string MergeUsage() {
+    return
+        "usage: norvane-count merge -o OUT.kmers [--min-count N] [-t THREADS] IN.kmers...\n"
+        "Merges count tables of one k (chunks of one sample, each counted with --min-count 1) into\n"
+        "the table of the whole: the counts of each k-mer, per strand, are added (held at the\n"
+        "largest 32-bit count, as counting holds them). When every input has a pairs table beside\n"
+        "it (IN.pairs), of one gap, they are merged into OUT.pairs too.\n"
+        "  -o FILE          the merged count file (required)\n"
+        "  --min-count N    leave out merged k-mers and pairs seen fewer than N times (default 2)\n"
+        "  -t THREADS       merging threads (default: one a core)\n"
+        "  --help\n"
+        "Writes the count file, its histogram (OUT.hist, of every merged k-mer, kept or not: from\n"
+        "chunks counted with --min-count 1 it is the histogram of a count of the whole) and the\n"
+        "'suggested -m N' line, as a count does. Inputs are regular files; the outputs are renamed\n"
+        "into place only once all are complete.\n";
 }
 
 CountOptions ParseCountOptions(const std::vector<std::string>& args) {
     CountOptions o;
     bool query = false;
     std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); i++) {
+    o.merge = !args.empty() && args[0] == "merge";
+    for (size_t i = o.merge ? 1 : 0; i < args.size(); i++) {
         std::string word = args[i];
         if (word.size() < 2 || word[0] != '-') {
             positional.push_back(word);
@@ -105,7 +126,11 @@ CountOptions ParseCountOptions(const std::vector<std::string>& args) {
         }
         static const char* const valued[] = {"-k", "-t", "--memory", "--min-count", "--pairs-gap", "-o", "--tmp",
                                              "--query"};
-        if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued)) Bad("unknown option: " + word);
+        static const char* const merging[] = {"-t", "--min-count", "-o"};
+        if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued))
+            Bad("unknown option: " + word);
+        if (o.merge && std::find(std::begin(merging), std::end(merging), name) == std::end(merging))
+            Bad("option " + name + " does not apply to merge (norvane-count merge --help shows its options)");
         if (!inlineValue) {
             if (i + 1 >= args.size()) Bad("option " + name + " needs a value");
             value = args[++i];
@@ -136,6 +161,12 @@ CountOptions ParseCountOptions(const std::vector<std::string>& args) {
         }
     }
     if (o.help || o.version) return o;
+    if (o.merge) {
+        if (positional.empty()) Bad("no count files given to merge (norvane-count merge --help shows the usage)");
+        if (o.output.empty()) Bad("merge needs -o OUT.kmers for the merged table");
+        o.mergeInputs = positional;
+        return o;
+    }
     if (query) {
         if (o.queryTable.empty()) Bad("option --query needs a table file");
         o.queryMers = positional;

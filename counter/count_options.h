@@ -19,15 +19,19 @@ struct CountOptions {
     bool version = false;
     std::string queryTable;   // --query TABLE: look k-mers up instead of counting
     std::vector<std::string> queryMers;
+    bool merge = false;       // norvane-count merge: merge count files into -o
+    std::vector<std::string> mergeInputs;
 };
 
 inline constexpr int32_t largestPairGap = 100000;
 inline constexpr int maxThreads = 256;
 
-// Options are case-insensitive and take their value as the next word or after '='.
+// Options are case-insensitive and take their value as the next word or after '='. A first
+// word "merge" makes it the merge's command line (-o, -t and --min-count, then the count files).
 // Throws UserError (exit status 2) naming the option or value at fault.
 CountOptions ParseCountOptions(const std::vector<std::string>& args);
 std::string CountUsage();
+std::string MergeUsage();
 int DefaultThreads();
 uint64_t MachineMemoryBytes();
 // The budget when none is given. Keys beyond the budget go to spill files, which cost next

@@ -15,6 +15,7 @@
 #include "common/pending_output.h"
 #include "common/text_reader.h"
 #include "counter/binary_writer.h"
+#include "counter/count_merge.h"
 #include "counter/mer_counting.h"
 #include "counter/table_outputs.h"
 #include "counter/table_report.h"
@@ -180,14 +181,14 @@ int CountMain(const std::vector<std::string>& args) {
     try {
         CountOptions o = ParseCountOptions(args);
         if (o.help) {
-            std::fputs(CountUsage().c_str(), stdout);
+            std::fputs((o.merge ? MergeUsage() : CountUsage()).c_str(), stdout);
             return 0;
         }
         if (o.version) {
             std::printf("norvane-count %s\n", NORVANE_VERSION);
             return 0;
         }
-        int status = o.queryTable.empty() ? RunCount(o) : RunQuery(o);
+        int status = o.merge ? RunMerge(o) : o.queryTable.empty() ? RunCount(o) : RunQuery(o);
         std::fflush(stdout);
         return status;
     } catch (const UserError& e) {

@@ -32,27 +32,6 @@ using CommonCode::Testing::WriteFile;
 using namespace NorvaneCount::Testing;
 namespace MS = CommonCode::MerStrings;
 
-struct Outcome {
-    int status;
-    std::string console;  // standard output: progress and the report
-    std::string errors;   // standard error
-};
-
-Outcome Main(std::vector<std::string> args) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = CountMain(args);
-    std::string errors = testing::internal::GetCapturedStderr();
-    return {status, testing::internal::GetCapturedStdout(), errors};
-}
-
-std::vector<std::string> Files(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.File(""))) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(CountRun, TheHealersLoaderReadsTheTablesItWrites) {
     TempDir dir;
     std::vector<std::string> reads = RandomReads(600, 5);
@@ -204,14 +183,6 @@ TEST(CountRun, AnInterruptRemovesTheRegisteredFiles) {
         EXPECT_FALSE(std::filesystem::exists(spill)) << sig;
         EXPECT_TRUE(std::filesystem::exists("/dev/null"));
     }
-}
-
-// The files of a count, by name and a digest of their content (a failed comparison of
-// whole tables would print every byte).
-std::map<std::string, size_t> Contents(const TempDir& dir) {
-    std::map<std::string, size_t> contents;
-    for (const std::string& name : Files(dir)) contents[name] = std::hash<std::string>()(ReadBytes(dir.File(name)));
-    return contents;
 }
 
 TEST(CountRun, AFailedCountLeavesTheEarlierTableWhole) {

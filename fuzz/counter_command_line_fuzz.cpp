@@ -33,7 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (o.threads < 0 || o.threads > NorvaneCount::maxThreads) Fail(std::to_string(o.threads) + " threads accepted");
         if (!(o.memoryGB >= 0) || o.memoryGB > 1e9) Fail("a memory budget of " + std::to_string(o.memoryGB) + " GB accepted");
         if (o.pairGap < -1 || o.pairGap > NorvaneCount::largestPairGap) Fail("pairs gap " + std::to_string(o.pairGap) + " accepted");
-        if (o.queryTable.empty() && o.readFiles.empty()) Fail("a count without read files accepted");
+        if (o.merge) {
+            if (o.mergeInputs.empty()) Fail("a merge without count files accepted");
+            if (o.output.empty()) Fail("a merge without -o accepted");
+        } else if (o.queryTable.empty() && o.readFiles.empty()) {
+            Fail("a count without read files accepted");
+        }
         if (o.minCount < 1) Fail("a minimum count of " + std::to_string(o.minCount) + " accepted");
     } catch (const CommonCode::UserError& e) {
         NorvaneFuzz::CheckMessage(e.what());
