@@ -28,8 +28,10 @@ namespace MS = CommonCode::MerStrings;
 using CommonCode::UserError;
 
 // Ranges are cut to fill about half a thread's output buffer at most (their inputs' records
-// bound their output), so that a thread seldom waits for its turn before its range is merged.
-constexpr size_t largestRangeCount = 4096;
+// bound their output), so that a thread seldom waits for its turn before its range is merged;
+// but every cut is looked up in every input, so the cuts are at most about this many lookups.
+constexpr size_t cutLookups = size_t{1} << 17;
+constexpr size_t fewestRangesAllowed = 4096, mostRanges = 65536;
 // All the read buffers together, unless each is at its floor.
 constexpr size_t readBudgetBytes = size_t{256} << 20;
 constexpr size_t smallestReadBuffer = size_t{64} << 10, largestReadBuffer = size_t{1} << 20;
@@ -169,7 +171,9 @@ RangePlan PlanRanges(const std::vector<std::unique_ptr<SourceFile>>& files, size
     }
     const int64_t rangeRecords =
         std::max<int64_t>(1, static_cast<int64_t>(outputBufferBytes / 2) / files[0]->recordBytes);
-    const size_t wanted = static_cast<size_t>(std::clamp<int64_t>(total / rangeRecords, 1, largestRangeCount));
+    const size_t allowed = std::clamp(cutLookups / files.size(), fewestRangesAllowed, mostRanges);
+    const size_t wanted =
+        static_cast<size_t>(std::clamp<int64_t>(total / rangeRecords, 1, static_cast<int64_t>(allowed)));
     const SourceFile& sample = *files[largest];
     std::vector<uint64_t> boundaries;
     for (size_t i = 1; i < wanted; i++)
@@ -380,6 +384,7 @@ private:
 template <bool pairs>
 CountTotals Merge(const std::vector<MergeSource>& sources, const MergeSettings& settings, BinaryWriter& out) {
     constexpr int64_t recordBytes = RangeMerger<pairs>::recordBytes;
+    if (sources.empty()) return {};
     std::vector<std::unique_ptr<SourceFile>> files;
     for (const MergeSource& s : sources) files.push_back(std::make_unique<SourceFile>(s, recordBytes));
     const int threads = std::max(1, settings.threads);
