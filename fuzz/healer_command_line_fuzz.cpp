@@ -35,11 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int status = ParseCommandLine(args);
         if (args.size() != given.size()) Fail("the arguments changed in number");
         if (status == continueRun) {
-            if (minReps < 1) Fail("a run goes on with a minimum depth of " + std::to_string(minReps));
+            // -m auto leaves the depth to the set-up, which takes it from the histogram.
+            if (minReps < 1 && !minRepsFromHistogram) Fail("a run goes on with a minimum depth of " + std::to_string(minReps));
             if (threadCount < 1) Fail("a run goes on with " + std::to_string(threadCount) + " threads");
             if (fileArgs.size() < 2) Fail("a run goes on without a count file and a read file");
             if (maxPoorMersPct < 0 || maxPoorMersPct > 100) Fail("good-percent outside 0..100");
-            if (outputTag.empty()) Fail("a run goes on without an output tag");
+            if (outputTag.empty() && !minRepsFromHistogram) Fail("a run goes on without an output tag");
             for (const std::string& f : fileArgs)
                 if (f.empty()) Fail("an empty file argument was taken");
         } else if (status != 0 && status != commandLineErrorStatus) {
