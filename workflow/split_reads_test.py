@@ -73,7 +73,7 @@ def case(tmp, label, contents, parts, is_fasta, gz, block):
         paths.append(p)
     out = os.path.join(d, "chunks")
     check(split(out, paths, parts) == 0, f"{label}: the split failed")
-    chunk_dirs = sorted(os.listdir(out))
+    chunk_dirs = sorted(c for c in os.listdir(out) if os.path.isdir(os.path.join(out, c)))
     check(len(chunk_dirs) == parts, f"{label}: {len(chunk_dirs)} chunks, not {parts}")
     per_file = []
     for p, data in zip(paths, contents):
@@ -88,6 +88,11 @@ def case(tmp, label, contents, parts, is_fasta, gz, block):
         check(b"".join(pieces) == data, f"{label}: the chunks of {os.path.basename(p)} do not make it up")
         per_file.append([len(records_of(x, is_fasta)) for x in pieces])
     check(all(x == per_file[0] for x in per_file), f"{label}: chunks out of step {per_file}")
+    with open(os.path.join(out, "chunks.tsv")) as f:
+        listed = [int(line.split("\t")[1]) for line in f.read().splitlines()[1:]]
+    check(listed == per_file[0], f"{label}: chunks.tsv says {listed}, the chunks hold {per_file[0]}")
+    marked = [os.path.exists(os.path.join(out, c, "EMPTY")) for c in chunk_dirs]
+    check(marked == [x == 0 for x in per_file[0]], f"{label}: empty chunks marked {marked}")
     return per_file[0]
 
 
@@ -104,6 +109,10 @@ def main():
                 case(tmp, f"fasta block {block} gz {gz}", [fasta(n, 1, rng), fasta(n, 2, rng)], 3, True, gz, block)
         case(tmp, "crlf, no last line end", [fastq(9, 1, rng, crlf=True)[:-2], fastq(9, 2, rng, crlf=True)], 2, False, False, 3)
         case(tmp, "blank lines at the end", [fastq(9, 1, rng, tail="\n\n"), fastq(9, 2, rng)], 3, False, False, 2)
+        # The last record, without a line end, is long enough to hold every cut's target.
+        long_last = [b"@a/%d\nAC\n+\nII\n@b/%d\n" % (m, m) + b"A" * 200 + b"\n+\n" + b"I" * 200 for m in (1, 2)]
+        sizes = case(tmp, "targets within the last record", long_last, 4, False, False, 16)
+        check(sizes == [2, 0, 0, 0], f"targets within the last record: {sizes}")
         case(tmp, "single file", [fastq(20, 1, rng)], 5, False, True, 4)
         sizes = case(tmp, "fewer records than chunks", [fastq(2, 1, rng), fastq(2, 2, rng)], 5, False, False, 8)
         check(sum(sizes) == 2 and sizes.count(0) >= 3, f"fewer records than chunks: {sizes}")

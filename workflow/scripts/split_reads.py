@@ -180,12 +180,13 @@ def nth_sep_end(buf, sep, start, n):
 
 def lead(path, framing, outs, gzip_out, send):
     """Cuts the first file near each N-th of its size, sending every cut and how far it has
-    read as separator counts; returns the records it held."""
+    read as separator counts; returns the records it held and the cuts (records before each)."""
     sep, hold, per = framing.sep, len(framing.sep) - 1, framing.per_record
     size = os.path.getsize(path)
     parts = Parts(outs, gzip_out)
     targets = [size * i // len(outs) for i in range(1, len(outs))]
     done = 0  # separators written
+    cuts = []
     buf, tail = b"", b""
     for data, ra, rb in blocks(path):
         tail = (tail + data)[-TAIL:]
@@ -213,17 +214,19 @@ def lead(path, framing, outs, gzip_out, send):
             parts.write(buf[pos:cut])
             pos = cut
             send(("cut", done))
+            cuts.append(done // per)
             parts.next()
         done += buf.count(sep, pos)
         parts.write(buf[pos:limit])
         buf = buf[limit:]
         send(("safe", done // per * per))
     parts.write(buf)
-    while not parts.last:  # targets within the last record: cut at the end
-        send(("cut", done))
+    while not parts.last:  # targets within the last record: the further chunks are empty
+        send(("cut", float("inf")))  # a follower's every byte left belongs before this cut
+        cuts.append(-(-done // per))
         parts.next()
     parts.finish()
-    return framing.records(done, tail)
+    return framing.records(done, tail), cuts
 
 
 class Cuts:
@@ -311,9 +314,9 @@ def run_lead(path, fasta, outs, queues, results):
         for q in queues:
             q.put(msg)
     try:
-        n = lead(path, Framing(fasta), outs, is_gzip(path), send)
+        n, cuts = lead(path, Framing(fasta), outs, is_gzip(path), send)
         send(("end", n))
-        results.put((0, n))
+        results.put((0, (n, cuts)))
     except (Fault, OSError, zlib.error) as e:
         send(("fail",))
         results.put((0, f"{path}: {e}"))
@@ -371,12 +374,21 @@ def main():
     errors = [v for v in got.values() if isinstance(v, str)]
     if errors:
         sys.exit("split_reads: " + errors[0])
-    n = got[0]
+    n, cuts = got[0]
     for i in range(1, len(a.reads)):
         held, leader = got[i]
         if held != leader:
             sys.exit(f"split_reads: {a.reads[i]} holds {held} records, {a.reads[0]} {leader}: the files are not mates")
-    print(f"split_reads: {n} records a file into {a.parts} chunks")
+    # Each chunk's record count; an empty chunk is marked, as the healer refuses empty files.
+    bounds = [0] + [min(c, n) for c in cuts] + [n]
+    sizes = [bounds[i + 1] - bounds[i] for i in range(a.parts)]
+    with open(os.path.join(a.out_dir, "chunks.tsv"), "w") as f:
+        f.write("chunk\trecords\n")
+        for d, size in zip(dirs, sizes):
+            f.write(f"{os.path.basename(d)}\t{size}\n")
+            if size == 0:
+                open(os.path.join(d, "EMPTY"), "w").close()
+    print(f"split_reads: {n} records a file into {a.parts} chunks of {min(sizes)} to {max(sizes)}")
 
 
 if __name__ == "__main__":
