@@ -3,8 +3,9 @@
 # Usage: scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The reports test runs MultiQC over a healed run.
-scripts/install-deps.sh python3 multiqc
+# The reports test runs MultiQC over a healed run; the workflow test runs Snakemake (and seqkit
+# is there for comparing the workflow's splitter).
+scripts/install-deps.sh python3 multiqc snakemake seqkit
 build=${1:-build}
 shift || true
 cmake -S . -B "$build" -G Ninja -DNORVANE_WERROR=ON "$@" >/dev/null

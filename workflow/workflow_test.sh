@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The workflow against single runs, on a cut of the demo reads (gzip, as they come):
+#   chunks mode, 4 chunks, with the pairs table and the tag -m auto gives: the merged table
+#   (.kmers, .hist, .pairs) equals one count of the same reads byte for byte, the healed reads
+#   equal one run's in order (after decompression), and the merged statistics equal one run's
+#   but for the command line and the times; a single-end sample beside it likewise;
+#   samples mode with a fixed tag: each sample's outputs equal one run's with that tag.
+# Usage: workflow/workflow_test.sh NORVANE NORVANE_COUNT (run by ctest; exit 77 skips)
+set -euo pipefail
+norvane=$(realpath "$1")
+counter=$(realpath "$2")
+here="$(cd "$(dirname "$0")" && pwd)"
+demo="$here/../demo"
+fail() { echo "FAIL: $*"; exit 1; }
+command -v snakemake >/dev/null || fail "snakemake is not installed (scripts/test.sh installs it)"
+usage=$("$counter" --help 2>&1 || true)
+if ! grep -q 'norvane-count merge' <<< "$usage"; then
+    echo "SKIP: this norvane-count has no 'merge' subcommand yet"
+    exit 77
+fi
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+pairs=8000  # lambda at about 50x
+# sed reads its input to the end: head would end gzip by SIGPIPE, which pipefail reports.
+gzip -dc "$demo/lambda_1.fq.gz" | sed -n "1,$((pairs * 4))p" | gzip -1 > "$dir/lambda_1.fq.gz"
+gzip -dc "$demo/lambda_2.fq.gz" | sed -n "1,$((pairs * 4))p" | gzip -1 > "$dir/lambda_2.fq.gz"
+gzip -dc "$demo/lambda_2.fq.gz" | tail -n $((pairs * 2)) > "$dir/solo.fq"
+printf 'sample\tR1\tR2\nlam\t%s\t%s\nsolo\t%s\t\n' "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz" "$dir/solo.fq" > "$dir/samples.tsv"
+
+flow() {  # RUN_DIR CONFIG... (snakemake options in the array extra)
+    local run=$1
+    shift
+    snakemake -s "$here/Snakefile" --directory "$run" --cores 4 "${extra[@]}" --config samples="$dir/samples.tsv" \
+        results="$run/results" scratch="$run/work" norvane="$norvane" norvane_count="$counter" "$@" \
+        > "$run.log" 2>&1 || { tail -40 "$run.log"; fail "snakemake failed in $run (config $*)"; }
+}
+
+# Statistics files agree but for line 1 (the command line) and the times.
+same_stats() {
+    cmp -s <(sed '1d; /seconds/d' "$1") <(sed '1d; /seconds/d' "$2") ||
+        { diff <(sed '1d; /seconds/d' "$1") <(sed '1d; /seconds/d' "$2") | head; fail "statistics differ: $1 $2"; }
+    [ "$(sed -n '/seconds/=' "$1")" = "$(sed -n '/seconds/=' "$2")" ] || fail "the time lines of $1 and $2 stand apart"
+}
+
+# Every output of one run (DIR) is in RESULTS under the same name with the same content.
+same_outputs() {  # SINGLE_DIR RESULTS_DIR
+    [ "$(ls "$1")" = "$(ls "$2")" ] || fail "outputs differ: $(ls "$1" | tr '\n' ' ') against $(ls "$2" | tr '\n' ' ')"
+    local f
+    for f in "$1"/*; do
+        name=$(basename "$f")
+        case "$name" in
+            *_stats.txt) same_stats "$f" "$2/$name" ;;
+            *) cmp -s <(gzip -dcf "$f") <(gzip -dcf "$2/$name") || fail "$2/$name differs from one run's" ;;
+        esac
+    done
+}
+
+# One count and one heal of each sample, as a user would run them.
+single() {  # NAME TAG_ARGS... -- READS...
+    local name=$1
+    shift
+    local tag=()
+    while [ "$1" != -- ]; do tag+=("$1"); shift; done
+    shift
+    mkdir -p "$dir/single"
+    "$counter" -k 25 -t 2 --pairs-gap 20 -o "$dir/single/$name.kmers" "$@" > "$dir/single/$name.count.log"
+    "$norvane" -m auto -t 2 "${tag[@]}" -o "$dir/single/$name${tag[1]:-}" "$dir/single/$name.kmers" "$@" > "$dir/single/$name.heal.log"
+}
+single lam -- "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz"
+single solo -- "$dir/solo.fq"
+single lam -g fixed -- "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz"
+single solo -g fixed -- "$dir/solo.fq"
+threshold=$(grep -oE '^-m auto: [0-9]+' "$dir/single/lam.heal.log" | grep -oE '[0-9]+$')
+
+# Chunks mode.
+extra=()
+flow "$dir/chunks" mode=chunks chunks=4 pairs_gap=20
+for name in lam solo; do
+    for e in kmers hist pairs; do
+        cmp -s "$dir/single/$name.$e" "$dir/chunks/work/counts/$name.$e" || fail "merged .$e of $name differs from one count's"
+    done
+    same_outputs "$dir/single/$name" "$dir/chunks/results/$name"
+done
+[ -s "$dir/chunks/results/lam/lambda_1_healed${threshold}.fq.gz" ] || fail "no lambda_1_healed${threshold}.fq.gz"
+[ "$(gzip -dc "$dir/chunks/results/lam/lambda_2_healed${threshold}.fq.gz" | wc -l)" -eq $((pairs * 4)) ] ||
+    fail "the healed R2 does not hold every read"
+grep -q "^norvane merge-stats " "$dir/chunks/results/lam/lambda_1_healed${threshold}_stats.txt" || fail "statistics not merged"
+for part in 001 002 003 004; do
+    grep -q . "$dir/chunks/work/logs/heal/lam_$part.log" || fail "chunk $part was not healed on its own"
+done
+[ ! -e "$dir/chunks/work/chunks/lam" ] || fail "the chunks were kept"
+
+# Samples mode, fixed tag.
+flow "$dir/samples" mode=samples pairs_gap=20 tag=fixed
+for name in lam solo; do
+    same_outputs "$dir/single/${name}fixed" "$dir/samples/results/$name"
+done
+[ -s "$dir/samples/results/lam/lambda_1_fixed_stats.txt" ] || fail "no lambda_1_fixed_stats.txt"
+
+# The SLURM profile, through stand-ins for sbatch, sacct and scancel that run each job script
+# here and then: every job is submitted with its rule's threads and memory, with the same results.
+fake="$dir/slurm"
+mkdir -p "$fake/bin"
+cat > "$fake/bin/sbatch" <<'STANDIN'
+#!/usr/bin/env bash
+jobs=$(dirname "$(dirname "$0")")
+id=$(( $(ls "$jobs" | grep -c '\.args$') + 1000 ))
+echo "$*" > "$jobs/$id.args"
+if bash "${@: -1}" > "$jobs/$id.out" 2>&1; then echo COMPLETED > "$jobs/$id"; else echo FAILED > "$jobs/$id"; fi
+echo "$id"
+STANDIN
+cat > "$fake/bin/sacct" <<'STANDIN'
+#!/usr/bin/env bash
+cat "$(dirname "$(dirname "$0")")/$2"
+STANDIN
+printf '#!/bin/sh\n' > "$fake/bin/scancel"
+chmod +x "$fake/bin/sbatch" "$fake/bin/sacct" "$fake/bin/scancel"
+extra=(--profile "$here/profiles/slurm")
+# CI=true: snakemake polls job states every second rather than every ten.
+CI=true PATH="$fake/bin:$PATH" flow "$dir/cluster" mode=samples pairs_gap=20 \
+    threads="{count: 3, heal: 2}" count_memory_gb=0.5
+for name in lam solo; do
+    same_outputs "$dir/single/$name" "$dir/cluster/results/$name"
+done
+submitted=$(cat "$fake"/*.args)
+[ "$(grep -c '^--parsable' <<< "$submitted")" -eq 4 ] || fail "not one sbatch job a count and a heal: $submitted"
+grep -q -- '--cpus-per-task=3 --mem=768 ' <<< "$submitted" || fail "no count job with its threads and memory: $submitted"
+kmers=$(( ($(stat -c %s "$dir/single/lam.kmers") - 4) / 16 ))
+kmer_pairs=$(( ($(stat -c %s "$dir/single/lam.pairs") - 4) / 12 ))
+heal_mb=$(( (20 * kmers + 16 * kmer_pairs + 1048575) / 1048576 + 64 + 16 * 2 ))
+grep -q -- "--cpus-per-task=2 --mem=$heal_mb " <<< "$submitted" || fail "the heal job of lam did not ask for $heal_mb MB: $submitted"
+echo "PASS workflow"
