@@ -3,7 +3,8 @@
 #   chunks mode, 4 chunks, with the pairs table and the tag -m auto gives: the merged table
 #   (.kmers, .hist, .pairs) equals one count of the same reads byte for byte, the healed reads
 #   equal one run's in order (after decompression), and the merged statistics equal one run's
-#   but for the command line and the times; a single-end sample beside it likewise;
+#   but for the command line and the times; a single-end sample beside it likewise, and a
+#   sample of fewer pairs than chunks;
 #   samples mode with a fixed tag: each sample's outputs equal one run's with that tag.
 # Usage: workflow/workflow_test.sh NORVANE NORVANE_COUNT (run by ctest; exit 77 skips)
 set -euo pipefail
@@ -26,7 +27,11 @@ pairs=8000  # lambda at about 50x
 gzip -dc "$demo/lambda_1.fq.gz" | sed -n "1,$((pairs * 4))p" | gzip -1 > "$dir/lambda_1.fq.gz"
 gzip -dc "$demo/lambda_2.fq.gz" | sed -n "1,$((pairs * 4))p" | gzip -1 > "$dir/lambda_2.fq.gz"
 gzip -dc "$demo/lambda_2.fq.gz" | tail -n $((pairs * 2)) > "$dir/solo.fq"
-printf 'sample\tR1\tR2\nlam\t%s\t%s\nsolo\t%s\t\n' "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz" "$dir/solo.fq" > "$dir/samples.tsv"
+# Three pairs in four chunks: one chunk stays empty.
+gzip -dc "$demo/lambda_1.fq.gz" | sed -n '1,12p' > "$dir/tiny_1.fq"
+gzip -dc "$demo/lambda_2.fq.gz" | sed -n '1,12p' > "$dir/tiny_2.fq"
+printf 'sample\tR1\tR2\nlam\t%s\t%s\nsolo\t%s\t\ntiny\t%s\t%s\n' "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz" \
+    "$dir/solo.fq" "$dir/tiny_1.fq" "$dir/tiny_2.fq" > "$dir/samples.tsv"
 
 flow() {  # RUN_DIR CONFIG... (snakemake options in the array extra)
     local run=$1
@@ -69,14 +74,16 @@ single() {  # NAME TAG_ARGS... -- READS...
 }
 single lam -- "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz"
 single solo -- "$dir/solo.fq"
+single tiny -- "$dir/tiny_1.fq" "$dir/tiny_2.fq"
 single lam -g fixed -- "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz"
 single solo -g fixed -- "$dir/solo.fq"
+single tiny -g fixed -- "$dir/tiny_1.fq" "$dir/tiny_2.fq"
 threshold=$(grep -oE '^-m auto: [0-9]+' "$dir/single/lam.heal.log" | grep -oE '[0-9]+$')
 
 # Chunks mode.
 extra=()
 flow "$dir/chunks" mode=chunks chunks=4 pairs_gap=20
-for name in lam solo; do
+for name in lam solo tiny; do
     for e in kmers hist pairs; do
         cmp -s "$dir/single/$name.$e" "$dir/chunks/work/counts/$name.$e" || fail "merged .$e of $name differs from one count's"
     done
@@ -90,10 +97,11 @@ for part in 001 002 003 004; do
     grep -q . "$dir/chunks/work/logs/heal/lam_$part.log" || fail "chunk $part was not healed on its own"
 done
 [ ! -e "$dir/chunks/work/chunks/lam" ] || fail "the chunks were kept"
+[ ! -s "$dir/chunks/work/logs/heal/tiny_004.log" ] || fail "the empty chunk of tiny was healed"
 
 # Samples mode, fixed tag.
 flow "$dir/samples" mode=samples pairs_gap=20 tag=fixed
-for name in lam solo; do
+for name in lam solo tiny; do
     same_outputs "$dir/single/${name}fixed" "$dir/samples/results/$name"
 done
 [ -s "$dir/samples/results/lam/lambda_1_fixed_stats.txt" ] || fail "no lambda_1_fixed_stats.txt"
@@ -120,11 +128,11 @@ extra=(--profile "$here/profiles/slurm")
 # CI=true: snakemake polls job states every second rather than every ten.
 CI=true PATH="$fake/bin:$PATH" flow "$dir/cluster" mode=samples pairs_gap=20 \
     threads="{count: 3, heal: 2}" count_memory_gb=0.5
-for name in lam solo; do
+for name in lam solo tiny; do
     same_outputs "$dir/single/$name" "$dir/cluster/results/$name"
 done
 submitted=$(cat "$fake"/*.args)
-[ "$(grep -c '^--parsable' <<< "$submitted")" -eq 4 ] || fail "not one sbatch job a count and a heal: $submitted"
+[ "$(grep -c '^--parsable' <<< "$submitted")" -eq 6 ] || fail "not one sbatch job a count and a heal: $submitted"
 grep -q -- '--cpus-per-task=3 --mem=768 ' <<< "$submitted" || fail "no count job with its threads and memory: $submitted"
 kmers=$(( ($(stat -c %s "$dir/single/lam.kmers") - 4) / 16 ))
 kmer_pairs=$(( ($(stat -c %s "$dir/single/lam.pairs") - 4) / 12 ))
