@@ -19,18 +19,36 @@ counter=$(realpath "${NORVANE_COUNT:-$build/counter/norvane-count}")
 scripts/install-deps.sh dwgsim time snakemake
 
 # The reads: heal_scaling_bench.sh simulates them (and heals nothing with no thread counts).
-THREAD_COUNTS=" " bench/heal_scaling_bench.sh "$build" "$work" > /dev/null
+# (it ends complaining of no rows to show, which does not matter here)
+THREAD_COUNTS=" " bench/heal_scaling_bench.sh "$build" "$work" > /dev/null 2>&1 || true
 tag="g${GENOME_MBP:-5.4}_p${PAIRS:-800000}_l${READ_LEN:-150}_e${ERROR_RATE:-0.0075}_s${SEED:-11}"
+[ -s "$work/reads_$tag.2.fq" ] || { echo "no simulated reads in $work (bench/heal_scaling_bench.sh)"; exit 1; }
 for end in 1 2; do
     [ -s "$work/r_$end.fq.gz" ] || gzip -1 -c "$work/reads_$tag.$end.fq" > "$work/r_$end.fq.gz"
 done
 printf 'sample\tR1\tR2\nsim\t%s\t%s\n' "$work/r_1.fq.gz" "$work/r_2.fq.gz" > "$work/samples.tsv"
 
 wall() { /usr/bin/time -f %e -o "$1" "${@:2}"; }
-# Slowest job's seconds and largest peak MB of one step, from snakemake's benchmark files.
+# Slowest job's seconds and largest peak MB of one step: from snakemake's benchmark files
+# (sampled twice a second) for the splitter, from /usr/bin/time around each program run by the
+# stand-ins below for the programs.
 step() {
     awk 'FNR == 2 { if ($1 > s) s = $1; if ($3 > m) m = $3 } END { printf "%.1f s, %.0f MB", s, m }' "$@"
 }
+timed() {  # KIND: the runs of one kind from the stand-ins' record
+    awk -v kind="$1" '$1 == kind { if ($2 > s) s = $2; if ($3 > m) m = $3 } END { printf "%.1f s, %.0f MB", s, m / 1024 }' "$timings"
+}
+timings="$work/timings.txt"
+for prog in norvane norvane-count; do
+    real=$norvane
+    [ "$prog" = norvane ] || real=$counter
+    cat > "$work/timed-$prog" <<STANDIN
+#!/usr/bin/env bash
+case "\$1" in merge) kind=merge ;; merge-stats) kind=merge-stats ;; *) kind=$prog ;; esac
+exec /usr/bin/time -a -o "$timings" -f "\$kind %e %M" "$real" "\$@"
+STANDIN
+    chmod +x "$work/timed-$prog"
+done
 
 rows=()
 for j in $jobs_list; do
@@ -38,13 +56,14 @@ for j in $jobs_list; do
     rm -rf "$run"
     mkdir -p "$run"
     cores=$((j * threads))
+    : > "$timings"
     wall "$run/wall" snakemake -s "$root/workflow/Snakefile" --directory "$run" --cores "$cores" --config \
         mode=chunks chunks="$j" samples="$work/samples.tsv" results="$run/results" scratch="$run/work" \
-        norvane="$norvane" norvane_count="$counter" \
+        norvane="$work/timed-norvane" norvane_count="$work/timed-norvane-count" \
         threads="{split: 2, count: $threads, merge: $cores, heal: $threads}" > "$run/log" 2>&1 ||
         { tail -30 "$run/log"; exit 1; }
     b="$run/work/benchmarks"
-    rows+=("| $j | $cores | $(cat "$run/wall") | $(step "$b"/split/*) | $(step "$b"/count/*) | $(step "$b"/merge/*) | $(step "$b"/heal/*) | $(step "$b"/gather/*/*) |")
+    rows+=("| $j | $cores | $(cat "$run/wall") | $(step "$b"/split/*) | $(timed norvane-count) | $(timed merge) | $(timed norvane) | $(step "$b"/gather/*/*), $(timed merge-stats) |")
 
     # One count and one heal of the whole on as many threads.
     single="$work/single_$j"
@@ -63,6 +82,6 @@ done
 
 echo
 echo "$((${PAIRS:-800000} * 2)) reads (gzip), k 25, $threads thread(s) a job, $(nproc) cores on the machine"
-echo "| jobs | cores | wall s | split | count (a chunk) | merge | heal (a chunk) | gather (a file) |"
+echo "| jobs | cores | wall s | split | count (a chunk) | merge | heal (a chunk) | gather (a read file), merge-stats |"
 echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"

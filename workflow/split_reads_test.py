@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(HERE, "scripts"))
 import split_reads  # noqa: E402
 
 failures = 0
+last_out = None  # the chunks directory of the last case
 
 
 def check(cond, what):
@@ -52,9 +53,9 @@ def records_of(data, is_fasta):
     return [lines[i] for i in range(0, len(lines) - 3, 4)]
 
 
-def split(dirname, paths, parts):
+def split(dirname, paths, parts, options=()):
     """Runs the splitter in this process (so that the block size can be set small)."""
-    sys.argv = ["split_reads.py", "--parts", str(parts), "--out-dir", dirname] + paths
+    sys.argv = ["split_reads.py", "--parts", str(parts), "--out-dir", dirname, *options] + paths
     try:
         split_reads.main()
         return 0
@@ -62,7 +63,7 @@ def split(dirname, paths, parts):
         return 1 if e.code else 0
 
 
-def case(tmp, label, contents, parts, is_fasta, gz, block):
+def case(tmp, label, contents, parts, is_fasta, gz, block, options=()):
     split_reads.RAW_BLOCK = block
     d = tempfile.mkdtemp(dir=tmp)
     paths = []
@@ -72,7 +73,9 @@ def case(tmp, label, contents, parts, is_fasta, gz, block):
             f.write(gzip.compress(data) if gz else data)
         paths.append(p)
     out = os.path.join(d, "chunks")
-    check(split(out, paths, parts) == 0, f"{label}: the split failed")
+    global last_out
+    last_out = out
+    check(split(out, paths, parts, options) == 0, f"{label}: the split failed")
     chunk_dirs = sorted(c for c in os.listdir(out) if os.path.isdir(os.path.join(out, c)))
     check(len(chunk_dirs) == parts, f"{label}: {len(chunk_dirs)} chunks, not {parts}")
     per_file = []
@@ -114,6 +117,11 @@ def main():
         sizes = case(tmp, "targets within the last record", long_last, 4, False, False, 16)
         check(sizes == [2, 0, 0, 0], f"targets within the last record: {sizes}")
         case(tmp, "single file", [fastq(20, 1, rng)], 5, False, True, 4)
+        data = [fastq(300, 1, rng), fastq(300, 2, rng)]
+        case(tmp, "gzip level 0", data, 3, False, True, 64, ["--gzip-level", "0"])
+        with open(os.path.join(last_out, "001", "reads_1.fq.gz"), "rb") as f:
+            stored = f.read()
+        check(len(stored) > len(gzip.decompress(stored)), f"gzip level 0 compressed the chunks")
         sizes = case(tmp, "fewer records than chunks", [fastq(2, 1, rng), fastq(2, 2, rng)], 5, False, False, 8)
         check(sum(sizes) == 2 and sizes.count(0) >= 3, f"fewer records than chunks: {sizes}")
         case(tmp, "empty files", [b"", b""], 3, False, False, 8)

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Splits one sample's read files in lockstep into N contiguous chunks, in one pass.
 
-    split_reads.py --parts N --out-dir DIR READS_1 [READS_2 ...]
+    split_reads.py --parts N --out-dir DIR [--gzip-level L] READS_1 [READS_2 ...]
 
 Chunk i (DIR/001, DIR/002, ...) gets the same records of every file, in input order, under
 the file's own name, so that healing the chunks one by one and concatenating each file's
 healed chunks in chunk order gives what one run over the whole gives, under the same names.
 Records are copied byte for byte (FASTQ of four lines a record, or FASTA). A gzip input gives
-gzip chunks, compressed fast (level 1) as they are read once and removed. There are always N
+gzip chunks, by default compressed fast (level 1) as they are read once and removed; level 0
+stores them uncompressed inside gzip, twice as fast again, as large as plain. There are always N
 chunks: the first file is cut at the first record boundary after each N-th of its size (its
 compressed size for gzip), so chunks are near equal, and empty when records are fewer than N.
 
@@ -25,6 +26,7 @@ import threading
 import zlib
 
 RAW_BLOCK = 1 << 20
+GZIP_LEVEL = 1
 GZIP_MAGIC = b"\x1f\x8b"
 TAIL = 4096  # bytes kept of a file's end, to tell blank lines there from records
 
@@ -117,7 +119,7 @@ class ChunkWriter:
             self.t.start()
 
     def _compress(self):
-        z = zlib.compressobj(1, zlib.DEFLATED, zlib.MAX_WBITS | 16)
+        z = zlib.compressobj(GZIP_LEVEL, zlib.DEFLATED, zlib.MAX_WBITS | 16)
         try:
             while (data := self.q.get()) is not None:
                 self.f.write(z.compress(data))
@@ -333,10 +335,15 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--parts", type=int, required=True)
     ap.add_argument("--out-dir", required=True)
+    ap.add_argument("--gzip-level", type=int, default=1)
     ap.add_argument("reads", nargs="+")
     a = ap.parse_args()
     if a.parts < 1:
         sys.exit("split_reads: --parts must be at least 1")
+    if not 0 <= a.gzip_level <= 9:
+        sys.exit("split_reads: --gzip-level must be 0 to 9")
+    global GZIP_LEVEL
+    GZIP_LEVEL = a.gzip_level  # the processes forked below take it along
     names = [os.path.basename(r) for r in a.reads]
     if len(set(names)) != len(names):
         sys.exit("split_reads: the read files of one sample need different file names")
