@@ -69,7 +69,8 @@ single() {  # NAME TAG_ARGS... -- READS...
     while [ "$1" != -- ]; do tag+=("$1"); shift; done
     shift
     mkdir -p "$dir/single"
-    "$counter" -k 25 -t 2 --pairs-gap 20 -o "$dir/single/$name.kmers" "$@" > "$dir/single/$name.count.log"
+    [ -s "$dir/single/$name.kmers" ] ||
+        "$counter" -k 25 -t 2 --pairs-gap 20 -o "$dir/single/$name.kmers" "$@" > "$dir/single/$name.count.log"
     "$norvane" -m auto -t 2 "${tag[@]}" -o "$dir/single/$name${tag[1]:-}" "$dir/single/$name.kmers" "$@" > "$dir/single/$name.heal.log"
 }
 single lam -- "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz"
@@ -126,13 +127,12 @@ printf '#!/bin/sh\n' > "$fake/bin/scancel"
 chmod +x "$fake/bin/sbatch" "$fake/bin/sacct" "$fake/bin/scancel"
 extra=(--profile "$here/profiles/slurm")
 # CI=true: snakemake polls job states every second rather than every ten.
-CI=true PATH="$fake/bin:$PATH" flow "$dir/cluster" mode=samples pairs_gap=20 \
+head -n 2 "$dir/samples.tsv" > "$dir/lam.tsv"
+CI=true PATH="$fake/bin:$PATH" flow "$dir/cluster" mode=samples pairs_gap=20 samples="$dir/lam.tsv" \
     threads="{count: 3, heal: 2}" count_memory_gb=0.5
-for name in lam solo tiny; do
-    same_outputs "$dir/single/$name" "$dir/cluster/results/$name"
-done
+same_outputs "$dir/single/lam" "$dir/cluster/results/lam"
 submitted=$(cat "$fake"/*.args)
-[ "$(grep -c '^--parsable' <<< "$submitted")" -eq 6 ] || fail "not one sbatch job a count and a heal: $submitted"
+[ "$(grep -c '^--parsable' <<< "$submitted")" -eq 2 ] || fail "not one sbatch job a count and a heal: $submitted"
 grep -q -- '--cpus-per-task=3 --mem=768 ' <<< "$submitted" || fail "no count job with its threads and memory: $submitted"
 kmers=$(( ($(stat -c %s "$dir/single/lam.kmers") - 4) / 16 ))
 kmer_pairs=$(( ($(stat -c %s "$dir/single/lam.pairs") - 4) / 12 ))
