@@ -3,8 +3,8 @@
 # Usage: scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The reports test runs MultiQC over a healed run; the workflow test runs Snakemake (and seqkit
-# is there for comparing the workflow's splitter).
+# The reports test runs MultiQC over a healed run; the workflow test runs Snakemake; seqkit is
+# what bench/split_bench.sh compares the workflow's splitter with.
 scripts/install-deps.sh python3 multiqc snakemake seqkit
 build=${1:-build}
 shift || true
