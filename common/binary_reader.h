@@ -11,8 +11,10 @@ namespace CommonCode {
 
 class BinaryReader {
 public:
+    static constexpr size_t defaultBufferSize = 8u << 20;
+
     // Throws UserError "cannot open FILE: REASON".
-    explicit BinaryReader(const std::string& path, size_t bufferSize = 8u << 20);
+    explicit BinaryReader(const std::string& path, size_t bufferSize = defaultBufferSize);
     ~BinaryReader();
     BinaryReader(const BinaryReader&) = delete;
     BinaryReader& operator=(const BinaryReader&) = delete;

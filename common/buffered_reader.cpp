@@ -33,18 +33,19 @@ void CheckArrays(int32_t readsWanted, const std::vector<Sequence>& readHeaders, 
 
 }  // namespace
 
-BufferedReader::BufferedReader(int32_t fileFormat, TextReader* readsFile, TextReader* qualsFile, int32_t blockSize)
-    : fileFormat(fileFormat), readsFile(readsFile), qualsFile(qualsFile), blockSize(blockSize) {
+BufferedReader::BufferedReader(int32_t fileFormat, TextReader* readsFile, TextReader* qualsFile, int32_t blockSize,
+                               bool readAhead)
+    : fileFormat(fileFormat), readsFile(readsFile), qualsFile(qualsFile), blockSize(blockSize), readAhead(readAhead) {
     if (readsFile == nullptr) throw std::logic_error("BufferedReader: no reads file");
     if (blockSize < 2) throw std::logic_error("BufferedReader: block size too small");
     if (fileFormat != MerStrings::fastqFormat) return;
-    buffers[0].resize(static_cast<size_t>(blockSize));
-    buffers[1].resize(static_cast<size_t>(blockSize));
+    buffers[0] = ByteBuffer(static_cast<size_t>(blockSize));
+    buffers[1] = ByteBuffer(static_cast<size_t>(blockSize));
     StartFill(1, 0);
 }
 
 BufferedReader::~BufferedReader() {
-    if (iarFillBuffer.valid()) iarFillBuffer.wait();
+    if (readAhead && iarFillBuffer.valid()) iarFillBuffer.wait();
 }
 
 BufferedReader::FillResult BufferedReader::FillBuffer(TextReader* reads, uint8_t* currentBuffer,
@@ -76,8 +77,8 @@ void BufferedReader::StartFill(int32_t bufferIdx, int32_t fromIdx) {
     int32_t previousLength = dataLength[other];
     blockOffset[bufferIdx] = blockOffset[other] + fromIdx;  // fromIdx is 0 only for the first fill
     fillingIdx = bufferIdx;
-    iarFillBuffer = std::async(std::launch::async, FillBuffer, readsFile, target, previous, fromIdx, previousLength,
-                               blockSize);
+    iarFillBuffer = std::async(readAhead ? std::launch::async : std::launch::deferred, FillBuffer, readsFile, target,
+                               previous, fromIdx, previousLength, blockSize);
 }
 
 void BufferedReader::CollectFill() {

@@ -9,6 +9,7 @@
 #include <future>
 #include <vector>
 
+#include "common/byte_buffer.h"
 #include "common/fastq_framing.h"
 #include "common/sequence.h"
 #include "common/text_reader.h"
@@ -21,10 +22,12 @@ public:
     static constexpr int32_t defaultBlockSize = FastqFraming::maxRecordBytes;
 
     // Starts the first fill at once for FASTQ. The readers stay owned by the caller and must
-    // outlive this object. blockSize other than the default is for tests.
+    // outlive this object. blockSize other than the default is for tests, as is readAhead
+    // false: each block is then filled on the calling thread when it is needed, so that a
+    // fuzzer's tiny blocks do not start a thread apiece.
     BufferedReader(int32_t fileFormat, TextReader* readsFile, TextReader* qualsFile,
-                   int32_t blockSize = defaultBlockSize);
-    ~BufferedReader();  // waits for a fill in flight
+                   int32_t blockSize = defaultBlockSize, bool readAhead = true);
+    ~BufferedReader();  // waits for a fill in flight (one not started is dropped)
     BufferedReader(const BufferedReader&) = delete;
     BufferedReader& operator=(const BufferedReader&) = delete;
 
@@ -64,8 +67,9 @@ private:
     TextReader* readsFile;
     TextReader* qualsFile;
     int32_t blockSize;
+    bool readAhead;
 
-    std::vector<uint8_t> buffers[2];
+    ByteBuffer buffers[2];
     int32_t endOfLastRead[2] = {-1, -1};
     int32_t dataLength[2] = {0, 0};
     FastqFraming::Frame stop[2] = {FastqFraming::Frame::NeedMore, FastqFraming::Frame::NeedMore};

@@ -201,7 +201,10 @@ std::string Describe(Frame f, const std::string& fileName, int64_t record, const
 }
 
 RecordStream::RecordStream(TextReader& reader, int32_t recordLimit)
-    : reader_(reader), limit_(static_cast<size_t>(std::max(recordLimit, 2))), buf_(std::max<size_t>(limit_, 4u << 20)) {}
+    : reader_(reader),
+      limit_(static_cast<size_t>(std::max(recordLimit, 2))),
+      size_(std::max<size_t>(limit_, 4u << 20)),
+      buf_(ByteBuffer::Starting(size_)) {}
 
 bool RecordStream::Next(Fields& f) {
     if (done_) return false;
@@ -226,6 +229,7 @@ bool RecordStream::Next(Fields& f) {
                 end_ -= pos_;
                 pos_ = 0;
             }
+            buf_.GrowToward(size_, end_);
             size_t wanted = buf_.size() - end_;
             size_t got = reader_.Read(buf_.data() + end_, wanted);
             end_ += got;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_buffer.h"
 #include "common/text_reader.h"
 
 namespace CommonCode::FastqFraming {
@@ -89,7 +90,8 @@ public:
 private:
     TextReader& reader_;
     size_t limit_;
-    std::vector<uint8_t> buf_;
+    size_t size_;  // what buf_ grows to
+    ByteBuffer buf_;
     size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
     bool done_ = false;

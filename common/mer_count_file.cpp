@@ -113,17 +113,18 @@ public:
     int64_t length = 0;
 };
 
-unsigned LoadThreads(size_t jobs) {
+unsigned LoadThreads(size_t jobs, unsigned threadLimit) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({jobs, cores, maxLoadThreads})));
+    unsigned limit = threadLimit > 0 ? threadLimit : maxLoadThreads;
+    return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({jobs, cores, limit})));
 }
 
-// Runs work(i) for i in [0, jobs) on up to LoadThreads(jobs) threads, in order of i. A
-// failing job records its exception against the record it failed at (as set through its
-// second argument); the failure at the lowest record is rethrown once all have stopped.
+// Runs work(i) for i in [0, jobs) on up to LoadThreads(jobs, threadLimit) threads, in order
+// of i. A failing job records its exception against the record it failed at (as set through
+// its second argument); the failure at the lowest record is rethrown once all have stopped.
 // firstFailure lets jobs stop early: no record at or beyond it needs to be looked at.
 template <typename Work>
-void RunJobs(size_t jobs, std::atomic<int64_t>& firstFailure, Work work) {
+void RunJobs(size_t jobs, unsigned threadLimit, std::atomic<int64_t>& firstFailure, Work work) {
     std::atomic<size_t> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;
@@ -145,7 +146,7 @@ void RunJobs(size_t jobs, std::atomic<int64_t>& firstFailure, Work work) {
             }
         }
     };
-    unsigned threads = LoadThreads(jobs);
+    unsigned threads = LoadThreads(jobs, threadLimit);
     std::vector<std::thread> helpers;
     try {
         for (unsigned t = 1; t < threads; t++) helpers.emplace_back(worker);
@@ -161,17 +162,20 @@ void RunJobs(size_t jobs, std::atomic<int64_t>& firstFailure, Work work) {
 // over equal slices of the file at once. Records that the loading pass will refuse are not
 // counted; neither is anything when the file is refused.
 std::vector<int64_t> CountKeptByPrefix(const CountFile& file, int64_t records, const Filters& filters,
-                                       int32_t cellShift, size_t cells) {
+                                       int32_t cellShift, size_t cells, unsigned threadLimit) {
     const size_t slices = static_cast<size_t>(
         std::clamp<int64_t>(records / recordsPerCountingThread, 1, static_cast<int64_t>(maxLoadThreads)));
     std::vector<std::vector<int64_t>> counts(slices, std::vector<int64_t>(cells, 0));
     std::atomic<int64_t> firstFailure{INT64_MAX};
-    RunJobs(slices, firstFailure, [&](size_t s, int64_t& at) {
-        auto block = std::make_unique_for_overwrite<uint8_t[]>(recordsPerRead * recordBytes);
+    RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at) {
+        const int64_t first = records * static_cast<int64_t>(s) / static_cast<int64_t>(slices);
         const int64_t end = records * static_cast<int64_t>(s + 1) / static_cast<int64_t>(slices);
-        for (int64_t r = records * static_cast<int64_t>(s) / static_cast<int64_t>(slices); r < end;) {
+        // A small slice needs no block-sized buffer.
+        const int64_t chunk = std::clamp<int64_t>(end - first, 1, recordsPerRead);
+        auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunk * recordBytes));
+        for (int64_t r = first; r < end;) {
             at = r;
-            const int64_t n = std::min(recordsPerRead, end - r);
+            const int64_t n = std::min(chunk, end - r);
             file.ReadRecords(block.get(), r, n);
             for (int64_t i = 0; i < n; i++) {
                 const uint8_t* rec = block.get() + i * recordBytes;
@@ -207,7 +211,8 @@ int64_t FirstAbove(const CountFile& file, uint64_t key, int64_t lo, int64_t hi) 
 // with nothing staged. The ascending order the partition ranges rely on is checked record
 // by record as they are filled; a file that breaks it is refused.
 std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, const Filters& filters,
-                                                     int64_t partitionLimit, int32_t& k, Tally& tally) {
+                                                     int64_t partitionLimit, unsigned threadLimit, int32_t& k,
+                                                     Tally& tally) {
     CountFile file(name);
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, file.ReadAt(header, headerBytes, 0));
@@ -222,7 +227,8 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
     if (!filters.KeepAll()) {
         const Table::Partitioning finest = plan;
         std::vector<int64_t> byCell =
-            CountKeptByPrefix(file, records, filters, finest.keyBaseShift, static_cast<size_t>(finest.noParts));
+            CountKeptByPrefix(file, records, filters, finest.keyBaseShift, static_cast<size_t>(finest.noParts),
+                              threadLimit);
         int64_t keptTotal = 0;
         for (int64_t c : byCell) keptTotal += c;
         plan = Table::PlanPartitions(keptTotal, partitionLimit);
@@ -249,18 +255,20 @@ std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, co
     std::vector<MerHashMap<uint64_t>> maps(plan.noParts);
     std::vector<Tally> tallies(plan.noParts);
     std::atomic<int64_t> firstFailure{INT64_MAX};
-    RunJobs(jobs.size(), firstFailure, [&](size_t j, int64_t& at) {
+    RunJobs(jobs.size(), threadLimit, firstFailure, [&](size_t j, int64_t& at) {
         const Job& job = jobs[j];
         if (job.first == job.end) return;
         at = job.first;
         MerHashMap<uint64_t> map(job.kept);
         Tally t;
-        auto block = std::make_unique_for_overwrite<uint8_t[]>(recordsPerRead * recordBytes);
-        auto keys = std::make_unique_for_overwrite<uint64_t[]>(recordsPerRead);
-        auto values = std::make_unique_for_overwrite<uint64_t[]>(recordsPerRead);
+        // A small partition (of many, as in a fuzzer's files) needs no block-sized buffers.
+        const int64_t chunk = std::min(recordsPerRead, job.end - job.first);
+        auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunk * recordBytes));
+        auto keys = std::make_unique_for_overwrite<uint64_t[]>(static_cast<size_t>(chunk));
+        auto values = std::make_unique_for_overwrite<uint64_t[]>(static_cast<size_t>(chunk));
         uint64_t previous = job.first > 0 ? file.KeyOf(job.first - 1) : 0;
         for (int64_t r = job.first; r < job.end && r < firstFailure.load(std::memory_order_relaxed);) {
-            const int64_t n = std::min(recordsPerRead, job.end - r);
+            const int64_t n = std::min(chunk, job.end - r);
             file.ReadRecords(block.get(), r, n);
             // The block's kept records, checked, then inserted with their buckets fetched
             // ahead (inserts go to random places of a large map).
@@ -341,7 +349,7 @@ void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint
 int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,
                          int32_t minReps, std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize,
                          int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers,
-                         int64_t partitionLimit) {
+                         int64_t partitionLimit, unsigned threadLimit) {
     merArray.reset();
     tableMerSize = 0;
     averageDepth = 0;
@@ -358,7 +366,8 @@ int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_
     int32_t k = 0;
     Tally tally;
     std::unique_ptr<MerTable<uint64_t>> table =
-        regular ? LoadByPartitions(countFN, filters, partitionLimit, k, tally) : LoadAsStream(countFN, filters, k, tally);
+        regular ? LoadByPartitions(countFN, filters, partitionLimit, threadLimit, k, tally)
+                : LoadAsStream(countFN, filters, k, tally);
 
     merSize = k;
     tableMerSize = k;

@@ -25,11 +25,13 @@ inline uint64_t CountPair(int32_t plusCount, int32_t rcCount) {
 // a negative count, a k-mer with nonzero unused low bits, k-mers not strictly ascending)
 // throws UserError naming the file (and the record at fault), with every output zeroed and no
 // table handed out.
-// partitionLimit exists so that tests can load partitioned tables from a few records.
+// partitionLimit exists so that tests can load partitioned tables from a few records, and
+// threadLimit (0: one a core, at most 8) so that a fuzzer's thousands of loads of tiny files
+// need not start threads.
 int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,
                          int32_t minReps, std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize,
                          int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers,
-                         int64_t partitionLimit = MerTable<uint64_t>::maxPartitionEntries);
+                         int64_t partitionLimit = MerTable<uint64_t>::maxPartitionEntries, unsigned threadLimit = 0);
 
 // Reads the records of k-mers of merSize bases that follow the header, adds the kept ones to
 // mers and finishes it; a stream (pipe, device) is loaded this way. Refuses a bad file as

@@ -50,8 +50,12 @@ public:
         return p;
     }
 
-    // partitionLimit exists so that tests can build partitioned tables from a few entries.
-    explicit MerTable(int64_t tableSize, int64_t partitionLimit = maxPartitionEntries) {
+    // partitionLimit exists so that tests can build partitioned tables from a few entries;
+    // buildInBackground false (tests) builds each staged partition on the loading thread
+    // when the next one closes, so that a fuzzer's hundreds of tiny partitions start no
+    // thread apiece.
+    explicit MerTable(int64_t tableSize, int64_t partitionLimit = maxPartitionEntries, bool buildInBackground = true)
+        : buildLaunch(buildInBackground ? std::launch::async : std::launch::deferred) {
         Partitioning p = PlanPartitions(tableSize, partitionLimit);
         partitioned = p.partitioned;
         noParts = p.noParts;
@@ -94,9 +98,10 @@ public:
     MerTable(const MerTable&) = delete;
     MerTable& operator=(const MerTable&) = delete;
 
-    // A table given up while a partition is still being built waits for that build.
+    // A table given up while a partition is still being built waits for that build (one
+    // not started is dropped).
     ~MerTable() {
-        if (iarCopyToTable.valid()) iarCopyToTable.wait();
+        if (buildLaunch == std::launch::async && iarCopyToTable.valid()) iarCopyToTable.wait();
     }
 
     void Add(uint64_t key, TV value) {
@@ -235,7 +240,7 @@ private:
 
     void ClosePartition() {
         if (iarCopyToTable.valid()) iarCopyToTable.get();
-        iarCopyToTable = std::async(std::launch::async, &MerTable::CopyToTable, this, currentPartition,
+        iarCopyToTable = std::async(buildLaunch, &MerTable::CopyToTable, this, currentPartition,
                                     orderedMers[currentBuffer].get(), orderedValues[currentBuffer].get(), cpi);
         currentBuffer ^= 1;
         currentPartition++;
@@ -276,6 +281,7 @@ private:
     std::unique_ptr<uint64_t[]> orderedMers[2];
     std::unique_ptr<TV[]> orderedValues[2];
     int32_t bufferLength[2] = {0, 0};
+    std::launch buildLaunch = std::launch::async;
     std::future<void> iarCopyToTable;
     uint64_t previousMer = 0;
     int32_t currentPartition = 0;

@@ -15,7 +15,8 @@ namespace CommonCode {
 
 struct TextReader::Inflater {
     z_stream strm{};
-    std::vector<uint8_t> in;
+    ByteBuffer in;
+    size_t lastRead = 0;  // bytes the last read of in brought
     bool rawEof = false;
     bool inMember = true;  // inside a member: running out of input here means truncation
     bool padding = false;  // zero bytes followed the last member
@@ -45,7 +46,8 @@ TextReader::TextReader(const std::string& path, size_t bufferSize) : name_(path)
 void TextReader::Start(size_t bufferSize) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) throw UserError("cannot open " + name_ + ": " + std::strerror(EISDIR));
-    buf_.resize(std::max<size_t>(bufferSize, 64));
+    bufferSize_ = std::max<size_t>(bufferSize, 64);
+    buf_ = ByteBuffer::Starting(bufferSize_);
 
     // The first two bytes decide the format; they land in the text buffer and move to the
     // compressed input when they are the gzip magic.
@@ -59,7 +61,7 @@ void TextReader::Start(size_t bufferSize) {
     if (got == 2 && head[0] == 0x1f && head[1] == 0x8b) {
         gzip_ = true;
         z_ = std::make_unique<Inflater>();
-        z_->in.resize(compressedChunk);
+        z_->in = ByteBuffer::Starting(compressedChunk);
         // 16 + MAX_WBITS: gzip wrapper only, so a plain file can never pass for one.
         if (inflateInit2(&z_->strm, 16 + MAX_WBITS) != Z_OK) {
             z_.reset();  // nothing to end
@@ -113,7 +115,9 @@ size_t TextReader::Produce(uint8_t* dst, size_t n) {
     n = std::min<size_t>(n, 1u << 30);
     for (;;) {
         if (z.strm.avail_in == 0 && !z.rawEof) {
+            if (z.lastRead == z.in.size()) z.in.GrowToward(compressedChunk, 0);
             size_t r = ReadRaw(z.in.data(), z.in.size());
+            z.lastRead = r;
             if (r == 0) z.rawEof = true;
             z.strm.next_in = z.in.data();
             z.strm.avail_in = static_cast<uInt>(r);
@@ -153,15 +157,16 @@ size_t TextReader::Produce(uint8_t* dst, size_t n) {
 }
 
 bool TextReader::Refill() {
+    if (end_ == buf_.size()) buf_.GrowToward(bufferSize_, 0);  // the last refill filled it
     pos_ = end_ = 0;
     end_ = Produce(buf_.data(), buf_.size());
-    if (remembering_) kept_.insert(kept_.end(), buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(end_));
+    if (remembering_) kept_.insert(kept_.end(), buf_.data(), buf_.data() + end_);
     return end_ > 0;
 }
 
 void TextReader::Remember() {
     remembering_ = true;
-    kept_.assign(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), buf_.begin() + static_cast<std::ptrdiff_t>(end_));
+    kept_.assign(buf_.data() + pos_, buf_.data() + end_);
     keptLines_ = lines_;
 }
 
@@ -169,9 +174,9 @@ void TextReader::Replay() {
     if (!remembering_) return;
     remembering_ = false;
     const size_t kept = kept_.size();
-    const size_t capacity = std::max(buf_.size(), kept);
-    buf_.swap(kept_);
-    buf_.resize(capacity);
+    ByteBuffer replay(std::max(buf_.size(), kept));
+    if (kept > 0) std::memcpy(replay.data(), kept_.data(), kept);
+    buf_ = std::move(replay);
     pos_ = 0;
     end_ = kept;
     lines_ = keptLines_;

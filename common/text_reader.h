@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_buffer.h"
+
 namespace CommonCode {
 
 class TextReader {
@@ -60,7 +62,8 @@ private:
     int fd_ = -1;
     bool gzip_ = false;
     bool atEnd_ = false;  // the source holds nothing more
-    std::vector<uint8_t> buf_;
+    ByteBuffer buf_;
+    size_t bufferSize_ = 0;  // what buf_ grows to
     size_t pos_ = 0;
     size_t end_ = 0;
     int64_t lines_ = 0;

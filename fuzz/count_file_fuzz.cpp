@@ -1,11 +1,14 @@
 // The k-mer count file loader under libFuzzer: the input after its first byte is a count
-// file, loaded from a regular file by LoadMerCountFile (partitioned by a small partition
-// limit or not) and read as a stream through LoadMerCountRecords into a partitioned table.
-// Each load must give exactly one UserError of one line naming the file when the file breaks
-// a rule (too short, k outside 1..32, cut inside a record, a negative count, nonzero unused
-// low bits, k-mers not strictly ascending), and otherwise a table and totals equal to an
-// independent reading of the file. Byte 0: the load's minimum summed count (bits 0-1), a
-// small partition limit (bit 2).
+// file, loaded from a regular file (in memory) by LoadMerCountFile (partitioned by a small
+// partition limit or not) and read as a stream through LoadMerCountRecords into a
+// partitioned table. Each load must give exactly one UserError of one line naming the file
+// when the file breaks a rule (too short, k outside 1..32, cut inside a record, a negative
+// count, nonzero unused low bits, k-mers not strictly ascending), and otherwise a table and
+// totals equal to an independent reading of the file. Byte 0: the load's minimum summed
+// count (bits 0-1), a small partition limit (bit 2), threads (bit 3: two load threads and the
+// stream's partitions built in the background, as a run does, a few partitions as a thread
+// starts for each; else everything on this thread, in 16 or more partitions: thread starts
+// made most of an input's cost).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -85,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return -1;
     const int32_t minSum = data[0] & 3, minReps = 2;
     const int64_t partitionLimit = (data[0] & 4) != 0 ? 3 : MerTable<uint64_t>::maxPartitionEntries;
+    const bool threads = (data[0] & 8) != 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string path = NorvaneFuzz::WriteScratch("t.kmers", bytes);
+    static NorvaneFuzz::MemoryFile file("t.kmers");
+    const std::string& path = file.Write(bytes);
     const Expected e = Interpret(bytes, minSum, minReps);
     const int32_t savedMerSize = MerStrings::merSize;
 
@@ -95,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<MerTable<uint64_t>> table;
         int32_t k = -1, average = -1;
         int64_t unique = -1, total = -1;
-        MerStrings::LoadMerCountFile(path, minSum, 0, 0, minReps, table, k, average, unique, total, partitionLimit);
+        MerStrings::LoadMerCountFile(path, minSum, 0, 0, minReps, table, k, average, unique, total, partitionLimit,
+                                     threads ? 2 : 1);
         if (!e.valid) Fail("loaded a file that breaks the rules");
         if (k != e.k || !table) Fail("wrong k or no table");
         CheckTable(e, *table, unique, total, "LoadMerCountFile");
@@ -116,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t k = LoadLittleEndian32(header);
         if (k < 1 || k > 32) throw UserError(path + ": bad k");
         const int64_t records = std::max<int64_t>(reader.Length() / 16, 16);
-        MerTable<uint64_t> table(records, std::max<int64_t>(records / 16, 1));
+        MerTable<uint64_t> table(records, std::max<int64_t>(records / (threads ? 4 : 16), 1), threads);
         int64_t unique = 0, total = 0, passableUnique = 0, passableTotal = 0;
         MerStrings::LoadMerCountRecords(reader, k, table, minSum, 0, 0, minReps, unique, total, passableUnique,
                                         passableTotal);

@@ -1,18 +1,15 @@
 #pragma once
-// What every libFuzzer harness shares: a scratch directory of its own for the files the
-// loaders read (on /dev/shm where there is one, so a run does not wait for a disk), a failure
+// What every libFuzzer harness shares: files in memory for the loaders to read, a failure
 // that libFuzzer records as a crash with its reason, and the rule that a UserError is one
 // non-empty line.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
-
-#include "common/test_files.h"
 
 namespace NorvaneFuzz {
 
@@ -27,28 +24,35 @@ inline const int reportFd = ::dup(STDERR_FILENO);
     std::abort();
 }
 
-// The directory holding this process's files, removed at exit.
-inline const std::string& ScratchDir() {
-    static const std::string dir = [] {
-        std::error_code ec;
-        std::string base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
-        std::string d = base + "/norvane_fuzz_" + std::to_string(::getpid());
-        std::filesystem::create_directories(d);
-        static struct Remover {
-            std::string path;
-            ~Remover() {
-                std::error_code e;
-                std::filesystem::remove_all(path, e);
-            }
-        } remover{d};
-        return d;
-    }();
-    return dir;
-}
+// A regular file held in memory (memfd) and rewritten for each input: the loaders open it by
+// its /proc/self/fd path like any other file, each open reading from the start, and nothing
+// is created or removed in a directory per input.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) {
+        fd_ = ::memfd_create(name, MFD_CLOEXEC);
+        if (fd_ < 0) Fail(std::string("memfd_create failed for ") + name);
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
 
-inline std::string WriteScratch(const std::string& name, std::string_view bytes) {
-    return CommonCode::Testing::WriteFile(ScratchDir() + "/" + name, bytes);
-}
+    // The file's path, now holding exactly bytes.
+    const std::string& Write(std::string_view bytes) {
+        if (::ftruncate(fd_, 0) != 0) Fail("cannot truncate " + path_);
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (n <= 0) Fail("cannot write " + path_);
+            done += static_cast<size_t>(n);
+        }
+        return path_;
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
 
 inline void CheckMessage(const std::string& message, const std::string& mustName = {}) {
     if (message.empty() || message.find('\n') != std::string::npos) Fail("error message not one line: " + message);

@@ -1,10 +1,14 @@
 // The pairs file loader under libFuzzer: the input after its first byte is a pairs file,
-// loaded by LoadMerPairs from a regular file. The load must give exactly one UserError of
+// loaded by LoadMerPairs from a regular file (in memory) through a 61-byte buffer, so that
+// records straddle its refills at every offset. The load must give exactly one UserError of
 // one line naming the file when the file breaks a rule (too short for its gap, a negative
 // gap, cut inside a record, a negative count, pairs not strictly ascending, a count table of
 // k below 16), and otherwise a table equal to an independent reading of the file. Byte 0:
 // the load's minimum count (bits 0-1), the count table's k (bits 2-5: 14 to 29, then 32),
-// a small partition limit (bit 6).
+// a small partition limit (bit 6), partitions built in the background as a run does (bit 7;
+// as a thread starts for each, the small limit then gives a few partitions rather than
+// hundreds; else they are built on this thread: thread starts made most of an input's cost).
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -31,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return -1;
     const int32_t minLoadReps = data[0] & 3;
     const int32_t k = ((data[0] >> 2) & 15) == 15 ? 32 : 14 + ((data[0] >> 2) & 15);
-    const int64_t partitionLimit = (data[0] & 64) != 0 ? 2 : CommonCode::MerTable<int32_t>::maxPartitionEntries;
+    const bool background = (data[0] & 128) != 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string path = NorvaneFuzz::WriteScratch("t.pairs", bytes);
+    const int64_t partitionLimit = (data[0] & 64) == 0 ? CommonCode::MerTable<int32_t>::maxPartitionEntries
+                                   : background        ? std::max<int64_t>(static_cast<int64_t>(bytes.size() / 12) / 4, 1)
+                                                       : 2;
+    static NorvaneFuzz::MemoryFile file("t.pairs");
+    const std::string& path = file.Write(bytes);
 
     // The file's meaning, read apart from the loader.
     bool valid = k >= Norvane::Program::pairHalfBases && bytes.size() >= 4 &&
@@ -51,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t read = -1, loaded = -1;
     try {
         std::unique_ptr<CommonCode::MerTable<int32_t>> pairs =
-            Norvane::Program::LoadMerPairs(path, minLoadReps, k, gap, fullLength, read, loaded, partitionLimit);
+            Norvane::Program::LoadMerPairs(path, minLoadReps, k, gap, fullLength, read, loaded, partitionLimit, 61,
+                                           background);
         if (!valid) Fail("loaded a pairs file that breaks the rules");
         const int64_t wantGap = static_cast<int32_t>(Get(bytes, 0, 4));
         if (gap != wantGap || fullLength != static_cast<int32_t>(std::min<int64_t>(wantGap + 32, INT32_MAX)))

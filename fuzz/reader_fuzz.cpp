@@ -11,6 +11,8 @@
 //
 // Layout of the fuzz input: byte 0 and byte 1 are flags (below), bytes 2-3 the length of the
 // reads text when a FASTA quality file follows it, then the text.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -24,7 +26,6 @@
 #include "common/mer_strings.h"
 #include "common/read_formats.h"
 #include "common/sequence.h"
-#include "common/test_files.h"
 #include "common/text_reader.h"
 #include "counter/read_batches.h"
 #include "fuzz/fuzz_support.h"
@@ -244,7 +245,8 @@ Seen RunBuffered(int32_t format, const std::string& readsFN, const std::string* 
         TextReader reads(readsFN, textBuffer);
         std::unique_ptr<TextReader> quals;
         if (qualsFN != nullptr) quals = std::make_unique<TextReader>(*qualsFN, textBuffer);
-        BufferedReader reader(format, &reads, quals.get(), blockSize);
+        // Small blocks are filled on this thread: a thread a block made them the cost of an input.
+        BufferedReader reader(format, &reads, quals.get(), blockSize, blockSize >= 65536);
         std::vector<Sequence> h(static_cast<size_t>(batch)), s(h.size()), qh(h.size()), q(h.size());
         for (;;) {
             int32_t n = 0;
@@ -358,6 +360,22 @@ void CheckPacking(int32_t k, const std::vector<Rec>& recs) {
     }
 }
 
+// One gzip member holding text, from one compressor kept for every input: setting one up
+// costs more than compressing a fuzzer's text.
+std::string GzipMember(std::string_view text) {
+    static z_stream s{};
+    static const bool ready = deflateInit2(&s, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!ready || deflateReset(&s) != Z_OK) Fail("cannot start gzip compression");
+    std::string out(deflateBound(&s, text.size()) + 64, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    s.avail_in = static_cast<uInt>(text.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&s, Z_FINISH) != Z_STREAM_END) Fail("gzip compression failed");
+    out.resize(s.total_out);
+    return out;
+}
+
 // The bytes of a file holding text: plain, or gzip in one or two members. sound is false
 // for a plain text that starts with the gzip magic (it is read as gzip).
 std::string Encode(const std::string& text, bool gzip, bool twoMembers, bool& sound) {
@@ -366,10 +384,9 @@ std::string Encode(const std::string& text, bool gzip, bool twoMembers, bool& so
         if (text.size() >= 2 && text[0] == '\x1f' && text[1] == '\x8b') sound = false;
         return text;
     }
-    if (!twoMembers) return Testing::GzipBytes(text, 1);
+    if (!twoMembers) return GzipMember(text);
     const size_t half = text.size() / 2;
-    return Testing::GzipBytes(std::string_view(text).substr(0, half), 1) +
-           Testing::GzipBytes(std::string_view(text).substr(half), 1);
+    return GzipMember(std::string_view(text).substr(0, half)) + GzipMember(std::string_view(text).substr(half));
 }
 
 struct Settings {
@@ -394,9 +411,15 @@ Settings Decode(uint8_t a, uint8_t b) {
             buffers[(b >> 1) & 3]};
 }
 
+// The reads file, FASTQ or FASTA.
+NorvaneFuzz::MemoryFile& ReadsFile() {
+    static NorvaneFuzz::MemoryFile file("reads");
+    return file;
+}
+
 void CheckFastq(const std::string& text, const Settings& set) {
     bool sound = true;
-    const std::string fn = NorvaneFuzz::WriteScratch("reads.fq", Encode(text, set.gzip, set.twoMembers, sound));
+    const std::string& fn = ReadsFile().Write(Encode(text, set.gzip, set.twoMembers, sound));
     const std::string what = "FASTQ block " + std::to_string(set.blockSize) + " batch " + std::to_string(set.batch) +
                              (set.gzip ? " gzip" : " plain");
     Seen seen = RunBuffered(MerStrings::fastqFormat, fn, nullptr, set.blockSize, set.batch, set.textBuffer, set.withQuals);
@@ -407,16 +430,28 @@ void CheckFastq(const std::string& text, const Settings& set) {
     CheckPacking(set.k, seen.recs);
     Seen lines = RunLineReads(MerStrings::fastqFormat, fn, nullptr, set.batch, set.textBuffer);
 
+    // By name (through the default buffer) or through a reader of the input's buffer size.
+    const bool byName = set.textBuffer == 1000000;
     std::optional<int32_t> base;
     bool full = true;
     try {
-        base = MerStrings::ResolveFastqQualAmbiguity(fn, full);
+        if (byName) {
+            base = MerStrings::ResolveFastqQualAmbiguity(fn, full);
+        } else {
+            TextReader file(fn, set.textBuffer);
+            base = MerStrings::ResolveFastqQualAmbiguity(file, full);
+        }
     } catch (const UserError& x) {
         NorvaneFuzz::CheckMessage(x.what());
     }
     std::optional<std::string> lf;
     try {
-        lf = MerStrings::LFConvention(fn);
+        if (byName) {
+            lf = MerStrings::LFConvention(fn);
+        } else {
+            TextReader file(fn, set.textBuffer);
+            lf = MerStrings::LFConvention(file);
+        }
     } catch (const UserError& x) {
         NorvaneFuzz::CheckMessage(x.what());
     }
@@ -498,12 +533,13 @@ void CheckFastq(const std::string& text, const Settings& set) {
 std::string ScratchQualPath(const std::string* qualText, const Settings& set, bool& sound) {
     sound = true;
     if (qualText == nullptr) return {};
-    return NorvaneFuzz::WriteScratch("reads.qual", Encode(*qualText, set.qualGzip, false, sound));
+    static NorvaneFuzz::MemoryFile file("reads.qual");
+    return file.Write(Encode(*qualText, set.qualGzip, false, sound));
 }
 
 void CheckFasta(const std::string& text, const std::string* qualText, const Settings& set) {
     bool sound = true, qualSound = true;
-    const std::string fn = NorvaneFuzz::WriteScratch("reads.fa", Encode(text, set.gzip, set.twoMembers, sound));
+    const std::string& fn = ReadsFile().Write(Encode(text, set.gzip, set.twoMembers, sound));
     const std::string qfn = ScratchQualPath(qualText, set, qualSound);
     const std::string what = std::string("FASTA") + (qualText ? "+quals" : "") + " batch " + std::to_string(set.batch) +
                              (set.gzip ? " gzip" : " plain");

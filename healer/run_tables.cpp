@@ -28,7 +28,8 @@ constexpr size_t recordsPerRead = 4096;
 
 std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int32_t minLoadReps, int32_t merSize,
                                                 int32_t& pairGap, int32_t& pairFullLength, int64_t& pairsRead,
-                                                int64_t& pairsLoaded, int64_t partitionLimit) {
+                                                int64_t& pairsLoaded, int64_t partitionLimit, size_t bufferSize,
+                                                bool buildInBackground) {
     pairGap = 0;
     pairFullLength = 0;
     pairsRead = 0;
@@ -38,7 +39,7 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         throw UserError("pairs file " + pairsFN + " cannot be used with k-mers of " + std::to_string(merSize) +
                         " bases: pairs need k of at least " + std::to_string(pairHalfBases));
 
-    BinaryReader pairsFile(pairsFN);
+    BinaryReader pairsFile(pairsFN, bufferSize);
     uint8_t header[4];
     const int32_t gap = MS::CheckedPairGap(pairsFN, header, pairsFile.Read(header, sizeof header));
     // A regular file's length tells a cut at once, before anything is loaded.
@@ -47,7 +48,7 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         MS::RefuseCutPairRecord(pairsFN, (pairsFile.Length() - 4) / recordBytes);
 
     auto pairs = std::make_unique<MerTable<int32_t>>(pairsFile.Length() / static_cast<int64_t>(pairRecordBytes),
-                                                     partitionLimit);
+                                                     partitionLimit, buildInBackground);
     uint8_t block[pairRecordBytes * recordsPerRead];
     uint64_t previous = 0;
     size_t cut = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/binary_reader.h"
 #include "common/mer_table.h"
 #include "common/text_writer.h"
 
@@ -19,11 +20,14 @@ inline constexpr int32_t pairHalfBases = 16;
 // the k-mer table's k (merSize) is below the half length of a pair, a count is negative, or
 // the pairs are not strictly ascending. pairFullLength is pairGap + 32, held at the largest
 // int32 for a gap no read can span. A file cut inside a record is refused, naming the record.
-// partitionLimit exists so that tests can build partitioned tables from a few records.
+// partitionLimit exists so that tests can build partitioned tables from a few records, and
+// bufferSize and buildInBackground (see MerTable) so that a fuzzer's thousands of loads of
+// tiny files neither allocate the large read buffer nor start threads.
 std::unique_ptr<CommonCode::MerTable<int32_t>> LoadMerPairs(
     const std::string& pairsFN, int32_t minLoadReps, int32_t merSize, int32_t& pairGap, int32_t& pairFullLength,
     int64_t& pairsRead, int64_t& pairsLoaded,
-    int64_t partitionLimit = CommonCode::MerTable<int32_t>::maxPartitionEntries);
+    int64_t partitionLimit = CommonCode::MerTable<int32_t>::maxPartitionEntries,
+    size_t bufferSize = CommonCode::BinaryReader::defaultBufferSize, bool buildInBackground = true);
 
 // outputTag + "_trace_" + k + "_" + minReps + ".txt".
 std::string TraceFileName(const std::string& outputTag, int32_t merSize, int32_t minReps);
