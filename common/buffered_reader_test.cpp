@@ -59,9 +59,9 @@ std::vector<Record> ReadAll(BufferedReader& reader, int32_t batch) {
     return out;
 }
 
-std::vector<Record> ReadFastq(const std::string& path, int32_t blockSize, int32_t batch) {
+std::vector<Record> ReadFastq(const std::string& path, int32_t blockSize, int32_t batch, bool readAhead = true) {
     TextReader file(path);
-    BufferedReader reader(MerStrings::fastqFormat, &file, nullptr, blockSize);
+    BufferedReader reader(MerStrings::fastqFormat, &file, nullptr, blockSize, readAhead);
     return ReadAll(reader, batch);
 }
 
@@ -84,6 +84,8 @@ TEST(BufferedReader, DeliversEveryRecordWholeAcrossBlocks) {
                     SCOPED_TRACE(path + " crlf " + std::to_string(crlf) + " finalLF " + std::to_string(finalLF) +
                                  " block " + std::to_string(blockSize));
                     EXPECT_EQ(ReadFastq(path, blockSize, 7), records);
+                    // Filled on the calling thread when needed, as the fuzz harness reads them.
+                    EXPECT_EQ(ReadFastq(path, blockSize, 7, false), records);
                 }
             }
         }
@@ -200,25 +202,27 @@ TEST(BufferedReader, MalformedFastqRecordsStopWithFileAndRecord) {
     TempDir dir;
     for (const Case& c : cases) {
         for (const std::string& path : PlainAndGzip(dir, "bad.fastq", Text(c.records, false, true))) {
-            SCOPED_TRACE(std::string(c.what) + " " + path);
-            TextReader file(path);
-            BufferedReader reader(MerStrings::fastqFormat, &file, nullptr, c.blockSize);
-            std::vector<Sequence> h(5), s(5), qh(5), q(5);
-            int32_t delivered = 0;
-            try {
-                for (;;) {
-                    int32_t n = reader.ReadReads(5, h, s, &qh, q);
-                    if (n == 0) break;
-                    delivered += n;
+            for (bool readAhead : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + " " + path + " read-ahead " + std::to_string(readAhead));
+                TextReader file(path);
+                BufferedReader reader(MerStrings::fastqFormat, &file, nullptr, c.blockSize, readAhead);
+                std::vector<Sequence> h(5), s(5), qh(5), q(5);
+                int32_t delivered = 0;
+                try {
+                    for (;;) {
+                        int32_t n = reader.ReadReads(5, h, s, &qh, q);
+                        if (n == 0) break;
+                        delivered += n;
+                    }
+                    FAIL() << "no error";
+                } catch (const UserError& e) {
+                    std::string message = e.what();
+                    EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+                    EXPECT_NE(message.find(c.expected), std::string::npos) << message;
                 }
-                FAIL() << "no error";
-            } catch (const UserError& e) {
-                std::string message = e.what();
-                EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
-                EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+                EXPECT_LE(delivered, 12);
+                EXPECT_THROW(reader.ReadReads(5, h, s, &qh, q), UserError);  // no silent restart after the fault
             }
-            EXPECT_LE(delivered, 12);
-            EXPECT_THROW(reader.ReadReads(5, h, s, &qh, q), UserError);  // no silent restart after the fault
         }
     }
 }

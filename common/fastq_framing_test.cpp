@@ -89,6 +89,33 @@ TEST(FastqFraming, RecordsLongerThanTheLimitAreRefused) {
     }
 }
 
+// The stream's buffer starts small and grows as a record or a refill needs it: a record
+// several times its starting size, then many short ones, come whole and in order.
+TEST(FastqFraming, RecordStreamGrowsItsBufferAsRecordsNeed) {
+    const std::string longBases(300000, 'G'), longQuals(300000, 'I');
+    std::string text = "@a\nAC\n+\nII\n@long\n" + longBases + "\n+\n" + longQuals + "\n";
+    for (int i = 0; i < 20000; i++) text += "@r" + std::to_string(i) + "\nACGT\n+\nIIII\n";
+    TempDir dir;
+    for (const std::string& path : {WriteFile(dir.File("g.fq"), text), WriteGzip(dir.File("g.fq.gz"), text)}) {
+        SCOPED_TRACE(path);
+        TextReader file(path);
+        FastqFraming::RecordStream records(file);
+        FastqFraming::Fields f;
+        auto field = [&](int i) { return std::string(reinterpret_cast<const char*>(records.Data()) + f.idx[i], f.len[i]); };
+        ASSERT_TRUE(records.Next(f));
+        EXPECT_EQ(field(1), "AC");
+        ASSERT_TRUE(records.Next(f));
+        EXPECT_EQ(field(0), "@long");
+        EXPECT_EQ(field(1), longBases);
+        EXPECT_EQ(field(3), longQuals);
+        std::string last;
+        int n = 0;
+        while (records.Next(f)) last = field(0), n++;
+        EXPECT_EQ(n, 20000);
+        EXPECT_EQ(last, "@r19999");
+    }
+}
+
 // Quality lines of every length up to 200, sound or with one character below '!' at every
 // place (the check goes 64, 32 and 16 bytes at a time, then byte by byte), ending in LF, in
 // CR LF or at the end of the data: the first such character is named, wherever it lies.

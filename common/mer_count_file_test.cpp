@@ -496,24 +496,27 @@ TEST_F(CountFileTest, TheFirstFaultOfTheFileIsTheOneReported) {
         std::vector<Record> records = good;
         for (auto [at, fault] : c.faults) fault(records, at);
         std::string path = Write("bad.cbt", CountFileBytes(32, records));
+        // One thread takes the partitions largest first, so not in file order either.
         for (int32_t minLoadReps : {0, 5})
-            for (int64_t limit : {int64_t{1} << 20, int64_t{500}, int64_t{40}}) {
-                SCOPED_TRACE(testing::Message() << c.what << ", minimum " << minLoadReps << ", limit " << limit);
-                std::unique_ptr<MerTable<uint64_t>> table;
-                int32_t tableMerSize = 9, averageDepth = 9;
-                int64_t unique = 9, total = 9;
-                testing::internal::CaptureStdout();
-                try {
-                    LoadMerCountFile(path, minLoadReps, 0, 0, 0, table, tableMerSize, averageDepth, unique, total,
-                                     limit);
-                    ADD_FAILURE() << "loaded";
-                } catch (const UserError& e) {
-                    EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            for (int64_t limit : {int64_t{1} << 20, int64_t{500}, int64_t{40}})
+                for (unsigned threads : {0u, 1u, 2u}) {
+                    SCOPED_TRACE(testing::Message() << c.what << ", minimum " << minLoadReps << ", limit " << limit
+                                                    << ", threads " << threads);
+                    std::unique_ptr<MerTable<uint64_t>> table;
+                    int32_t tableMerSize = 9, averageDepth = 9;
+                    int64_t unique = 9, total = 9;
+                    testing::internal::CaptureStdout();
+                    try {
+                        LoadMerCountFile(path, minLoadReps, 0, 0, 0, table, tableMerSize, averageDepth, unique, total,
+                                         limit, threads);
+                        ADD_FAILURE() << "loaded";
+                    } catch (const UserError& e) {
+                        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+                    }
+                    testing::internal::GetCapturedStdout();
+                    EXPECT_FALSE(table);
+                    EXPECT_EQ(tableMerSize, 0);
+                    EXPECT_EQ(unique, 0);
                 }
-                testing::internal::GetCapturedStdout();
-                EXPECT_FALSE(table);
-                EXPECT_EQ(tableMerSize, 0);
-                EXPECT_EQ(unique, 0);
-            }
     }
 }

@@ -84,15 +84,19 @@ TEST(MerTable, FourPartitionBoundaries) {
 
 // Keys only in some partitions, on tables of 1, 4, 16 and 256 partitions: every key is found
 // with its value, keys of the empty partitions and absent keys are not, the all-A key 0 and
-// the all-ones key (the free-slot marker) included.
+// the all-ones key (the free-slot marker) included, whether partitions are built in the
+// background or on the loading thread.
 TEST(MerTable, FindsEveryKeyWithEmptyPartitions) {
     std::vector<uint64_t> keys = KeysStartingWith({0, 3}, 3000, 1);
     struct Case {
         int64_t limit;
         int32_t noParts;
-    } cases[] = {{1 << 20, 1}, {3000, 4}, {1000, 16}, {40, 256}};
+        bool background;
+    } cases[] = {{1 << 20, 1, true}, {3000, 4, true}, {1000, 16, true}, {40, 256, true},
+                 {3000, 4, false},   {40, 256, false}};
     for (const Case& c : cases) {
-        MerTable<uint64_t> table(static_cast<int64_t>(keys.size()), c.limit);
+        SCOPED_TRACE(testing::Message() << c.noParts << " partitions, background " << c.background);
+        MerTable<uint64_t> table(static_cast<int64_t>(keys.size()), c.limit, c.background);
         ASSERT_EQ(table.noParts, c.noParts);
         for (uint64_t key : keys) table.Add(key, ValueOf(key));
         ASSERT_TRUE(table.LoadFinished());
@@ -172,13 +176,16 @@ TEST(MerTable, KeysOutOfOrderFailTheLoad) {
         const char* what;
         int64_t tableSize;
         std::vector<uint64_t> keys;
+        bool background;
     } cases[] = {
-        {"unpartitioned", 2, {5, 3}},
-        {"partitioned", 101, {5, 3}},
-        {"partitioned, across partitions", 101, {2ULL << 62, 1ULL << 62, 3ULL << 62}},
+        {"unpartitioned", 2, {5, 3}, true},
+        {"partitioned", 101, {5, 3}, true},
+        {"partitioned, across partitions", 101, {2ULL << 62, 1ULL << 62, 3ULL << 62}, true},
+        {"partitioned, across partitions, built on the loading thread", 101, {2ULL << 62, 1ULL << 62, 3ULL << 62},
+         false},
     };
     for (const Case& c : cases) {
-        MerTable<uint64_t> table(c.tableSize, 100);
+        MerTable<uint64_t> table(c.tableSize, 100, c.background);
         for (uint64_t key : c.keys) table.Add(key, 1);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(table.LoadFinished()) << c.what;

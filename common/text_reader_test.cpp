@@ -75,6 +75,8 @@ TEST(TextReader, PlainAndGzipGiveTheSameLinesAndBytes) {
         {"empty lines", "\n\r\n\nx\n"},
         {"one byte", "x"},
         {"spans many small buffers", RandomText(20000, 7)},
+        // A buffer starts small and grows at the refills it turns out too small for.
+        {"outgrows the starting size of a large buffer", RandomText(700000, 8)},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -189,30 +191,36 @@ TEST(TextReader, CloseEndsInput) {
 // read between Remember and Replay, in lines or in big blocks, comes again, then the rest.
 TEST(TextReader, ReplayGivesAgainWhatWasReadSinceRemember) {
     std::string text;
-    for (int i = 0; i < 3000; i++) text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 30000; i++) text += "line " + std::to_string(i) + "\n";
     TempDir dir;
+    // A small buffer, which the kept bytes outgrow, and a large one, still growing after the replay.
+    struct Case {
+        size_t skip;
+        bool bigBlocks;
+        size_t bufferSize;
+    } cases[] = {{0, false, 100}, {7, false, 100},     {0, true, 100},
+                 {7, true, 100},  {7, false, 1000000}, {0, true, 1000000}};
     for (const std::string& path : {WriteFile(dir.File("r.txt"), text), WriteGzip(dir.File("r.txt.gz"), text)}) {
-        for (size_t skip : {size_t{0}, size_t{7}}) {
-            for (bool bigBlocks : {false, true}) {
-                SCOPED_TRACE(path + " skip " + std::to_string(skip) + (bigBlocks ? " blocks" : " lines"));
-                TextReader reader(path, 100);  // a small buffer: the kept bytes outgrow it
-                std::vector<uint8_t> skipped(skip);
-                ASSERT_EQ(reader.Read(skipped.data(), skip), skip);
-                reader.Remember();
-                if (bigBlocks) {
-                    std::vector<uint8_t> block(5000);
-                    ASSERT_EQ(reader.Read(block.data(), block.size()), block.size());
-                } else {
-                    std::string line;
-                    for (int i = 0; i < 500; i++) ASSERT_TRUE(reader.ReadLine(line));
-                }
-                reader.Replay();
-                EXPECT_EQ(reader.LinesRead(), 0);
-                std::string rest;
-                uint8_t chunk[333];
-                while (size_t n = reader.Read(chunk, sizeof chunk)) rest.append(reinterpret_cast<char*>(chunk), n);
-                EXPECT_EQ(rest, text.substr(skip));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << path << " skip " << c.skip << (c.bigBlocks ? " blocks" : " lines")
+                                            << " buffer " << c.bufferSize);
+            TextReader reader(path, c.bufferSize);
+            std::vector<uint8_t> skipped(c.skip);
+            ASSERT_EQ(reader.Read(skipped.data(), c.skip), c.skip);
+            reader.Remember();
+            if (c.bigBlocks) {
+                std::vector<uint8_t> block(5000);
+                ASSERT_EQ(reader.Read(block.data(), block.size()), block.size());
+            } else {
+                std::string line;
+                for (int i = 0; i < 500; i++) ASSERT_TRUE(reader.ReadLine(line));
             }
+            reader.Replay();
+            EXPECT_EQ(reader.LinesRead(), 0);
+            std::string rest;
+            uint8_t chunk[333];
+            while (size_t n = reader.Read(chunk, sizeof chunk)) rest.append(reinterpret_cast<char*>(chunk), n);
+            EXPECT_EQ(rest, text.substr(c.skip));
         }
     }
 }

@@ -112,20 +112,30 @@ TEST(PairsTable, AHugeGapNeverWrapsTheFullLength) {
     EXPECT_EQ(fullLength, INT32_MAX);
 }
 
+// Records straddling the refills of a small buffer, and partitions built in the background
+// or on the loading thread, load the same table.
 TEST(PairsTable, PartitionedTableLoadsEveryPartition) {
     TempDir dir;
     std::vector<Pair> records;
     for (uint64_t i = 0; i < 64; i++) records.push_back({(i << 58) | 1, static_cast<int32_t>(i + 3)});
-    int32_t gap, fullLength;
-    int64_t read, loaded;
-    auto pairs = LoadMerPairs(WriteFile(dir.File("t.pairs"), PairsBytes(10, records)), 2, 16, gap, fullLength,
-                              read, loaded, 8);
-    ASSERT_TRUE(pairs->partitioned);
-    EXPECT_EQ(loaded, 64);
-    for (const Pair& p : records) {
-        int32_t count = 0;
-        EXPECT_TRUE(pairs->TryGetValue(p.pair, count));
-        EXPECT_EQ(count, p.count);
+    const std::string fn = WriteFile(dir.File("t.pairs"), PairsBytes(10, records));
+    struct Case {
+        size_t bufferSize;
+        bool background;
+    } cases[] = {{CommonCode::BinaryReader::defaultBufferSize, true}, {13, true}, {7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "buffer " << c.bufferSize << ", background " << c.background);
+        int32_t gap, fullLength;
+        int64_t read, loaded;
+        auto pairs = LoadMerPairs(fn, 2, 16, gap, fullLength, read, loaded, 8, c.bufferSize, c.background);
+        ASSERT_TRUE(pairs->partitioned);
+        EXPECT_EQ(pairs->noParts, 16);
+        EXPECT_EQ(loaded, 64);
+        for (const Pair& p : records) {
+            int32_t count = 0;
+            EXPECT_TRUE(pairs->TryGetValue(p.pair, count));
+            EXPECT_EQ(count, p.count);
+        }
     }
 }
 
@@ -149,15 +159,19 @@ TEST(PairsTable, BadFilesAreRefusedNamingTheFile) {
     for (const Case& c : cases) {
         TempDir dir;
         const std::string fn = WriteFile(dir.File("t.pairs"), c.bytes);
-        int32_t gap = 7, fullLength = 7;
-        int64_t read, loaded;
-        try {
-            LoadMerPairs(fn, 2, c.merSize, gap, fullLength, read, loaded, c.partitionLimit);
-            ADD_FAILURE() << c.what << ": accepted";
-        } catch (const CommonCode::UserError& e) {
-            EXPECT_NE(std::string(e.what()).find(fn), std::string::npos) << c.what << ": " << e.what();
-            EXPECT_EQ(gap, 0) << c.what;
-            EXPECT_EQ(fullLength, 0) << c.what;
+        // Also through a small buffer with partitions built on the loading thread, as fuzzed.
+        for (bool small : {false, true}) {
+            int32_t gap = 7, fullLength = 7;
+            int64_t read, loaded;
+            try {
+                LoadMerPairs(fn, 2, c.merSize, gap, fullLength, read, loaded, c.partitionLimit,
+                             small ? 7 : CommonCode::BinaryReader::defaultBufferSize, !small);
+                ADD_FAILURE() << c.what << ": accepted";
+            } catch (const CommonCode::UserError& e) {
+                EXPECT_NE(std::string(e.what()).find(fn), std::string::npos) << c.what << ": " << e.what();
+                EXPECT_EQ(gap, 0) << c.what;
+                EXPECT_EQ(fullLength, 0) << c.what;
+            }
         }
     }
 }
