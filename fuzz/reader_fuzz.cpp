@@ -1,13 +1,13 @@
 // The read side under libFuzzer: the input is a FASTQ or FASTA file (with a FASTA quality
-// file split off its end), plain or compressed with zlib here, read through BufferedReader
-// with small or default blocks, through MerStrings::ReadReads (line by line), through the
-// counter's FastxBatcher, by the quality-offset and line-end detection, and the delivered
-// reads are packed into k-mers. Every path must end in records or a UserError of one line:
-// never a crash, a hang, a leak or another exception. When the file is intact (its bytes
-// are what the readers decompress, which only a plain text starting with the gzip magic
-// breaks), the records must be those of the simple reference parsers below: the readers
-// stop with an error exactly where those say the file breaks a rule, after the records
-// before it.
+// file split off its end), plain or compressed with zlib here, written to a memory file and
+// read through BufferedReader with small or default blocks, through MerStrings::ReadReads
+// (line by line), through the counter's FastxBatcher, by the quality-offset and line-end
+// detection, and the delivered reads are packed into k-mers. Every path must end in records
+// or a UserError of one line: never a crash, a hang, a leak or another exception. When the
+// file is intact (its bytes are what the readers decompress, which only a plain text
+// starting with the gzip magic breaks), the records must be those of the simple reference
+// parsers below: the readers stop with an error exactly where those say the file breaks a
+// rule, after the records before it.
 //
 // Layout of the fuzz input: byte 0 and byte 1 are flags (below), bytes 2-3 the length of the
 // reads text when a FASTA quality file follows it, then the text.
