@@ -101,7 +101,9 @@ TEST(FastqFraming, RecordStreamGrowsItsBufferAsRecordsNeed) {
         TextReader file(path);
         FastqFraming::RecordStream records(file);
         FastqFraming::Fields f;
-        auto field = [&](int i) { return std::string(reinterpret_cast<const char*>(records.Data()) + f.idx[i], f.len[i]); };
+        auto field = [&](int i) {
+            return std::string(reinterpret_cast<const char*>(records.Data()) + f.idx[i], f.len[i]);
+        };
         ASSERT_TRUE(records.Next(f));
         EXPECT_EQ(field(1), "AC");
         ASSERT_TRUE(records.Next(f));

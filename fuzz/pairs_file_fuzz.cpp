@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t k = ((data[0] >> 2) & 15) == 15 ? 32 : 14 + ((data[0] >> 2) & 15);
     const bool background = (data[0] & 128) != 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    const int64_t tableSize = static_cast<int64_t>(bytes.size() / 12);
     const int64_t partitionLimit = (data[0] & 64) == 0 ? CommonCode::MerTable<int32_t>::maxPartitionEntries
-                                   : background        ? std::max<int64_t>(static_cast<int64_t>(bytes.size() / 12) / 4, 1)
+                                   : background        ? std::max<int64_t>(tableSize / 4, 1)
                                                        : 2;
     static NorvaneFuzz::MemoryFile file("t.pairs");
     const std::string& path = file.Write(bytes);
