@@ -10,12 +10,29 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace NorvaneFuzz {
 
 // Standard error as it was at start-up: libFuzzer's -close_fd_mask=3 closes the harness's
 // own later, and the reason for a failure must still reach the log.
 inline const int reportFd = ::dup(STDERR_FILENO);
+
+// The argument vector an input stands for: its bytes split at NUL bytes.
+inline std::vector<std::string> Arguments(const uint8_t* data, size_t size) {
+    std::vector<std::string> args;
+    std::string arg;
+    for (size_t i = 0; i < size; i++) {
+        if (data[i] == 0) {
+            args.push_back(arg);
+            arg.clear();
+        } else {
+            arg.push_back(static_cast<char>(data[i]));
+        }
+    }
+    if (size > 0) args.push_back(arg);
+    return args;
+}
 
 [[noreturn]] inline void Fail(const std::string& what) {
     const std::string line = "norvane fuzz: " + what + "\n";

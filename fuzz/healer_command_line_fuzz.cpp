@@ -16,17 +16,7 @@ using namespace Norvane::Program;
 using NorvaneFuzz::Fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> args;
-    std::string arg;
-    for (size_t i = 0; i < size; i++) {
-        if (data[i] == 0) {
-            args.push_back(arg);
-            arg.clear();
-        } else {
-            arg.push_back(static_cast<char>(data[i]));
-        }
-    }
-    if (size > 0) args.push_back(arg);
+    std::vector<std::string> args = NorvaneFuzz::Arguments(data, size);
     if (args.size() > 64) return -1;
 
     ResetSettings();
