@@ -133,6 +133,16 @@ void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, 
     }
 }
 
+void PrefetchMers(const uint64_t* mers, int32_t n) {
+    const CommonCode::MerTable<uint64_t>* table = uniqueMers.get();
+    if (table == nullptr) return;
+    for (int32_t i = 0; i < n; i++) {
+        const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], merSize);
+        const uint64_t key = mers[i] <= rc ? mers[i] : rc;
+        if (!lookupCache.Holds(key)) table->Prefetch(key);
+    }
+}
+
 bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth, bool& lowRepVariant,
                bool& unbalancedDepth) {
     lowRepVariant = false;

@@ -5,6 +5,7 @@
 
 #include "healer/healing/candidate_tests.h"
 #include "healer/healing/follower_counting.h"
+#include "healer/healing/follower_memo.h"
 #include "healer/healing/scratch_pools.h"
 #include "healer/healing/variant_choice.h"
 #include "healer/healing/variant_search.h"
@@ -122,6 +123,8 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
                    int32_t& thmCalls) {
     WriteLargeTraceClump();
     if (++thmCalls > thmCallBudget) throw TreeSizeFailure(thmCalls);
+    // The outer call is the whole search of its k-mer: its walks share where they meet.
+    const FollowerMemoScope memoScope(outer, m);
 
     // The set owns its records: when the search unwinds, the handle gives them back too.
     BorrowedVariantSet variants = BorrowVariantSet();
