@@ -124,10 +124,14 @@ void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, 
             askedIsKey[i] = mer <= rc;
             keys[i] = askedIsKey[i] ? mer : rc;
         }
-        if (table != nullptr)
+        if (table != nullptr) {
+            // As for a read's profile: every uncached key's bucket is asked for at once.
+            for (int32_t i = 0; i < count; i++)
+                if (!lookupCache.Holds(keys[i])) table->Prefetch(keys[i]);
             lookupCache.Values(*table, keys, count, values, found);
-        else
+        } else {
             std::fill(values, values + count, 0);
+        }
         for (int32_t i = 0; i < count; i++)
             SplitCounts(values[i], askedIsKey[i], plusCounts[start + i], rcCounts[start + i]);
     }
@@ -158,12 +162,12 @@ bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth
 }
 
 bool MerIsLowRepVariant(uint64_t packedMer, int64_t merDepth) {
+    uint64_t variants[4];
+    for (uint64_t b = 0; b < 4; b++) variants[b] = WithLastBase(packedMer, merSize, b);
+    int32_t plusCounts[4], rcCounts[4];
+    FindMersInUniqueMers(variants, 4, plusCounts, rcCounts);
     int64_t sum = 0;
-    for (uint64_t b = 0; b < 4; b++) {
-        int32_t plusCount, rcCount;
-        FindMerInUniqueMers(WithLastBase(packedMer, merSize, b), plusCount, rcCount);
-        sum += int64_t{plusCount} + rcCount;
-    }
+    for (int32_t b = 0; b < 4; b++) sum += int64_t{plusCounts[b]} + rcCounts[b];
     if (sum < 1) return false;
     return !PerMilleAbove(merDepth, sum, 20);
 }

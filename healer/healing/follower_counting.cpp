@@ -60,23 +60,40 @@ void AbandonRepeatedBranch(merProperties& fixedMer) {
     fixedMer.fixType = fixAbandon;
 }
 
-// The k-mers that hold the candidate's own last base are new to the table's cache: their
-// lookups are started together before the walk needs them one by one. The walk may stop
-// sooner; a fetch it does not use changes nothing.
-void PrefetchWalk(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end) {
-    constexpr int32_t most = 32;
-    uint64_t ahead[most];
-    int32_t n = 0;
-    const int32_t last = std::min({end, read.Length - merSize + 1, m + merSize, m + 1 + most});
-    const int shift = (64 - 2 * merSize) & 63;
-    for (int32_t pos = m + 1; pos < last; pos++) {
-        const int64_t code = CommonCode::MerStrings::BaseCode(read[pos + merSize - 1]);
-        if (code < 0) break;
-        mer = (mer << 2) | (static_cast<uint64_t>(code) << shift);
-        ahead[n++] = mer;
+// The walk's k-mers a few steps ahead of it, slid along the read, their lookups started while
+// the walk tests the nearer ones: a walk that has just tried a candidate meets k-mers new to
+// the table's cache (all that hold its changed base, and past a restored or removed base all
+// of the read's shifted ones). Only a few ahead, as most walks stop within a step or two: a
+// fetch nobody uses still takes a place in the memory queue. What is fetched changes nothing.
+class WalkAhead {
+public:
+    static constexpr int32_t distance = 6;
+
+    WalkAhead(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end)
+        : read_(read), mer_(mer), pos_(m), end_(std::min(end, read.Length - merSize + 1)) {
+        for (int32_t i = 0; i < distance; i++) Advance();
     }
-    PrefetchMers(ahead, n);
-}
+    // The walk is at pos: the k-mer distance further on is asked for.
+    void Stepped() { Advance(); }
+
+private:
+    void Advance() {
+        if (pos_ + 1 >= end_) return;
+        const int64_t code = CommonCode::MerStrings::BaseCode(read_[pos_ + merSize]);
+        if (code < 0) {
+            end_ = pos_;  // a filled window is the walk's own business: nothing further is fetched
+            return;
+        }
+        pos_++;
+        mer_ = (mer_ << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
+        PrefetchMers(&mer_, 1);
+    }
+
+    const CommonCode::Sequence& read_;
+    uint64_t mer_;
+    int32_t pos_;  // of mer_
+    int32_t end_;
+};
 
 // A walk's use of the memo (follower_memo.h): the good followers it stands on where the read
 // holds their k-mer are recorded as one stretch, and a follower some earlier walk recorded in
@@ -144,7 +161,7 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
     int32_t previousDepth = variantMer.depth;
     int32_t poorRun = consecutivePoor;
     StretchRecorder recorder(healingContext, m, mer, merCount);
-    PrefetchWalk(healingContext, m, mer, std::min(merCount, readMerCount));
+    WalkAhead ahead(healingContext, m, mer, std::min(merCount, readMerCount));
 
     // The good followers up to the first that needs repair, or to the end of the walk.
     WalkStop stop;
@@ -156,6 +173,7 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
             break;
         }
         recorder.Entered(healingContext, pos);
+        ahead.Stepped();
         int32_t depth = 0;
         bool lowRepVariant = false;
         bool unbalanced = false;

@@ -130,6 +130,10 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
     BorrowedVariantSet variants = BorrowVariantSet();
     VariantSet& set = *variants;
 
+    // The variants' depths are on their way while the k-mer itself is walked.
+    BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
+    PrefetchVariants(2, subFixesOnly, packedMer, healingContext, m, merVariants->data());
+
     // The k-mer itself, when deep enough, is the first candidate.
     bool hasUnchanged = false;
     if (merDepth >= minDepth && !lowRepVariant) {
@@ -147,7 +151,6 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
     }
 
     {
-        BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
         uint64_t* generated = merVariants->data();
         auto search = [&](FixTypes kind, int32_t mode) {
             return FindPlausibleVariants(kind, mode, minDepth, OKDepth, subFixesOnly, packedMer, healingContext,

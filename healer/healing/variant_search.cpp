@@ -117,6 +117,17 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 
 }  // namespace
 
+void PrefetchVariants(int32_t variantsWanted, bool subFixesOnly, uint64_t startingMer,
+                      const CommonCode::Sequence& healingContext, int32_t m, uint64_t* scratch) {
+    const int32_t mode = m > 0 ? 1 : variantsWanted;
+    for (FixTypes kind : {fixSub, fixDel, fixIns}) {
+        if (kind != fixSub && subFixesOnly) break;
+        uint64_t* variants = scratch;
+        const int32_t count = Generate(kind, mode, startingMer, healingContext, m, variants);
+        PrefetchMers(variants, count);
+    }
+}
+
 int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int32_t minDepth, int32_t OKDepth,
                               bool& subFixesOnly, uint64_t startingMer, CommonCode::Sequence& healingContext,
                               int32_t readMerCount, int32_t m, int32_t merCount, int32_t repairsLeft,

@@ -20,4 +20,11 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
                               int32_t consecutivePoor, VariantSet& variantMers, uint64_t* merVariants,
                               int32_t& thmCalls);
 
+// Starts fetching the depths of every single-change variant of startingMer that the searches
+// of the k-mer at m (FindPlausibleVariants of each kind, mode variantsWanted) will look up,
+// substitutions, restored and removed bases alike, so that their lookups overlap rather than
+// wait one kind after another. scratch holds 4 * merSize entries; nothing else changes.
+void PrefetchVariants(int32_t variantsWanted, bool subFixesOnly, uint64_t startingMer,
+                      const CommonCode::Sequence& healingContext, int32_t m, uint64_t* scratch);
+
 }  // namespace Norvane::Program
