@@ -125,9 +125,11 @@ void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, 
             keys[i] = askedIsKey[i] ? mer : rc;
         }
         if (table != nullptr) {
-            // As for a read's profile: every uncached key's bucket is asked for at once.
-            for (int32_t i = 0; i < count; i++)
-                if (!lookupCache.Holds(keys[i])) table->Prefetch(keys[i]);
+            // As for a read's profile: every uncached key's bucket is asked for at once, when
+            // there are more than the batch lookup's own fetching runs ahead by.
+            if (count > CommonCode::MerTable<uint64_t>::batchLookAhead)
+                for (int32_t i = 0; i < count; i++)
+                    if (!lookupCache.Holds(keys[i])) table->Prefetch(keys[i]);
             lookupCache.Values(*table, keys, count, values, found);
         } else {
             std::fill(values, values + count, 0);

@@ -69,8 +69,12 @@ class WalkAhead {
 public:
     static constexpr int32_t distance = 6;
 
-    WalkAhead(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end)
+    // The k-mer as it stands walks the read's own k-mers, which its profile put in the cache; a
+    // substitution's walk meets new ones only while they hold the changed base.
+    WalkAhead(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end, FixTypes fixType)
         : read_(read), mer_(mer), pos_(m), end_(std::min(end, read.Length - merSize + 1)) {
+        if (fixType == fixNone) end_ = m;
+        if (fixType == fixSub) end_ = std::min(end_, m + merSize);
         for (int32_t i = 0; i < distance; i++) Advance();
     }
     // The walk is at pos: the k-mer distance further on is asked for.
@@ -161,7 +165,7 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
     int32_t previousDepth = variantMer.depth;
     int32_t poorRun = consecutivePoor;
     StretchRecorder recorder(healingContext, m, mer, merCount);
-    WalkAhead ahead(healingContext, m, mer, std::min(merCount, readMerCount));
+    WalkAhead ahead(healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
 
     // The good followers up to the first that needs repair, or to the end of the walk.
     WalkStop stop;

@@ -3,14 +3,20 @@
 namespace Norvane::Program {
 
 void FollowerMemo::Begin(int32_t m) {
+    // A search further on than half the span, or one left little room, starts afresh there.
+    if (!inPass_ || fresh_ || m < from_ || m - from_ >= span / 2 || opened_ > stretches / 2) Empty(m);
+    fresh_ = false;
+    active_ = true;
+}
+
+void FollowerMemo::Empty(int32_t from) {
     if (++search_ == 0) {
-        // After 2^32 searches the marks come round again: clear them once.
+        // After 2^32 emptyings the marks come round again: clear them once.
         for (Step& s : steps_) s.search = 0;
         search_ = 1;
     }
-    from_ = m;
+    from_ = from;
     opened_ = 0;
-    active_ = true;
 }
 
 int32_t FollowerMemo::Open() {

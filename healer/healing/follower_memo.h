@@ -14,8 +14,14 @@
 // tried before, the k-mer, its position, the k-mer count and the substitutions-only flag
 // decide every step up to the first follower that needs repair, or the end of the walk.
 //
-// One memo belongs to one thread; its arrays are fixed and marked with the search they were
-// filled in, so a new search empties them at once and nothing is allocated while healing.
+// The healing pass then goes on to the read's next flagged k-mer, whose search walks the same
+// stretches again (the search before walked them under its nested repairs). The read it walks
+// is the one the searches before tried, with their winners written in as they were tried: so
+// within one pass the stretches are kept from search to search, as long as the pass changes
+// the read in no other way (it fills Ns) and cuts no search's read short.
+//
+// One memo belongs to one thread; its arrays are fixed and marked with the stretch of searches
+// they were filled in, so emptying them is at once and nothing is allocated while healing.
 #include <array>
 #include <cstdint>
 
@@ -42,7 +48,19 @@ public:
     static constexpr int32_t span = 1024;     // positions past the search's k-mer that are kept
     static constexpr int32_t stretches = 2048;  // stretches kept in one search
 
-    // A new search, of the k-mer at m: whatever was kept belongs to another one.
+    // A healing pass over one read: what is kept holds for its searches until Forget.
+    void BeginPass() {
+        inPass_ = true;
+        Forget();
+    }
+    void EndPass() {
+        inPass_ = false;
+        Forget();
+    }
+    // The read changed otherwise than by a search's winner, or a search sees it cut short.
+    void Forget() { fresh_ = true; }
+
+    // A search, of the k-mer at m: what was kept stays only for another search of the same pass.
     void Begin(int32_t m);
     void End() { active_ = false; }
     bool Active() const { return active_; }
@@ -71,8 +89,12 @@ private:
         WalkStop stop;
     };
 
+    void Empty(int32_t from);
+
     uint32_t search_ = 0;
     bool active_ = false;
+    bool inPass_ = false;
+    bool fresh_ = true;
     int32_t from_ = 0;
     int32_t opened_ = 0;
     std::array<Step, span> steps_{};
@@ -81,6 +103,18 @@ private:
 
 // The calling thread's memo.
 FollowerMemo& ThreadFollowerMemo();
+
+// One healing pass: the thread's memo keeps stretches from search to search until it goes.
+class FollowerMemoPass {
+public:
+    FollowerMemoPass() : memo_(ThreadFollowerMemo()) { memo_.BeginPass(); }
+    ~FollowerMemoPass() { memo_.EndPass(); }
+    FollowerMemoPass(const FollowerMemoPass&) = delete;
+    FollowerMemoPass& operator=(const FollowerMemoPass&) = delete;
+
+private:
+    FollowerMemo& memo_;
+};
 
 // The search of one flagged k-mer at m, when opens: the thread's memo is in use from here
 // until it goes, also when the search unwinds. A walk outside such a search keeps nothing.

@@ -7,6 +7,7 @@
 
 #include "healer/healing/depth_analysis.h"
 #include "healer/healing/follower_counting.h"
+#include "healer/healing/mer_repair.h"
 #include "healer/healing/repair_test_genome.h"
 #include "healer/settings.h"
 
@@ -63,6 +64,43 @@ TEST(FollowerMemo, FindsAStretchOnlyInTheStateItWasRecordedIn) {
     EXPECT_EQ(memo.Find(12, 77, 40, false, sumThere), nullptr) << "a new search";
 }
 
+// Searches of one pass keep what the searches before them recorded, until the pass changes the
+// read otherwise (Forget), a search starts far on, or the pass ends; a search outside a pass
+// keeps nothing from the one before.
+TEST(FollowerMemo, KeepsStretchesFromSearchToSearchWithinAPass) {
+    struct Case {
+        const char* what;
+        bool inPass;
+        bool forget;
+        int32_t nextSearchAt;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"next search of the pass", true, false, 14, true},
+        {"the pass filled an N", true, true, 14, false},
+        {"outside a pass", false, false, 14, false},
+        {"half the span on", true, false, 10 + FollowerMemo::span / 2, false},
+        {"an earlier k-mer", true, false, 9, false},
+    };
+    for (const Case& c : cases) {
+        FollowerMemo memo;
+        if (c.inPass) memo.BeginPass();
+        memo.Begin(10);
+        const int32_t stretch = memo.Open();
+        memo.Record(stretch, 20, 5, 60, false, 100);
+        memo.Close(stretch, WalkStop{});
+        memo.End();
+        if (c.forget) memo.Forget();
+        memo.Begin(c.nextSearchAt);
+        int64_t sumThere = 0;
+        EXPECT_EQ(memo.Find(20, 5, 60, false, sumThere) != nullptr, c.kept) << c.what;
+        memo.End();
+        if (c.inPass) memo.EndPass();
+        memo.Begin(c.nextSearchAt);
+        EXPECT_EQ(memo.Find(20, 5, 60, false, sumThere), nullptr) << c.what << ": after the pass";
+    }
+}
+
 TEST(FollowerMemo, RunsOutOfStretchesRatherThanGrowing) {
     FollowerMemo memo;
     memo.Begin(0);
@@ -70,6 +108,78 @@ TEST(FollowerMemo, RunsOutOfStretchesRatherThanGrowing) {
     EXPECT_EQ(memo.Open(), -1);
     memo.Begin(0);
     EXPECT_EQ(memo.Open(), 0);
+}
+
+// The repair search of a read's second flagged k-mer, made after the first was repaired in the
+// same pass, finds what it finds when made afresh.
+class MemoisedSearches : public Testing::TablesTest {
+protected:
+    static constexpr int32_t k = 15;
+    static constexpr int32_t minDepth = 3;
+    static constexpr int32_t OKDepth = 6;
+
+    struct Outcome {
+        bool fixed;
+        merProperties best;
+        int32_t calls;
+    };
+
+    Outcome Search(Sequence& read, int32_t m) {
+        const int32_t merCount = read.Length - k + 1;
+        const uint64_t mer = MerAt(read, m);
+        int32_t depth = 0;
+        bool lowRep = false, unbalanced = false;
+        LookupMer(mer, false, OKDepth, depth, lowRep, unbalanced);
+        bool subFixesOnly = false;
+        Outcome o{};
+        o.fixed = TryHealingMer(mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor, 3, 0,
+                                minDepth, OKDepth, subFixesOnly, read, merCount, m, merCount, o.best, true, o.calls);
+        return o;
+    }
+
+    const std::string genome = Testing::RandomBases(240, 23);
+};
+
+TEST_F(MemoisedSearches, AgreeWithSearchesMadeAfresh) {
+    Testing::InstallGenome(k, genome, 10, 10);
+    averageDepth = 20;
+    struct Case {
+        const char* what;
+        int32_t first, second;  // read positions given another base
+        bool removeSecond;      // the second error a gained base
+    };
+    const std::vector<Case> cases = {
+        {"two substitutions", 40, 90, false},
+        {"close substitutions", 40, 60, false},
+        {"a substitution, then a gained base", 40, 95, true},
+    };
+    for (const Case& c : cases) {
+        std::string text = genome.substr(20, 150);
+        text[c.first] = text[c.first] == 'A' ? 'C' : 'A';
+        if (c.removeSecond)
+            text.insert(text.begin() + c.second, text[c.second] == 'A' ? 'C' : 'A');
+        else
+            text[c.second] = text[c.second] == 'A' ? 'C' : 'A';
+        const int32_t firstAt = c.first - k + 1;
+        const int32_t secondAt = c.second - k + 1;
+
+        Sequence memoised(text);
+        Outcome later{};
+        {
+            const FollowerMemoPass pass;
+            const Outcome first = Search(memoised, firstAt);
+            ASSERT_TRUE(first.fixed) << c.what;
+            int32_t merCount = memoised.Length - k + 1;
+            uint8_t repBase = 0;
+            UpdateHealingRead(first.best.fixType, memoised, firstAt, first.best.variant, merCount, repBase);
+            later = Search(memoised, secondAt);
+        }
+        Sequence fresh(memoised.ToString());
+        const Outcome afresh = Search(fresh, secondAt);
+        EXPECT_EQ(later.fixed, afresh.fixed) << c.what;
+        EXPECT_EQ(later.best, afresh.best) << c.what;
+        EXPECT_EQ(later.calls, afresh.calls) << c.what;
+    }
 }
 
 // Walks counted with the memo agree with walks counted without it, also when a walk takes its
