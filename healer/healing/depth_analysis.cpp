@@ -124,16 +124,10 @@ void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, 
             askedIsKey[i] = mer <= rc;
             keys[i] = askedIsKey[i] ? mer : rc;
         }
-        if (table != nullptr) {
-            // As for a read's profile: every uncached key's bucket is asked for at once, when
-            // there are more than the batch lookup's own fetching runs ahead by.
-            if (count > CommonCode::MerTable<uint64_t>::batchLookAhead)
-                for (int32_t i = 0; i < count; i++)
-                    if (!lookupCache.Holds(keys[i])) table->Prefetch(keys[i]);
+        if (table != nullptr)
             lookupCache.Values(*table, keys, count, values, found);
-        } else {
+        else
             std::fill(values, values + count, 0);
-        }
         for (int32_t i = 0; i < count; i++)
             SplitCounts(values[i], askedIsKey[i], plusCounts[start + i], rcCounts[start + i]);
     }

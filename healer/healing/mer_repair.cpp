@@ -130,13 +130,15 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
     BorrowedVariantSet variants = BorrowVariantSet();
     VariantSet& set = *variants;
 
-    // The variants' depths are on their way while the k-mer itself is walked.
+    // The variants' depths are on their way while the k-mer itself and the substitutions are
+    // walked.
+    const bool walksUnchanged = merDepth >= minDepth && !lowRepVariant;
     BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
-    PrefetchVariants(2, subFixesOnly, packedMer, healingContext, m, merVariants->data());
+    PrefetchVariants(2, walksUnchanged, subFixesOnly, packedMer, healingContext, m, merVariants->data());
 
     // The k-mer itself, when deep enough, is the first candidate.
     bool hasUnchanged = false;
-    if (merDepth >= minDepth && !lowRepVariant) {
+    if (walksUnchanged) {
         BorrowedMerProperty unchanged = BorrowMerProperty();
         unchanged->variant = packedMer;
         unchanged->fixType = fixNone;

@@ -117,10 +117,11 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-void PrefetchVariants(int32_t variantsWanted, bool subFixesOnly, uint64_t startingMer,
+void PrefetchVariants(int32_t variantsWanted, bool substitutionsToo, bool subFixesOnly, uint64_t startingMer,
                       const CommonCode::Sequence& healingContext, int32_t m, uint64_t* scratch) {
     const int32_t mode = m > 0 ? 1 : variantsWanted;
     for (FixTypes kind : {fixSub, fixDel, fixIns}) {
+        if (kind == fixSub && !substitutionsToo) continue;
         if (kind != fixSub && subFixesOnly) break;
         uint64_t* variants = scratch;
         const int32_t count = Generate(kind, mode, startingMer, healingContext, m, variants);
