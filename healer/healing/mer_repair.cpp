@@ -134,7 +134,7 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
     // walked.
     const bool walksUnchanged = merDepth >= minDepth && !lowRepVariant;
     BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
-    PrefetchVariants(2, walksUnchanged, subFixesOnly, packedMer, healingContext, m, merVariants->data());
+    PrefetchVariants(walksUnchanged, subFixesOnly, packedMer, healingContext, m, merVariants->data());
 
     // The k-mer itself, when deep enough, is the first candidate.
     bool hasUnchanged = false;

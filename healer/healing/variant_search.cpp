@@ -117,9 +117,12 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-void PrefetchVariants(int32_t variantsWanted, bool substitutionsToo, bool subFixesOnly, uint64_t startingMer,
+void PrefetchVariants(bool substitutionsToo, bool subFixesOnly, uint64_t startingMer,
                       const CommonCode::Sequence& healingContext, int32_t m, uint64_t* scratch) {
-    const int32_t mode = m > 0 ? 1 : variantsWanted;
+    // The read's first k-mer has every base's variants, each batch long enough for the batch
+    // lookup's own fetching ahead to keep the memory busy.
+    if (m == 0) return;
+    const int32_t mode = 1;
     for (FixTypes kind : {fixSub, fixDel, fixIns}) {
         if (kind == fixSub && !substitutionsToo) continue;
         if (kind != fixSub && subFixesOnly) break;
