@@ -53,13 +53,15 @@ bool MerIsHealingCandidate(const Sequence* healingRead, int32_t m, uint64_t pack
 bool MerHasAlternatives(uint64_t packedMer, int32_t depth, int32_t /*OKDepth*/) {
     const int shift = 2 * (32 - merSize);
     const uint64_t lastBase = (packedMer >> shift) & 3;
+    // The three rivals looked up together.
+    uint64_t rivals[3];
+    int32_t n = 0;
+    for (uint64_t b = 0; b < 4; b++)
+        if (b != lastBase) rivals[n++] = (packedMer & ~(uint64_t{3} << shift)) | (b << shift);
+    int32_t plusCounts[3], rcCounts[3];
+    FindMersInUniqueMers(rivals, 3, plusCounts, rcCounts);
     int64_t sum = depth;
-    for (uint64_t b = 0; b < 4; b++) {
-        if (b == lastBase) continue;
-        int32_t plusCount, rcCount;
-        FindMerInUniqueMers((packedMer & ~(uint64_t{3} << shift)) | (b << shift), plusCount, rcCount);
-        sum += int64_t{plusCount} + rcCount;
-    }
+    for (int32_t i = 0; i < 3; i++) sum += int64_t{plusCounts[i]} + rcCounts[i];
     if (sum < 1) return false;
     return int64_t{depth} * 100 < 90 * sum;  // depth * 100 / sum < 90, without dividing
 }

@@ -133,6 +133,16 @@ void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, 
     }
 }
 
+void PrefetchMers(const uint64_t* mers, int32_t n) {
+    const CommonCode::MerTable<uint64_t>* table = uniqueMers.get();
+    if (table == nullptr) return;
+    for (int32_t i = 0; i < n; i++) {
+        const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], merSize);
+        const uint64_t key = mers[i] <= rc ? mers[i] : rc;
+        if (!lookupCache.Holds(key)) table->Prefetch(key);
+    }
+}
+
 bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth, bool& lowRepVariant,
                bool& unbalancedDepth) {
     lowRepVariant = false;
@@ -148,12 +158,12 @@ bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth
 }
 
 bool MerIsLowRepVariant(uint64_t packedMer, int64_t merDepth) {
+    uint64_t variants[4];
+    for (uint64_t b = 0; b < 4; b++) variants[b] = WithLastBase(packedMer, merSize, b);
+    int32_t plusCounts[4], rcCounts[4];
+    FindMersInUniqueMers(variants, 4, plusCounts, rcCounts);
     int64_t sum = 0;
-    for (uint64_t b = 0; b < 4; b++) {
-        int32_t plusCount, rcCount;
-        FindMerInUniqueMers(WithLastBase(packedMer, merSize, b), plusCount, rcCount);
-        sum += int64_t{plusCount} + rcCount;
-    }
+    for (int32_t b = 0; b < 4; b++) sum += int64_t{plusCounts[b]} + rcCounts[b];
     if (sum < 1) return false;
     return !PerMilleAbove(merDepth, sum, 20);
 }

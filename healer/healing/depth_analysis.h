@@ -40,6 +40,10 @@ bool FindMerInUniqueMers(uint64_t mer, int32_t& plusCount, int32_t& rcCount);
 // FindMerInUniqueMers of each of mers[0..n), the lookups made together.
 void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, int32_t* rcCounts);
 
+// Starts fetching the table memory that lookups of mers[0..n) (those not cached) will read,
+// so that a walk's coming lookups overlap instead of waiting on memory one after another.
+void PrefetchMers(const uint64_t* mers, int32_t n);
+
 // depth of mer; lowRepVariant only asked for a highDepthRead below 50 x OKDepth; unbalanced
 // when more than 950 per mille lie on one strand. Returns the found flag.
 bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth, bool& lowRepVariant,

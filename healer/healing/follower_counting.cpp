@@ -5,6 +5,7 @@
 #include "common/mer_strings.h"
 #include "healer/healing/candidate_tests.h"
 #include "healer/healing/depth_analysis.h"
+#include "healer/healing/follower_memo.h"
 #include "healer/healing/mer_repair.h"
 #include "healer/healing/scratch_pools.h"
 #include "healer/settings.h"
@@ -59,6 +60,94 @@ void AbandonRepeatedBranch(merProperties& fixedMer) {
     fixedMer.fixType = fixAbandon;
 }
 
+// The walk's k-mers a few steps ahead of it, slid along the read, their lookups started while
+// the walk tests the nearer ones: a walk that has just tried a candidate meets k-mers new to
+// the table's cache (all that hold its changed base, and past a restored or removed base all
+// of the read's shifted ones). Only a few ahead, as most walks stop within a step or two: a
+// fetch nobody uses still takes a place in the memory queue. What is fetched changes nothing.
+class WalkAhead {
+public:
+    static constexpr int32_t distance = 6;
+
+    // The k-mer as it stands walks the read's own k-mers, which its profile put in the cache; a
+    // substitution's walk meets new ones only while they hold the changed base.
+    WalkAhead(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end, FixTypes fixType)
+        : read_(read), mer_(mer), pos_(m), end_(std::min(end, read.Length - merSize + 1)) {
+        if (fixType == fixNone) end_ = m;
+        if (fixType == fixSub) end_ = std::min(end_, m + merSize);
+        for (int32_t i = 0; i < distance; i++) Advance();
+    }
+    // The walk is at pos: the k-mer distance further on is asked for.
+    void Stepped() { Advance(); }
+
+private:
+    void Advance() {
+        if (pos_ + 1 >= end_) return;
+        const int64_t code = CommonCode::MerStrings::BaseCode(read_[pos_ + merSize]);
+        if (code < 0) {
+            end_ = pos_;  // a filled window is the walk's own business: nothing further is fetched
+            return;
+        }
+        pos_++;
+        mer_ = (mer_ << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
+        PrefetchMers(&mer_, 1);
+    }
+
+    const CommonCode::Sequence& read_;
+    uint64_t mer_;
+    int32_t pos_;  // of mer_
+    int32_t end_;
+};
+
+// A walk's use of the memo (follower_memo.h): the good followers it stands on where the read
+// holds their k-mer are recorded as one stretch, and a follower some earlier walk recorded in
+// the same state sends it straight to where that one stopped.
+class StretchRecorder {
+public:
+    StretchRecorder(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t merCount)
+        : memo_(merPairs == nullptr && ThreadFollowerMemo().Active() ? &ThreadFollowerMemo() : nullptr),
+          merCount_(merCount) {
+        if (memo_ == nullptr) return;
+        // A candidate tried in the read holds its own bases; the k-mer as it stands may be one
+        // the walk before filled over an N, which the read still holds.
+        uint64_t held = 0;
+        const bool holds = CommonCode::MerStrings::CondenseMer(read, m, merSize, held) && held == mer;
+        heldFrom_ = holds ? m : m + merSize;
+    }
+
+    // The base at pos's end is in the read: a window filled over a non-base leaves it there.
+    void Entered(const CommonCode::Sequence& read, int32_t pos) {
+        if (memo_ != nullptr && CommonCode::MerStrings::BaseCode(read[pos + merSize - 1]) < 0) heldFrom_ = pos + merSize;
+    }
+
+    const WalkStop* Walked(int32_t pos, uint64_t mer, bool subFixesOnly, int64_t& sumThere) const {
+        if (memo_ == nullptr || pos < heldFrom_) return nullptr;
+        return memo_->Find(pos, mer, merCount_, subFixesOnly, sumThere);
+    }
+
+    void Record(int32_t pos, uint64_t mer, bool subFixesOnly, int64_t sum) {
+        if (memo_ == nullptr || pos < heldFrom_) return;
+        if (stretch_ < 0) {
+            stretch_ = memo_->Open();
+            if (stretch_ < 0) {
+                memo_ = nullptr;
+                return;
+            }
+        }
+        memo_->Record(stretch_, pos, mer, merCount_, subFixesOnly, sum);
+    }
+
+    void Close(const WalkStop& stop) {
+        if (memo_ != nullptr && stretch_ >= 0) memo_->Close(stretch_, stop);
+    }
+
+private:
+    FollowerMemo* memo_;
+    int32_t merCount_;
+    int32_t heldFrom_ = 0;  // where the read holds the walk's k-mers again
+    int32_t stretch_ = -1;
+};
+
 }  // namespace
 
 void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingContext, int32_t readMerCount,
@@ -75,60 +164,88 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
     uint64_t mer = variantMer.variant;
     int32_t previousDepth = variantMer.depth;
     int32_t poorRun = consecutivePoor;
+    StretchRecorder recorder(healingContext, m, mer, merCount);
+    WalkAhead ahead(healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
 
+    // The good followers up to the first that needs repair, or to the end of the walk.
+    WalkStop stop;
     for (int32_t pos = m + 1;; pos++) {
         int32_t followingBase = noFollowingBase;
-        if (!GenerateNextMer(mer, healingContext, pos, merCount, readMerCount, OKDepth, mer, followingBase)) break;
+        if (!GenerateNextMer(mer, healingContext, pos, merCount, readMerCount, OKDepth, mer, followingBase)) {
+            stop.pos = pos;
+            stop.sum = sum;
+            break;
+        }
+        recorder.Entered(healingContext, pos);
+        ahead.Stepped();
         int32_t depth = 0;
         bool lowRepVariant = false;
         bool unbalanced = false;
         LookupMer(mer, subFixesOnly, OKDepth, depth, lowRepVariant, unbalanced);
         CheckResult checkReason = checkNone;
         bool pairWasFound = false;
-        if (!MerIsHealingCandidate(&healingContext, pos, mer, followingBase, depth, lowRepVariant, unbalanced,
-                                   minDepth, OKDepth, previousDepth, checkReason, pairWasFound)) {
-            good++;
-            all++;
-            max++;
-            toFix++;
-            sum += depth;
-            previousDepth = depth;
-            poorRun = 0;
-            continue;
-        }
-
-        // The first follower that needs repair ends this walk; the repaired branch's own walk
-        // covers the rest of the read.
-        ChildBudgets budgets = BudgetsFor(checkReason, repairsLeft, poorRun);
-        if (budgets.repairs <= 0) {
-            next = fixAbandon;
+        if (MerIsHealingCandidate(&healingContext, pos, mer, followingBase, depth, lowRepVariant, unbalanced,
+                                  minDepth, OKDepth, previousDepth, checkReason, pairWasFound)) {
+            stop = {pos, true, mer, depth, lowRepVariant, unbalanced, pairWasFound, checkReason, sum};
             break;
         }
-        BorrowedMerProperty fixedMer = BorrowMerProperty();
-        bool fixed = TryHealingMer(mer, depth, lowRepVariant, unbalanced, pairWasFound, checkReason, budgets.repairs,
-                                   budgets.poor, minDepth, OKDepth, subFixesOnly, healingContext, readMerCount, pos,
-                                   merCount, *fixedMer, false, thmCalls);
-        if (fixed && fixedMer->variant == variantMer.variant) AbandonRepeatedBranch(*fixedMer);
+        good++;
+        all++;
+        max++;
+        toFix++;
+        sum += depth;
+        previousDepth = depth;
+        poorRun = 0;
+        int64_t sumThere = 0;
+        if (const WalkStop* walked = recorder.Walked(pos, mer, subFixesOnly, sumThere)) {
+            // The same steps as that walk took from here, each a good follower.
+            const int32_t steps = walked->pos - pos - 1;
+            good += steps;
+            all += steps;
+            max += steps;
+            toFix += steps;
+            sum += walked->sum - sumThere;
+            stop = *walked;
+            stop.sum = sum;
+            break;
+        }
+        recorder.Record(pos, mer, subFixesOnly, sum);
+    }
+    recorder.Close(stop);
 
-        if (fixedMer->depth >= minDepth) {
-            all++;
-            if (fixedMer->depth >= OKDepth) good++;
-        }
-        good += fixedMer->goodFollowers;
-        all += fixedMer->allFollowers;
-        max += fixedMer->maxFollowers + 1;
-        sum += fixedMer->sum;
-        healed = fixedMer->healedMerCount;
-        if (fixed) {
-            fixes = fixedMer->fixes + 1;
-            next = fixedMer->fixType;
+    // The first follower that needs repair ends this walk; the repaired branch's own walk
+    // covers the rest of the read.
+    if (stop.flagged) {
+        ChildBudgets budgets = BudgetsFor(stop.checkReason, repairsLeft, poorRun);
+        if (budgets.repairs <= 0) {
+            next = fixAbandon;
         } else {
-            fixes = fixedMer->fixes;
-            toFix += fixedMer->mersToNextFix + 1;
-            next = fixedMer->nextFixType;
+            BorrowedMerProperty fixedMer = BorrowMerProperty();
+            bool fixed = TryHealingMer(stop.mer, stop.depth, stop.lowRepVariant, stop.unbalanced, stop.pairWasFound,
+                                       stop.checkReason, budgets.repairs, budgets.poor, minDepth, OKDepth,
+                                       subFixesOnly, healingContext, readMerCount, stop.pos, merCount, *fixedMer,
+                                       false, thmCalls);
+            if (fixed && fixedMer->variant == variantMer.variant) AbandonRepeatedBranch(*fixedMer);
+
+            if (fixedMer->depth >= minDepth) {
+                all++;
+                if (fixedMer->depth >= OKDepth) good++;
+            }
+            good += fixedMer->goodFollowers;
+            all += fixedMer->allFollowers;
+            max += fixedMer->maxFollowers + 1;
+            sum += fixedMer->sum;
+            healed = fixedMer->healedMerCount;
+            if (fixed) {
+                fixes = fixedMer->fixes + 1;
+                next = fixedMer->fixType;
+            } else {
+                fixes = fixedMer->fixes;
+                toFix += fixedMer->mersToNextFix + 1;
+                next = fixedMer->nextFixType;
+            }
+            if (fixedMer->nextFixType == fixAbandon) next = fixAbandon;
         }
-        if (fixedMer->nextFixType == fixAbandon) next = fixAbandon;
-        break;
     }
 
     variantMer.goodFollowers = good;

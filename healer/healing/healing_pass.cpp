@@ -11,6 +11,7 @@
 #include "common/mer_strings.h"
 #include "healer/healing/candidate_tests.h"
 #include "healer/healing/depth_analysis.h"
+#include "healer/healing/follower_memo.h"
 #include "healer/healing/healing_trace_points.h"
 #include "healer/healing/mer_repair.h"
 #include "healer/healing/scratch_pools.h"
@@ -83,6 +84,7 @@ public:
     SearchWindow(const SearchWindow&) = delete;
     SearchWindow& operator=(const SearchWindow&) = delete;
 
+    bool Cut() const { return cut_ >= 0; }
     int32_t MerCount() const { return merCount_; }
     int32_t ReadMerCount() const { return readMerCount_; }
 
@@ -248,6 +250,11 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     ParkedTail qualsTail(healedQuals, parkedQuals);
     const bool parkQuals = healedQuals.Length == healedRead.Length;
 
+    // The searches of this pass share the stretches their walks walked, while the read changes
+    // only by their winners.
+    const FollowerMemoPass memoPass;
+    FollowerMemo& memo = ThreadFollowerMemo();
+
     // Both bounds are read again at every step: fixes that insert or remove a base move merCount.
     for (int32_t m = startingPoint; m < std::min(merCount, readMerCount); m++) {
         tail.Reach(m + KeptAhead());
@@ -274,6 +281,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             }
             if (traceLevel > 0) TracePoints::NsReplaced(m, replacement, healedRead);
             healedRead.Replace(m, replacement, k);
+            memo.Forget();
             readWasChanged = true;
             fixType = fixN;
             consecutiveNs++;
@@ -298,8 +306,12 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             bool fixed = false;
             if (subFixesOnly && !subFixesOnlyForRead && m > deepRegionFrom + deepRegionReach) subFixesOnly = false;
             const bool subFixesOnlyBefore = subFixesOnly;
+            bool cut = false;
             try {
                 const SearchWindow window(healedRead, m, merCount, readMerCount);
+                // A read cut short is another read to the walks, before and after.
+                cut = window.Cut();
+                if (cut) memo.Forget();
                 fixed = TryHealingMer(mer, depth, lowRepVariant, unbalancedDepth, pairWasFound, checkReason, 3, 0,
                                       minDepth, OKDepth, subFixesOnly, healedRead, window.ReadMerCount(), m,
                                       window.MerCount(), *bestMerVariant, true, thmCalls);
@@ -307,6 +319,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                 abandon(ReadAbandonedTreeSize);
                 return;
             }
+            if (cut) memo.Forget();
             if (subFixesOnly && !subFixesOnlyBefore) deepRegionFrom = m;
             if (fixed) {
                 fixType = bestMerVariant->fixType;

@@ -36,6 +36,10 @@ public:
         return e.found;
     }
 
+    // Whether key is cached (for this table or, until the next lookup empties it, an earlier
+    // one): only a hint of whether a lookup is worth fetching ahead.
+    bool Holds(uint64_t key) const { return entries[SlotOf(key)].key == key; }
+
     // Value of each of keys[0..n); the keys not cached are looked up together, so that their
     // memory reads overlap.
     void Values(const Table& table, const uint64_t* keys, int32_t n, uint64_t* values, bool* found);

@@ -5,6 +5,7 @@
 
 #include "healer/healing/candidate_tests.h"
 #include "healer/healing/follower_counting.h"
+#include "healer/healing/follower_memo.h"
 #include "healer/healing/scratch_pools.h"
 #include "healer/healing/variant_choice.h"
 #include "healer/healing/variant_search.h"
@@ -122,14 +123,22 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
                    int32_t& thmCalls) {
     WriteLargeTraceClump();
     if (++thmCalls > thmCallBudget) throw TreeSizeFailure(thmCalls);
+    // The outer call is the whole search of its k-mer: its walks share where they meet.
+    const FollowerMemoScope memoScope(outer, m);
 
     // The set owns its records: when the search unwinds, the handle gives them back too.
     BorrowedVariantSet variants = BorrowVariantSet();
     VariantSet& set = *variants;
 
+    // The variants' depths are on their way while the k-mer itself and the substitutions are
+    // walked.
+    const bool walksUnchanged = merDepth >= minDepth && !lowRepVariant;
+    BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
+    PrefetchVariants(walksUnchanged, subFixesOnly, packedMer, healingContext, m, merVariants->data());
+
     // The k-mer itself, when deep enough, is the first candidate.
     bool hasUnchanged = false;
-    if (merDepth >= minDepth && !lowRepVariant) {
+    if (walksUnchanged) {
         BorrowedMerProperty unchanged = BorrowMerProperty();
         unchanged->variant = packedMer;
         unchanged->fixType = fixNone;
@@ -144,7 +153,6 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
     }
 
     {
-        BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
         uint64_t* generated = merVariants->data();
         auto search = [&](FixTypes kind, int32_t mode) {
             return FindPlausibleVariants(kind, mode, minDepth, OKDepth, subFixesOnly, packedMer, healingContext,

@@ -117,6 +117,21 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 
 }  // namespace
 
+void PrefetchVariants(bool substitutionsToo, bool subFixesOnly, uint64_t startingMer,
+                      const CommonCode::Sequence& healingContext, int32_t m, uint64_t* scratch) {
+    // The read's first k-mer has every base's variants, each batch long enough for the batch
+    // lookup's own fetching ahead to keep the memory busy.
+    if (m == 0) return;
+    const int32_t mode = 1;
+    for (FixTypes kind : {fixSub, fixDel, fixIns}) {
+        if (kind == fixSub && !substitutionsToo) continue;
+        if (kind != fixSub && subFixesOnly) break;
+        uint64_t* variants = scratch;
+        const int32_t count = Generate(kind, mode, startingMer, healingContext, m, variants);
+        PrefetchMers(variants, count);
+    }
+}
+
 int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int32_t minDepth, int32_t OKDepth,
                               bool& subFixesOnly, uint64_t startingMer, CommonCode::Sequence& healingContext,
                               int32_t readMerCount, int32_t m, int32_t merCount, int32_t repairsLeft,

@@ -20,4 +20,12 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
                               int32_t consecutivePoor, VariantSet& variantMers, uint64_t* merVariants,
                               int32_t& thmCalls);
 
+// Starts fetching the depths of the last-base variants of startingMer (the k-mer at m > 0)
+// that its searches (FindPlausibleVariants of each kind) will look up: the restored and
+// removed bases, whose searches come after the substitutions' walks, and the substitutions
+// too when a walk of the k-mer itself comes first. Their few lookups then overlap rather than
+// wait one kind after another. scratch holds 4 * merSize entries; nothing else changes.
+void PrefetchVariants(bool substitutionsToo, bool subFixesOnly, uint64_t startingMer,
+                      const CommonCode::Sequence& healingContext, int32_t m, uint64_t* scratch);
+
 }  // namespace Norvane::Program
