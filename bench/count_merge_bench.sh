@@ -10,6 +10,7 @@
 #        READS_DIR (WORK_DIR; where the simulated reads are looked for, and made when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-merge-bench}
 genome_mbp=${GENOME_MBP:-5.4}
@@ -28,26 +29,8 @@ counter="$build/counter/norvane-count"
 [ -x "$counter" ] || { echo "no $counter: build first (scripts/test.sh)"; exit 1; }
 
 mkdir -p "$work" "$reads_dir"
-tag="g${genome_mbp}_p${pairs}_l${read_len}_e${error_rate}_s${seed}"
+SimulatedSet "$reads_dir"
 reads=("$reads_dir/reads_$tag.1.fq" "$reads_dir/reads_$tag.2.fq")
-if [ ! -s "${reads[0]}" ] || [ ! -s "${reads[1]}" ]; then
-    echo "simulating a random ${genome_mbp} Mbp genome, $pairs pairs of ${read_len} bp, error rate ${error_rate}"
-    (
-        cd "$reads_dir"
-        awk -v n="$(awk -v g="$genome_mbp" 'BEGIN { printf "%d", g * 1000000 }')" -v seed="$seed" 'BEGIN {
-            srand(seed); print ">genome"; line = ""
-            for (i = 0; i < n; i++) { line = line substr("ACGT", int(rand() * 4) + 1, 1)
-                if (length(line) == 80) { print line; line = "" } }
-            if (line != "") print line }' > "genome_$tag.fa"
-        dwgsim -z "$seed" -N "$pairs" -1 "$read_len" -2 "$read_len" -e "$error_rate" -E "$error_rate" \
-            -r 0 -y 0 -H -o 1 "genome_$tag.fa" "sim_$tag" >/dev/null 2>&1
-        for end in 1 2; do
-            f="sim_$tag.bwa.read$end.fastq"
-            if [ -s "$f.gz" ]; then gzip -dc "$f.gz" > "reads_$tag.$end.fq"; else mv "$f" "reads_$tag.$end.fq"; fi
-        done
-        rm -f sim_"$tag".*
-    )
-fi
 cd "$work"
 rm -f ./*.kmers ./*.hist ./*.pairs ./*.time ./rows.txt
 

@@ -7,6 +7,7 @@
 #        THREAD_COUNTS ("1 2 4 8"), GZIP_OUTPUT (0; 1 heals gzip copies, so outputs are compressed), SEED (11)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-heal-bench}
 genome_mbp=${GENOME_MBP:-5.4}
@@ -25,22 +26,7 @@ for p in "$counter" "$healer"; do [ -x "$p" ] || { echo "no $p: build first (scr
 
 mkdir -p "$work"
 cd "$work"
-tag="g${genome_mbp}_p${pairs}_l${read_len}_e${error_rate}_s${seed}"
-if [ ! -s "reads_$tag.1.fq" ]; then
-    echo "simulating a random ${genome_mbp} Mbp genome, $pairs pairs of ${read_len} bp, error rate ${error_rate}"
-    awk -v n="$(awk -v g="$genome_mbp" 'BEGIN { printf "%d", g * 1000000 }')" -v seed="$seed" 'BEGIN {
-        srand(seed); print ">genome"; line = ""
-        for (i = 0; i < n; i++) { line = line substr("ACGT", int(rand() * 4) + 1, 1)
-            if (length(line) == 80) { print line; line = "" } }
-        if (line != "") print line }' > "genome_$tag.fa"
-    dwgsim -z "$seed" -N "$pairs" -1 "$read_len" -2 "$read_len" -e "$error_rate" -E "$error_rate" \
-        -r 0 -y 0 -H -o 1 "genome_$tag.fa" "sim_$tag" >/dev/null 2>&1
-    for end in 1 2; do
-        f="sim_$tag.bwa.read$end.fastq"
-        if [ -s "$f.gz" ]; then gzip -dc "$f.gz" > "reads_$tag.$end.fq"; else mv "$f" "reads_$tag.$end.fq"; fi
-    done
-    rm -f sim_"$tag".*
-fi
+SimulatedSet .
 reads=("$work/reads_$tag.1.fq" "$work/reads_$tag.2.fq")
 if [ "$gzip_output" = 1 ]; then
     for end in 1 2; do [ -s "reads_$tag.$end.fq.gz" ] || gzip -1 -c "reads_$tag.$end.fq" > "reads_$tag.$end.fq.gz"; done
