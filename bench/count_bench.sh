@@ -7,6 +7,7 @@
 #        GZIP_INPUT (0; 1 also times norvane-count and kmc on gzip-compressed copies of the reads)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-count-bench}
 genome_mbp=${GENOME_MBP:-5}
@@ -25,23 +26,8 @@ counter="$build/counter/norvane-count"
 
 mkdir -p "$work"
 cd "$work"
-tag="g${genome_mbp}_c${coverage}_l${read_len}_e${error_rate}_s${seed}"
-if [ ! -s "reads_$tag.1.fq" ]; then
-    echo "simulating a random ${genome_mbp} Mbp genome, ${coverage}x of ${read_len} bp pairs, error rate ${error_rate}"
-    awk -v n=$((genome_mbp * 1000000)) -v seed="$seed" 'BEGIN {
-        srand(seed); print ">genome"; line = ""
-        for (i = 0; i < n; i++) { line = line substr("ACGT", int(rand() * 4) + 1, 1)
-            if (length(line) == 80) { print line; line = "" } }
-        if (line != "") print line }' > "genome_$tag.fa"
-    pairs=$((genome_mbp * 1000000 * coverage / (2 * read_len)))
-    dwgsim -z "$seed" -N "$pairs" -1 "$read_len" -2 "$read_len" -e "$error_rate" -E "$error_rate" \
-        -r 0 -y 0 -H -o 1 "genome_$tag.fa" "sim_$tag" >/dev/null 2>&1
-    for end in 1 2; do
-        f="sim_$tag.bwa.read$end.fastq"
-        if [ -s "$f.gz" ]; then gzip -dc "$f.gz" > "reads_$tag.$end.fq"; else mv "$f" "reads_$tag.$end.fq"; fi
-    done
-    rm -f sim_"$tag".*
-fi
+pairs=$((genome_mbp * 1000000 * coverage / (2 * read_len)))
+SimulatedSet .
 reads=("$work/reads_$tag.1.fq" "$work/reads_$tag.2.fq")
 printf '%s\n' "${reads[@]}" > "reads_$tag.list"
 cat "${reads[@]}" > /dev/null  # every tool starts from a warm page cache
