@@ -7,28 +7,29 @@
 #include "common/binary_reader.h"
 #include "common/depth_threshold.h"
 #include "common/errors.h"
+#include "common/mer_table_records.h"
 
 namespace Norvane::Program {
 
 std::vector<uint64_t> CountFileHistogram(const std::string& countFN) {
+    namespace MS = CommonCode::MerStrings;
     constexpr int64_t deepest = 1 << 20;
     CommonCode::BinaryReader file(countFN);
-    uint8_t header[4];
-    if (file.Read(header, sizeof header) != sizeof header)
-        throw CommonCode::UserError(countFN + ": too short for a k-mer count file");
+    uint8_t header[MS::tableHeaderBytes];
+    const int32_t k = MS::CheckedMerSize(countFN, header, file.Read(header, sizeof header));
+    const uint64_t unused = MS::UnusedMerBits(k);
     std::vector<uint64_t> counts;
-    uint8_t record[16];
-    int64_t records = 0;
-    for (size_t got; (got = file.Read(record, sizeof record)) != 0; records++) {
-        if (got != sizeof record)
-            throw CommonCode::UserError(countFN + ": cut inside record " + std::to_string(records + 1) +
-                                        " (a truncated k-mer count file)");
-        const int64_t depth = std::min<int64_t>(int64_t{CommonCode::LoadLittleEndian32(record + 8)} +
-                                                    CommonCode::LoadLittleEndian32(record + 12),
-                                                deepest);
-        if (depth < 0) throw CommonCode::UserError(countFN + ": negative count in record " + std::to_string(records + 1));
-        if (counts.size() <= static_cast<size_t>(depth)) counts.resize(static_cast<size_t>(depth) + 1, 0);
-        counts[static_cast<size_t>(depth)]++;
+    uint8_t record[MS::countRecordBytes];
+    uint64_t previous = 0;
+    for (int64_t records = 0;; records++) {
+        const size_t got = file.Read(record, sizeof record);
+        if (got == 0) break;
+        if (got != sizeof record) MS::RefuseCutCountRecord(countFN, records);
+        const MS::CountRecord r = MS::CheckedCountRecord(countFN, record, records, previous, unused);
+        previous = r.mer;
+        const size_t depth = static_cast<size_t>(std::min<int64_t>(int64_t{r.plusCount} + r.rcCount, deepest));
+        if (counts.size() <= depth) counts.resize(depth + 1, 0);
+        counts[depth]++;
     }
     return counts;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/read_formats.h"
+#include "healer/run_paths.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
@@ -130,9 +131,7 @@ std::string JsonReport(const RunSummary& run) {
 
 std::string ReportSampleName(const std::string& statisticsFile) {
     std::string name = statisticsFile.substr(statisticsFile.rfind('/') + 1);
-    const std::string suffix = "_stats.txt";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
+    if (name.size() > statsSuffix.size() && name.ends_with(statsSuffix)) name.resize(name.size() - statsSuffix.size());
     return name;
 }
 

@@ -248,29 +248,24 @@ void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std:
             throw UserError("outputs " + at->second + " and " + output + " are the same file");
     }
 
-    // Prove every output can be made, truncating none: a file made here is removed again.
-    std::vector<std::string> made;
-    auto removeMade = [&] {
-        for (const std::string& name : made) ::unlink(name.c_str());
-    };
+    // Prove every output can be made, truncating none. An absent one is proven by a probe of
+    // this process's own beside it: making and removing the final name itself could remove the
+    // output another run renamed into place meanwhile.
     for (const std::string& output : outputs) {
         if (output.empty()) continue;
         struct stat st;
-        if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;  // a device or a pipe
-        int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            made.push_back(output);
-        } else if (errno == EEXIST) {
-            fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-        }
+        const bool exists = ::stat(output.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) continue;  // a device or a pipe
+        const std::string probe = exists ? output : output + ".norvane-probe-" + std::to_string(::getpid());
+        const int fd = exists ? ::open(output.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)
+                              : ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             const int error = errno;
-            removeMade();
             throw UserError("cannot create " + output + ": " + std::strerror(error));
         }
         ::close(fd);
+        if (!exists) ::unlink(probe.c_str());
     }
-    removeMade();
 }
 
 RunFiles SetUpRun(const std::vector<std::string>& args) {
