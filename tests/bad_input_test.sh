@@ -198,9 +198,11 @@ run_heal_twice() {
   pb=$!
   # While they run, a final name holds the earlier output or one run's whole output, nothing else.
   while kill -0 $pa 2> /dev/null || kill -0 $pb 2> /dev/null; do
+    # One read of the name per look: a rename between two reads must not pass for a mixed file.
     for o in "${OUTPUTS[@]:0:${#READS[@]}}"; do
-      [ -f "$o" ] && ! cmp -s "$o" <(planted_text "$o") && ! cmp -s "$o" "$LOG.refA/${o##*/}" &&
-        ! cmp -s "$o" "$LOG.refB/${o##*/}" && [ ! -s "$LOG.partial" ] && echo "$o" > "$LOG.partial"
+      cat "$o" > "$LOG.look" 2> /dev/null || continue
+      ! cmp -s "$LOG.look" <(planted_text "$o") && ! cmp -s "$LOG.look" "$LOG.refA/${o##*/}" &&
+        ! cmp -s "$LOG.look" "$LOG.refB/${o##*/}" && [ ! -s "$LOG.partial" ] && echo "$o" > "$LOG.partial"
     done
     sleep 0.01
   done
