@@ -4,6 +4,7 @@
 // compressors. A thread that cannot start is a std::system_error at once, which each program's
 // entry point turns into one line; an exception that ends a thread's body is kept and thrown
 // again on the joining thread, so it neither ends the process nor goes unseen.
+// A one-shot read-ahead that hands back a result stays a std::async future.
 #include <cstddef>
 #include <functional>
 #include <memory>
