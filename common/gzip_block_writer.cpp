@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/thread_group.h"
 #include "common/write_fully.h"
 
 namespace CommonCode {
@@ -123,7 +124,9 @@ class GzipBlockWriter::Pool {
 public:
     explicit Pool(int threads) {
         try {
-            for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+            // A compressor that failed past its job's own error report would leave its block
+            // unwritten and the writer waiting: it ends the process instead.
+            for (int i = 0; i < threads; ++i) threads_.Start([this]() noexcept { Run(); });
         } catch (...) {
             Stop();  // the threads already started must not outlive a pool that never was
             throw;
@@ -155,7 +158,7 @@ private:
     std::condition_variable ready_;
     std::deque<Job> jobs_;
     bool stop_ = false;
-    std::vector<std::thread> threads_;
+    ThreadGroup threads_;
 
     void Stop() {
         {
@@ -163,7 +166,7 @@ private:
             stop_ = true;
         }
         ready_.notify_all();
-        for (std::thread& t : threads_) t.join();
+        threads_.Join();
     }
 
     void Run() {

@@ -20,6 +20,7 @@
 #include "common/errors.h"
 #include "common/mer_strings.h"
 #include "common/mer_table_records.h"
+#include "common/thread_group.h"
 
 namespace CommonCode::MerStrings {
 
@@ -147,14 +148,14 @@ void RunJobs(size_t jobs, unsigned threadLimit, std::atomic<int64_t>& firstFailu
         }
     };
     unsigned threads = LoadThreads(jobs, threadLimit);
-    std::vector<std::thread> helpers;
+    ThreadGroup helpers;
     try {
-        for (unsigned t = 1; t < threads; t++) helpers.emplace_back(worker);
+        for (unsigned t = 1; t < threads; t++) helpers.Start(worker);
     } catch (const std::system_error&) {
         // Fewer threads than wanted: the ones there take all the jobs.
     }
     worker();
-    for (std::thread& h : helpers) h.join();
+    helpers.Join();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "common/mer_packing.h"
 #include "common/text_reader.h"
+#include "common/thread_group.h"
 #include "counter/blocking_queue.h"
 #include "counter/count_records.h"
 #include "counter/partition_store.h"
@@ -136,10 +136,15 @@ void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure
         }
     };
 
-    std::vector<std::thread> pool;
-    for (int r = 0; r < readers; r++) pool.emplace_back(reader);
-    for (int t = 0; t < threads; t++) pool.emplace_back(worker, t);
-    for (std::thread& th : pool) th.join();
+    CommonCode::ThreadGroup pool;
+    try {
+        for (int r = 0; r < readers; r++) pool.Start(reader);
+        for (int t = 0; t < threads; t++) pool.Start([&worker, t] { worker(t); });
+    } catch (...) {
+        cancel();  // the threads started would wait for batches from, or room at, those that are not
+        throw;
+    }
+    pool.Join();
     failure.RethrowIfFailed();
     totals.reads = reads.load();
     totals.occurrences = occurrences.load();
@@ -364,9 +369,14 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
         work.reset();
         release(8 * workEntries);
     };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; t++) pool.emplace_back(sorter, t);
-    for (std::thread& th : pool) th.join();
+    CommonCode::ThreadGroup pool;
+    try {
+        for (int t = 0; t < threads; t++) pool.Start([&sorter, t] { sorter(t); });
+    } catch (...) {
+        failure.Record();  // the sorters started stop at their next partition
+        throw;
+    }
+    pool.Join();
     failure.RethrowIfFailed();
     for (int t = 0; t < threads; t++) {
         totals.histogram.Merge(histograms[t]);

@@ -14,11 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "common/binary_reader.h"
 #include "common/errors.h"
 #include "common/mer_table_records.h"
+#include "common/thread_group.h"
 #include "counter/count_records.h"
 
 namespace NorvaneCount {
@@ -146,14 +146,14 @@ void RunJobs(size_t jobs, int threads, Work work) {
             }
         }
     };
-    std::vector<std::thread> helpers;
+    CommonCode::ThreadGroup helpers;
     try {
-        for (int t = 1; t < threads && static_cast<size_t>(t) < jobs; t++) helpers.emplace_back(worker, t);
+        for (int t = 1; t < threads && static_cast<size_t>(t) < jobs; t++) helpers.Start([&worker, t] { worker(t); });
     } catch (const std::system_error&) {
         // Fewer threads than asked for: those there take every job.
     }
     worker(0);
-    for (std::thread& h : helpers) h.join();
+    helpers.Join();
     if (failure) std::rethrow_exception(failure);
 }
 

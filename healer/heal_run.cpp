@@ -1,13 +1,18 @@
 #include "healer/heal_run.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "common/errors.h"
 #include "common/mer_file_names.h"
 #include "common/read_formats.h"
 #include "common/messages.h"
+#include "common/thread_group.h"
+#include "healer/healing/repair_stack.h"
 #include "healer/html_report.h"
 #include "healer/json_report.h"
 #include "healer/rate_reporter.h"
@@ -122,9 +127,9 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
     const auto healingStart = std::chrono::steady_clock::now();
     TraceFileInUse tracing(tables.traceFile.get());
     {
-        // Declared last, so that leaving this block by any way joins every worker first.
-        std::vector<std::unique_ptr<WorkerThread>> workers;
         std::vector<healingThreadParams> params(static_cast<size_t>(threadCount));
+        // Declared last, so that leaving this block by any way joins every worker first.
+        CommonCode::ThreadGroup workers(repairStackBytes);
         for (int32_t t = 0; t < threadCount; t++) {
             healingThreadParams& p = params[static_cast<size_t>(t)];
             p.threadNumber = t + 1;
@@ -139,20 +144,22 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
             p.work = &work;
             try {
                 // Every trace line of the worker starts with its number.
-                workers.push_back(std::make_unique<WorkerThread>(
-                    [&p, t] {
-                        SetTraceThreadName(std::to_string(t));
-                        HealingThread(p);
-                    },
-                    std::to_string(t)));
+                workers.Start([&p, t] {
+                    pthread_setname_np(pthread_self(), std::to_string(t).c_str());
+                    SetTraceThreadName(std::to_string(t));
+                    HealingThread(p);
+                });
+            } catch (const std::system_error& e) {
+                work.Fail(e.what());
+                throw CommonCode::UserError(e.what());  // a resource limit, not a fault of the program
             } catch (const std::exception& e) {
                 work.Fail(e.what());  // the workers already running stop at their next batch
                 throw;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (traceLevel > 0) workers.back()->Join();
+            if (traceLevel > 0) workers.Join();
         }
-        for (auto& worker : workers) worker->Join();
+        workers.Join();
     }
     // Lines of a read a failing worker did not finish; none after a run that went well.
     if (traceLevel > 0) {

@@ -1,7 +1,6 @@
 #include "healer/healing_thread.h"
 
 #include <array>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -406,34 +405,6 @@ void HealingThread(const healingThreadParams& threadParams) {
     } catch (const std::bad_alloc&) {
         work.Fail("out of memory");
     }
-}
-
-WorkerThread::WorkerThread(std::function<void()> body, const std::string& name) : body(std::move(body)) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) throw CommonCode::UserError("cannot start a healing thread");
-    // The repair search recurses deeply: a thread on the default stack would crash on a hard read.
-    if (const int error = pthread_attr_setstacksize(&attributes, stackBytes); error != 0) {
-        pthread_attr_destroy(&attributes);
-        throw CommonCode::UserError("cannot give a healing thread a stack of " + std::to_string(stackBytes >> 20) +
-                                    " MB: " + std::strerror(error));
-    }
-    const int error = pthread_create(&thread, &attributes, &WorkerThread::Run, this);
-    pthread_attr_destroy(&attributes);
-    if (error != 0)
-        throw CommonCode::UserError("cannot start a healing thread: " + std::string(std::strerror(error)));
-    running = true;
-    pthread_setname_np(thread, name.substr(0, 15).c_str());
-}
-
-void WorkerThread::Join() {
-    if (!running) return;
-    running = false;
-    pthread_join(thread, nullptr);
-}
-
-void* WorkerThread::Run(void* self) {
-    static_cast<WorkerThread*>(self)->body();
-    return nullptr;
 }
 
 }  // namespace Norvane::Program

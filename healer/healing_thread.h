@@ -7,12 +7,9 @@
 //
 // An error a worker meets (a malformed record, an unreadable block, a full disk) is kept as
 // the run's failure; every worker then stops at its next step and the driver reports it.
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +20,6 @@
 #include "common/text_buffer.h"
 #include "common/text_writer.h"
 #include "healer/healing/healing_stats.h"
-#include "healer/healing/repair_stack.h"
 #include "healer/fix_positions.h"
 #include "healer/run_report.h"
 
@@ -127,22 +123,5 @@ struct healingThreadParams {
 
 // The worker's body. Never throws: a failure is given to work->Fail.
 void HealingThread(const healingThreadParams& threadParams);
-
-// A thread with a stack large enough for the recursive repair search; joined on destruction.
-class WorkerThread {
-public:
-    static constexpr size_t stackBytes = repairStackBytes;
-    WorkerThread(std::function<void()> body, const std::string& name);
-    ~WorkerThread() { Join(); }
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    void Join();
-
-private:
-    static void* Run(void* self);
-    std::function<void()> body;
-    pthread_t thread{};
-    bool running = false;
-};
 
 }  // namespace Norvane::Program
