@@ -35,6 +35,9 @@ public:
     // spill staging and the per-partition bookkeeping (resident chunks come on top, counted
     // in ResidentBytes).
     static uint64_t FixedBytes(size_t partitions, int threads, size_t bufferEntries);
+    // The most that this many keys take as resident chunks: full ones, and a part-filled one
+    // for every partition of every thread at the end.
+    static uint64_t ResidentBytesAtMost(uint64_t keys, size_t partitions, int threads, size_t bufferEntries);
 
     class Writer {
     public:
