@@ -161,7 +161,8 @@ Records FastaRecords(std::string_view text, int32_t window, bool ended) {
     return r;
 }
 
-// The keys of one regular file; false when it cannot be read.
+// The keys of one regular file; false when it cannot be read or its start holds no record
+// to judge it by, keys then being at most a rough guess.
 bool EstimateFile(const std::string& path, int32_t window, size_t sampleBytes, uint64_t& keys) {
     // Looked at before it is opened: opening a FIFO would wait for its writer.
     struct stat st;
@@ -178,13 +179,20 @@ bool EstimateFile(const std::string& path, int32_t window, size_t sampleBytes, u
     const Records r = s.text[0] == '@' ? FastqRecords(s.text, window, s.ended)
                       : s.text[0] == '>' ? FastaRecords(s.text, window, s.ended)
                                          : Records{};
-    if (r.bytes == 0) return true;  // not reads: the count will say so
+    if (r.bytes == 0) {
+        // No record to go by (the count will say what is wrong): half of the text bases.
+        const double textBytes = static_cast<double>(s.text.size()) * static_cast<double>(st.st_size) /
+                                 static_cast<double>(std::max<uint64_t>(s.rawUsed, 1));
+        keys = static_cast<uint64_t>(std::min(textBytes / 2, 0x1p62));
+        return false;
+    }
     if (s.ended) {
         keys = r.keys;
         return true;
     }
     // The file bytes the whole records took: for gzip, their share of the raw bytes used.
-    const double rawBytes = static_cast<double>(s.rawUsed) * static_cast<double>(r.bytes) / static_cast<double>(s.text.size());
+    const double rawBytes =
+        static_cast<double>(s.rawUsed) * static_cast<double>(r.bytes) / static_cast<double>(s.text.size());
     const double estimate = static_cast<double>(r.keys) * static_cast<double>(st.st_size) / rawBytes;
     keys = estimate >= 0x1p63 ? uint64_t{1} << 63 : static_cast<uint64_t>(estimate);
     return true;
@@ -197,10 +205,7 @@ InputEstimate EstimateKeys(const std::vector<std::string>& files, int32_t window
     for (const std::string& f : files) {
         uint64_t keys = 0;
         // Standard input and other streams are read once, by the count itself.
-        if (f == CommonCode::TextReader::standardInput || !EstimateFile(f, window, sampleBytes, keys)) {
-            e.whole = false;
-            continue;
-        }
+        if (f == CommonCode::TextReader::standardInput || !EstimateFile(f, window, sampleBytes, keys)) e.whole = false;
         e.keys = e.keys + keys < e.keys ? UINT64_MAX : e.keys + keys;
     }
     return e;

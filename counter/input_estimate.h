@@ -14,7 +14,8 @@ namespace NorvaneCount {
 
 struct InputEstimate {
     uint64_t keys = 0;  // in the files that could be looked at
-    bool whole = true;  // false when a stream, or a file that cannot be read, is among them
+    bool whole = true;  // false when a stream, a file that cannot be read or one whose start
+                        // holds no record is among them
 };
 
 inline constexpr size_t estimateSampleBytes = 1 << 20;

@@ -79,7 +79,6 @@ TEST(InputEstimate, AFileWithinTheSampleIsCountedExactly) {
         {"wrapped CR LF FASTA", AsWrappedFasta(mixed), Windows(mixed, 31)},
         {"gzip", GzipBytes(AsFastq(mixed)), Windows(mixed, 31)},
         {"empty", "", 0},
-        {"not reads", "hello\nworld\n", 0},
         {"a broken gzip", std::string("\x1f\x8b\x08", 3) + "garbage", 0},
     };
     for (const Case& c : cases) {
@@ -87,6 +86,27 @@ TEST(InputEstimate, AFileWithinTheSampleIsCountedExactly) {
         const InputEstimate e = EstimateKeys({WriteFile(dir.File("r"), c.bytes)}, 31, 1 << 20);
         EXPECT_TRUE(e.whole) << c.name;
         EXPECT_EQ(e.keys, c.keys) << c.name;
+    }
+}
+
+// A start that holds no record to go by is no judgement of the file: the budget must not be
+// fitted to it. The keys are then half of the text, as a rough guess.
+TEST(InputEstimate, AStartWithoutARecordLeavesTheEstimatePartial) {
+    const std::string longRead = AsFastq(Reads(1, 5000, 2));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t sample;
+    } cases[] = {
+        {"not reads", "hello\nworld\n", 1 << 20},
+        {"a FASTQ record longer than the sample", longRead + longRead, 4096},
+        {"a malformed first record", "@r\nACGT\nACGT\nIIII\n", 1 << 20},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const InputEstimate e = EstimateKeys({WriteFile(dir.File("r"), c.bytes)}, 31, c.sample);
+        EXPECT_FALSE(e.whole) << c.name;
+        EXPECT_EQ(e.keys, c.bytes.size() / 2) << c.name;
     }
 }
 

@@ -200,7 +200,8 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
     const int32_t width = pairs ? 32 : s.merSize;  // bases in a counted value
     const int threads = s.threads;
     const uint64_t memory = s.memoryBytes;
-    const MemoryPlan plan = PlanMemory(width, EstimateKeys(files, pairs ? 32 + s.pairGap : width).keys, threads, memory);
+    const uint64_t keys = EstimateKeys(files, pairs ? 32 + s.pairGap : width).keys;  // a pair spans 32 bases and its gap
+    const MemoryPlan plan = PlanMemory(width, keys, threads, memory);
     const int p = plan.prefixBases;
     const size_t partitions = size_t{1} << (2 * p);
     const int suffixBits = 2 * (width - p);
