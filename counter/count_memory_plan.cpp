@@ -82,8 +82,9 @@ uint64_t UsefulMemoryBytes(int32_t width, uint64_t keys, int threads) {
     const double buffers = BufferBytes(threads, best, chunkFloorEntries);
     const double fixed = static_cast<double>(FixedBytes(best, threads, chunkFloorEntries));
     const double useful = std::max(Need(keys, threads, best), 2 * fixed);
-    // An input that fits whole in about as much again is held whole: no spill files for it.
-    // Past the floor the buffers grow to an eighth of the budget.
+    // An input that fits whole in about as much again is held whole, sparing its spill files:
+    // its resident chunks beside the fixed memory within half the budget, and within the
+    // three eighths left once the buffers have grown past their floor to an eighth of it.
     const double resident = static_cast<double>(
         PartitionStore::ResidentBytesAtMost(keys, Partitions(best), threads, chunkFloorEntries));
     const double whole = std::max(2 * (fixed + resident), 8.0 / 3 * (fixed - buffers + resident));

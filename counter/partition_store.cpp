@@ -95,7 +95,7 @@ void PartitionStore::WriteStaged(SpillFile& s) {
 
 uint64_t PartitionStore::ResidentBytesAtMost(uint64_t keys, size_t partitions, int threads, size_t bufferEntries) {
     const uint64_t chunks = keys / bufferEntries + std::min<uint64_t>(keys, uint64_t(partitions) * threads);
-    return keys * sizeof(uint64_t) + chunks * (ResidentCost(0));
+    return keys * sizeof(uint64_t) + chunks * ResidentCost(0);
 }
 
 // A resident chunk costs its keys, the allocator's header and its slot in the list (which
