@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "counter/count_memory_plan.h"
 
 namespace NorvaneCount {
 namespace {
@@ -41,14 +42,20 @@ uint64_t MachineMemoryBytes() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
-uint64_t DefaultMemoryBytes(uint64_t machineBytes, uint64_t inputBases) {
+uint64_t DefaultMemoryBytes(uint64_t machineBytes, const InputEstimate& input, int threads, int32_t merSize) {
     const uint64_t most = std::max<uint64_t>(machineBytes / 4, 1);
     const uint64_t least = std::min<uint64_t>(uint64_t{1} << 30, most);
-    const uint64_t keyBytes = std::min<uint64_t>(inputBases, uint64_t{1} << 56) * 8;  // the cap decides long before
+    const uint64_t keyBytes = std::min<uint64_t>(input.keys, uint64_t{1} << 56) * 8;  // the cap decides long before
     const uint64_t absorbed = machineBytes / 16;
     // Half the budget holds resident keys; the rest goes to buffers and sorting.
-    const uint64_t want = keyBytes > absorbed ? 2 * (keyBytes - absorbed) : 0;
-    return std::clamp(want, least, most);
+    const uint64_t excess = keyBytes > absorbed ? 2 * (keyBytes - absorbed) : 0;
+    const uint64_t ceiling = std::clamp(excess, least, most);
+    if (!input.whole) return ceiling;
+    uint64_t fitted = UsefulMemoryBytes(merSize, input.keys, threads) + excess;
+    // Small k keeps its direct count wherever the ceiling holds it.
+    const uint64_t direct = DirectCountBytes(merSize, threads);
+    if (direct > 0 && direct <= ceiling) fitted = std::max(fitted, direct);
+    return std::max<uint64_t>(std::min(ceiling, fitted), 1);
 }
 
 std::string CountUsage() {
@@ -61,8 +68,10 @@ std::string CountUsage() {
         "  -k K             k-mer length, 1 to 32 (default 25)\n"
         "  -t THREADS       counting threads (default: one a core)\n"
         "  --memory GB      memory budget in GB, fractions allowed; beyond it k-mers are spilled\n"
-        "                   to temporary files (default: 1 GB, more for an input too large for\n"
-        "                   the page cache to take in its spill, at most a quarter of the machine)\n"
+        "                   to temporary files (default: what counting the reads can use on these\n"
+        "                   threads, judged from the start of each file, up to 1 GB; more for an\n"
+        "                   input too large for the page cache to take in its spill, at most a\n"
+        "                   quarter of the machine; 1 GB when a stream is among the files)\n"
         "  --min-count N    leave out k-mers seen fewer than N times in all (default 2)\n"
         "  --pairs-gap G    also write the k-mer pairs table: 16 bases, G bases apart, 16 bases\n"
         "                   (0 to 100000); it is named from the count file (.kmers -> .pairs)\n"

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "counter/input_estimate.h"
+
 namespace NorvaneCount {
 
 struct CountOptions {
     int32_t merSize = 25;
     int threads = 0;          // 0: one a core
-    double memoryGB = 0;      // 0: DefaultMemoryBytes for the machine and the input
+    double memoryGB = 0;      // 0: DefaultMemoryBytes for the machine, the input and the threads
     int32_t minCount = 2;
     int32_t pairGap = -1;     // -1: no pairs file
     std::string output;       // empty: from the first read file and k
@@ -34,11 +36,14 @@ std::string CountUsage();
 std::string MergeUsage();
 int DefaultThreads();
 uint64_t MachineMemoryBytes();
-// The budget when none is given. Keys beyond the budget go to spill files, which cost next
-// to nothing while the page cache takes them in but wait for the disk once they outgrow the
-// kernel's write-back allowance (about a tenth of the memory by default). So the budget holds
-// in memory what would spill beyond a sixteenth of the machine, 8 bytes a base of input,
-// within at least 1 GB and at most a quarter of the machine.
-uint64_t DefaultMemoryBytes(uint64_t machineBytes, uint64_t inputBases);
+// The budget when none is given: what counting this input can use, never more than the
+// machine-wide ceiling. Keys beyond the budget go to spill files, which cost next to nothing
+// while the page cache takes them in but wait for the disk once they outgrow the kernel's
+// write-back allowance (about a tenth of the memory by default). So the ceiling holds in
+// memory what would spill beyond a sixteenth of the machine, within at least 1 GB and at
+// most a quarter of the machine; and what the input can use is that excess on top of what
+// its counting pass needs to run at full speed (UsefulMemoryBytes). An input not known in
+// whole (a stream among the files) gets the ceiling.
+uint64_t DefaultMemoryBytes(uint64_t machineBytes, const InputEstimate& input, int threads, int32_t merSize);
 
 }  // namespace NorvaneCount

@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "counter/count_memory_plan.h"
 
 namespace NorvaneCount {
 namespace {
 
 constexpr uint64_t MB = uint64_t{1} << 20, GB = uint64_t{1} << 30;
 
+// The ceiling, which is the budget when part of the input is a stream and so not known.
 TEST(DefaultMemory, OneGigabyteUntilTheSpillOutgrowsTheCacheThenAQuarterOfTheMachine) {
     struct Case {
-        uint64_t machine, bases, budget;
+        uint64_t machine, keys, budget;
     } cases[] = {
         {24 * GB, 0, GB},                       // a stream: nothing known of its size
         {24 * GB, 233 * MB, GB},                // 1.8 GB of keys spill within the 1.5 GB absorbed and the floor
@@ -23,7 +25,36 @@ TEST(DefaultMemory, OneGigabyteUntilTheSpillOutgrowsTheCacheThenAQuarterOfTheMac
         {0, 100 * MB, 1},                       // the budget is never zero
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DefaultMemoryBytes(c.machine, c.bases), c.budget) << c.machine << " bytes, " << c.bases << " bases";
+        EXPECT_EQ(DefaultMemoryBytes(c.machine, InputEstimate{c.keys, false}, 8, 25), c.budget)
+            << c.machine << " bytes, " << c.keys << " keys";
+}
+
+// An input known in whole gets what its count can use, up to the same ceiling.
+TEST(DefaultMemory, FitsAKnownInputWithinTheCeiling) {
+    const uint64_t bacterial = 201600000;  // 1.6 M reads of 150 bases, k 25
+    struct Case {
+        const char* name;
+        uint64_t machine, keys;
+        int threads, k;
+        uint64_t least, most;  // the budget lies within
+    } cases[] = {
+        {"bacterial set", 24 * GB, bacterial, 8, 25, UsefulMemoryBytes(25, bacterial, 8), 300 * MB},
+        {"one thread", 24 * GB, bacterial, 1, 25, UsefulMemoryBytes(25, bacterial, 1), 64 * MB},
+        {"its spill beyond the cache's share is held", 12 * GB, bacterial, 8, 25, 2 * (8 * bacterial - 12 * GB / 16),
+         2 * (8 * bacterial - 12 * GB / 16) + 300 * MB},
+        {"a large input is not starved", 24 * GB, 934 * MB, 8, 25, 6 * GB, 6 * GB},
+        {"nor on many threads", 24 * GB, 384 * MB, 256, 25, 3 * GB, 3 * GB},
+        {"an empty file", 24 * GB, 0, 8, 25, 1, 64 * MB},
+        {"small k keeps its direct table", 24 * GB, bacterial, 8, 10, DirectCountBytes(10, 8), DirectCountBytes(10, 8)},
+        {"unless the ceiling cannot hold it", 24 * GB, bacterial, 16, 11, 1, 600 * MB},
+        {"the budget is never zero", 0, 100 * MB, 8, 25, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const uint64_t budget = DefaultMemoryBytes(c.machine, InputEstimate{c.keys, true}, c.threads, c.k);
+        EXPECT_GE(budget, c.least) << c.name;
+        EXPECT_LE(budget, c.most) << c.name;
+        EXPECT_LE(budget, DefaultMemoryBytes(c.machine, InputEstimate{c.keys, false}, c.threads, c.k)) << c.name;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/text_reader.h"
 #include "counter/binary_writer.h"
 #include "counter/count_merge.h"
+#include "counter/input_estimate.h"
 #include "counter/mer_counting.h"
 #include "counter/table_outputs.h"
 #include "counter/table_report.h"
@@ -123,7 +124,8 @@ int RunCount(const CountOptions& o) {
     s.merSize = o.merSize;
     s.threads = o.threads > 0 ? o.threads : DefaultThreads();
     s.memoryBytes = o.memoryGB > 0 ? static_cast<uint64_t>(o.memoryGB * double(uint64_t{1} << 30))
-                                   : DefaultMemoryBytes(MachineMemoryBytes(), EstimateBases(o.readFiles));
+                                   : DefaultMemoryBytes(MachineMemoryBytes(), EstimateKeys(o.readFiles, s.merSize),
+                                                        s.threads, s.merSize);
     s.memoryBytes = std::max<uint64_t>(s.memoryBytes, 1);
     s.minCount = o.minCount;
     s.tmpDir = o.tmpDir.empty() ? DirectoryOf(names.count) : o.tmpDir;

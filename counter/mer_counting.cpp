@@ -1,6 +1,5 @@
 #include "counter/mer_counting.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,7 +17,9 @@
 #include "common/text_reader.h"
 #include "common/thread_group.h"
 #include "counter/blocking_queue.h"
+#include "counter/count_memory_plan.h"
 #include "counter/count_records.h"
+#include "counter/input_estimate.h"
 #include "counter/partition_store.h"
 #include "counter/radix_sort.h"
 #include "counter/read_batches.h"
@@ -29,8 +29,6 @@ namespace {
 
 namespace MS = CommonCode::MerStrings;
 
-constexpr size_t batchBytes = 1 << 20;
-constexpr int32_t largestDirectMerSize = 11;  // 4^11 k-mers x 2 strands x 8 bytes = 64 MB a thread
 constexpr auto progressInterval = std::chrono::seconds(10);
 
 // The first failure of any thread; the others stop and it is rethrown on the calling thread.
@@ -100,7 +98,7 @@ void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure
                 for (;;) {
                     ReadBatch* batch;
                     if (!freeBatches.Pop(batch)) return;
-                    if (!batcher.Next(*batch, batchBytes)) {
+                    if (!batcher.Next(*batch, readBatchBytes)) {
                         freeBatches.Push(batch);
                         break;
                     }
@@ -201,38 +199,23 @@ void CountDirect(const std::vector<std::string>& files, const CountSettings& s, 
     }
 }
 
-// Prefix length: enough partitions that the threads' sorting buffers together stay well
-// inside the budget (the largest partition taken as three times the mean).
-int PrefixBases(int32_t width, uint64_t bases, int threads, uint64_t memory) {
-    int p = std::min(width, 4);
-    const int most = std::min(width, 7);
-    while (p < most && 96.0 * static_cast<double>(bases) * threads / static_cast<double>(uint64_t{1} << (2 * p)) >
-                           static_cast<double>(memory))
-        p++;
-    return p;
-}
-
 void CountSorted(const std::vector<std::string>& files, const CountSettings& s, BinaryWriter& out,
                  CountTotals& totals, Failure& failure, ProgressClock& clock) {
     const bool pairs = s.pairs;
     const int32_t width = pairs ? 32 : s.merSize;  // bases in a counted value
     const int threads = s.threads;
     const uint64_t memory = s.memoryBytes;
-    const int p = PrefixBases(width, EstimateBases(files), threads, memory);
+    const uint64_t keys = EstimateKeys(files, pairs ? 32 + s.pairGap : width).keys;  // a pair spans 32 bases and its gap
+    const MemoryPlan plan = PlanMemory(width, keys, threads, memory);
+    const int p = plan.prefixBases;
     const size_t partitions = size_t{1} << (2 * p);
     const int suffixBits = 2 * (width - p);
     const uint64_t suffixMask = suffixBits == 0 ? 0 : (~uint64_t{0} >> (64 - suffixBits));
     const int keyBits = suffixBits + 1;
-    const size_t bufferEntries =
-        std::clamp<uint64_t>(memory / 8 / (uint64_t(threads) * partitions * 8), 16, 8192);
-    const uint64_t fixed =
-        PartitionStore::FixedBytes(partitions, threads, bufferEntries) + (2 * threads + 4) * batchBytes;
-    // The rest of the budget is left for the sorting arrays of the partitions in flight.
-    const uint64_t residentCap = memory / 2 > fixed ? memory / 2 - fixed : 0;
     const std::string spillPrefix =
         s.tmpDir + "/norvane-count-" + std::to_string(getpid()) + (pairs ? "-pairs-" : "-kmers-");
 
-    PartitionStore store(partitions, threads, bufferEntries, residentCap, spillPrefix);
+    PartitionStore store(partitions, threads, plan.bufferEntries, plan.residentCap, spillPrefix);
     std::vector<MS::PairExtractor> extractors;
     if (pairs) extractors.assign(threads, MS::PairExtractor(s.pairGap));
     RunReadPipeline(
@@ -387,30 +370,14 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
 
 }  // namespace
 
-// FASTQ is roughly half bases, gzip roughly a quarter of the text.
-uint64_t EstimateBases(const std::vector<std::string>& files) {
-    uint64_t total = 0;
-    for (const std::string& f : files) {
-        struct stat st;
-        if (stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // a stream is read once, by the count
-        uint64_t size = static_cast<uint64_t>(st.st_size);
-        unsigned char magic[2] = {0, 0};
-        std::ifstream in(f, std::ios::binary);
-        in.read(reinterpret_cast<char*>(magic), 2);
-        if (magic[0] == 0x1f && magic[1] == 0x8b) size *= 4;
-        total += size / 2;
-    }
-    return total;
-}
-
 CountTotals CountReads(const std::vector<std::string>& readFiles, const CountSettings& settings, BinaryWriter& out) {
     CountSettings s = settings;
     s.threads = std::max(1, s.threads);
     CountTotals totals;
     Failure failure;
     ProgressClock clock(s.progress);
-    const bool direct = !s.pairs && s.merSize <= largestDirectMerSize &&
-                        uint64_t(s.threads) * (uint64_t{16} << (2 * s.merSize)) <= s.memoryBytes / 2;
+    const uint64_t directBytes = s.pairs ? 0 : DirectCountBytes(s.merSize, s.threads);
+    const bool direct = directBytes > 0 && directBytes <= s.memoryBytes;
     if (direct)
         CountDirect(readFiles, s, out, totals, failure, clock);
     else

@@ -33,9 +33,6 @@ struct CountTotals {
     DepthHistogram histogram;  // depths of all distinct k-mers, kept or not
 };
 
-// About how many bases the read files hold, from their sizes; streams count as none.
-uint64_t EstimateBases(const std::vector<std::string>& files);
-
 // Appends the records to out (the caller writes the header): for k-mers the packed k-mer
 // (left-aligned, 8 bytes), plusCount and rcCount (4 bytes each); for pairs the pair
 // (8 bytes) and its count (4 bytes); all little-endian, counts saturated at INT32_MAX.

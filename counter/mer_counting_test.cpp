@@ -216,11 +216,13 @@ TEST(MerCounting, OutputIsTheSameForAnyThreadCountSpilledOrNot) {
     PassResult reference = Count(in.dir, in.files, s);
     EXPECT_FALSE(reference.totals.spilled);
     for (int threads : {2, 5, 8}) {
-        for (double memory : {1e9, tinyMemory}) {
+        // A budget that holds everything, one that spills all in chunks of the floor size, and
+        // one that spills all in the smallest chunks.
+        for (double memory : {1e9, 8e6, tinyMemory}) {
             s.threads = threads;
             s.memoryBytes = static_cast<uint64_t>(memory);
             PassResult run = Count(in.dir, in.files, s);
-            EXPECT_EQ(run.totals.spilled, memory == tinyMemory) << threads << " threads";
+            EXPECT_EQ(run.totals.spilled, memory < 1e9) << threads << " threads, memory " << memory;
             EXPECT_TRUE(run.bytes == reference.bytes) << threads << " threads, memory " << memory;
         }
     }

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -19,6 +20,8 @@ namespace {
 constexpr int countBits = 16;
 constexpr uint64_t countMask = (uint64_t{1} << countBits) - 1;
 constexpr uint64_t largestStart = (uint64_t{1} << (64 - countBits)) - 2;
+// A thread's spilled chunks go to its file in writes of about this size.
+constexpr size_t stagingBytes = 256 << 10;
 
 uint64_t Link(uint64_t startWord, size_t count) { return ((startWord + 1) << countBits) | count; }
 uint64_t LinkStart(uint64_t link) { return (link >> countBits) - 1; }
@@ -76,7 +79,23 @@ PartitionStore::~PartitionStore() {
 
 uint64_t PartitionStore::FixedBytes(size_t partitions, int threads, size_t bufferEntries) {
     const uint64_t perPartition = (bufferEntries + 1) * sizeof(uint64_t) + sizeof(size_t) + sizeof(Bin);
-    return uint64_t(threads) * (partitions * perPartition + sizeof(Writer) + sizeof(SpillFile));
+    return uint64_t(threads) * (partitions * perPartition + sizeof(Writer) + sizeof(SpillFile) +
+                                StagingWords(bufferEntries) * sizeof(uint64_t));
+}
+
+// Room for at least one whole chunk with its link.
+size_t PartitionStore::StagingWords(size_t bufferEntries) {
+    return std::max(stagingBytes / sizeof(uint64_t), bufferEntries + 1);
+}
+
+void PartitionStore::WriteStaged(SpillFile& s) {
+    if (s.stagedWords > 0) WriteAll(s.fd, s.staged.get(), s.stagedWords * sizeof(uint64_t), s.path);
+    s.stagedWords = 0;
+}
+
+uint64_t PartitionStore::ResidentBytesAtMost(uint64_t keys, size_t partitions, int threads, size_t bufferEntries) {
+    const uint64_t chunks = keys / bufferEntries + std::min<uint64_t>(keys, uint64_t(partitions) * threads);
+    return keys * sizeof(uint64_t) + chunks * ResidentCost(0);
 }
 
 // A resident chunk costs its keys, the allocator's header and its slot in the list (which
@@ -92,22 +111,29 @@ void PartitionStore::Writer::FlushAll() {
     for (size_t p = 0; p < fill_.size(); p++)
         if (fill_[p] > 0) Flush(p);
     std::vector<uint64_t>().swap(buffer_);  // the buffers are not needed for sorting
+    SpillFile& s = store_->spills_[thread_];
+    if (s.fd >= 0) store_->WriteStaged(s);
+    s.staged.reset();
 }
 
 void PartitionStore::Store(int thread, size_t partition, uint64_t* keys, size_t n) {
     Bin& bin = bins_[thread][partition];
     bin.entries += n;
     const uint64_t cost = ResidentCost(n);
-    uint64_t before = resident_.fetch_add(cost, std::memory_order_relaxed);
-    if (before + cost <= residentCap_) {
-        Chunk chunk;
-        chunk.count = static_cast<uint32_t>(n);
-        chunk.data.reset(new uint64_t[n]);
-        std::memcpy(chunk.data.get(), keys, n * sizeof(uint64_t));
-        bin.resident.push_back(std::move(chunk));
-        return;
+    // Once the cap is reached, as it stays while the store fills, the shared total is only
+    // read: the threads spilling side by side do not contend for its cache line.
+    if (resident_.load(std::memory_order_relaxed) + cost <= residentCap_) {
+        uint64_t before = resident_.fetch_add(cost, std::memory_order_relaxed);
+        if (before + cost <= residentCap_) {
+            Chunk chunk;
+            chunk.count = static_cast<uint32_t>(n);
+            chunk.data.reset(new uint64_t[n]);
+            std::memcpy(chunk.data.get(), keys, n * sizeof(uint64_t));
+            bin.resident.push_back(std::move(chunk));
+            return;
+        }
+        resident_.fetch_sub(cost, std::memory_order_relaxed);
     }
-    resident_.fetch_sub(cost, std::memory_order_relaxed);
     SpillFile& s = spills_[thread];
     if (s.fd < 0) {
         s.path = spillPrefix_ + std::to_string(thread) + ".tmp";
@@ -116,12 +142,15 @@ void PartitionStore::Store(int thread, size_t partition, uint64_t* keys, size_t 
         if (s.fd < 0) throw CommonCode::UserError("cannot create " + s.path + ": " + std::strerror(errno));
         spilled_.store(true, std::memory_order_relaxed);
     }
+    if (!s.staged) s.staged.reset(new uint64_t[StagingWords(bufferEntries_)]);
     const uint64_t start = s.size / sizeof(uint64_t);
     if (start > largestStart) throw CommonCode::UserError("spill file " + s.path + " grew too large");
+    const size_t words = n + 1;
+    if (s.stagedWords + words > StagingWords(bufferEntries_)) WriteStaged(s);
     keys[n] = bin.lastSpill;
-    const uint64_t bytes = (n + 1) * sizeof(uint64_t);
-    WriteAll(s.fd, keys, bytes, s.path);
-    s.size += bytes;
+    std::memcpy(s.staged.get() + s.stagedWords, keys, words * sizeof(uint64_t));
+    s.stagedWords += words;
+    s.size += words * sizeof(uint64_t);
     bin.lastSpill = Link(start, n);
 }
 

@@ -8,7 +8,8 @@
 // A spilled chunk carries, in the word after its keys, where the thread's previous chunk of
 // the same partition lies, so memory holds only the last one of each partition: what the
 // store keeps besides the resident keys is fixed by partitions and threads, however much
-// is spilled.
+// is spilled. Spilled chunks gather in a per-thread staging buffer that goes to the file in
+// one write, so small chunks do not cost a system call each.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +31,13 @@ public:
     PartitionStore(const PartitionStore&) = delete;
     PartitionStore& operator=(const PartitionStore&) = delete;
 
-    // Memory a store of this shape holds whatever it is given: the threads' buffers and the
-    // per-partition bookkeeping (resident chunks come on top, counted in ResidentBytes).
+    // Memory a store of this shape holds whatever it is given: the threads' buffers, their
+    // spill staging and the per-partition bookkeeping (resident chunks come on top, counted
+    // in ResidentBytes).
     static uint64_t FixedBytes(size_t partitions, int threads, size_t bufferEntries);
+    // The most that this many keys take as resident chunks: full ones, and a part-filled one
+    // for every partition of every thread at the end.
+    static uint64_t ResidentBytesAtMost(uint64_t keys, size_t partitions, int threads, size_t bufferEntries);
 
     class Writer {
     public:
@@ -41,7 +46,8 @@ public:
             buffer_[partition * stride_ + fill] = key;
             if (++fill == stride_ - 1) Flush(partition);
         }
-        // Stores what the buffers hold and frees them; the writer takes no more keys.
+        // Stores what the buffers hold, writes out the thread's staged spill and frees both;
+        // the writer takes no more keys. Gather waits for every writer's FlushAll.
         void FlushAll();
 
     private:
@@ -78,12 +84,16 @@ private:
     struct SpillFile {
         std::string path;
         int fd = -1;
-        uint64_t size = 0;
+        uint64_t size = 0;  // bytes written and staged
+        std::unique_ptr<uint64_t[]> staged;  // made at the thread's first spill
+        size_t stagedWords = 0;
         CommonCode::CleanupGuard guard;
     };
     // keys has room for one more word, where a spilled chunk's link is put.
     void Store(int thread, size_t partition, uint64_t* keys, size_t n);
     static uint64_t ResidentCost(size_t n);
+    static size_t StagingWords(size_t bufferEntries);
+    void WriteStaged(SpillFile& s);
 
     size_t partitions_;
     size_t bufferEntries_;

@@ -46,15 +46,18 @@ bool AnySpillFile(const TempDir& dir) {
 }
 
 TEST(PartitionStore, EveryKeyComesBackInItsPartitionFromMemoryAndSpillFiles) {
-    // Chunk counts that are no multiple of the buffer leave part-filled chunks at the end.
+    // Chunk counts that are no multiple of the buffer leave part-filled chunks at the end;
+    // the largest spill fills the threads' staging several times over.
     struct Case {
         uint64_t residentCap;
+        size_t perThread;
         bool spilled;
-    } cases[] = {{uint64_t{1} << 30, false}, {0, true}, {40000, true}};
+    } cases[] = {{uint64_t{1} << 30, 20011, false}, {0, 20011, true}, {40000, 20011, true}, {0, 150001, true}};
     const int threads = 3;
-    const size_t partitions = 8, perThread = 20011;
+    const size_t partitions = 8;
     for (const Case& c : cases) {
-        SCOPED_TRACE("resident cap " + std::to_string(c.residentCap));
+        const size_t perThread = c.perThread;
+        SCOPED_TRACE("resident cap " + std::to_string(c.residentCap) + ", keys " + std::to_string(perThread));
         TempDir dir;
         std::vector<std::vector<uint64_t>> expected(partitions);
         for (int t = 0; t < threads; t++)
