@@ -101,30 +101,27 @@ void HealRead(const SimulatedRead& r, Sequence& read, Totals& t) {
             for (; m < std::min(merCount, readMerCount); m++) {
                 uint64_t mer = 0;
                 if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mer)) continue;
-                int32_t depth = 0;
-                bool lowRep = false, unbalanced = false;
-                LookupMer(mer, highDepthRead, OKDepth, depth, lowRep, unbalanced);
+                FlaggedMer seen;
+                seen.mer = mer;
+                LookupMer(mer, highDepthRead, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+                int32_t depth = seen.depth;
                 int32_t following = m + merSize < read.Length ? read[m + merSize] : noFollowingBase;
-                CheckResult reason = checkNone;
-                bool pairWasFound = false;
-                if (MerIsHealingCandidate(&read, m, mer, following, depth, lowRep, unbalanced, minDepth, OKDepth,
-                                          previousDepth, reason, pairWasFound)) {
+                if (MerIsHealingCandidate(&read, m, following, minDepth, OKDepth, previousDepth, seen)) {
                     BorrowedMerProperty best = BorrowMerProperty();
-                    int32_t thmCalls = 0;
+                    RepairSearch search(read, readMerCount, minDepth, OKDepth, subFixesOnly);
                     auto start = std::chrono::steady_clock::now();
                     bool fixed = false;
                     try {
-                        fixed = TryHealingMer(mer, depth, lowRep, unbalanced, pairWasFound, reason, 3, 0, minDepth,
-                                              OKDepth, subFixesOnly, read, readMerCount, m, merCount, *best, true,
-                                              thmCalls);
+                        fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, merCount, *best, true);
+                        subFixesOnly = search.subFixesOnly;
                     } catch (const TreeSizeFailure&) {
                         t.repairSeconds += Seconds(start);
-                        t.calls += thmCalls;
+                        t.calls += search.calls;
                         t.repairs++;
                         throw;
                     }
                     t.repairSeconds += Seconds(start);
-                    t.calls += thmCalls;
+                    t.calls += search.calls;
                     t.repairs++;
                     if (fixed) {
                         uint8_t repBase = 0;

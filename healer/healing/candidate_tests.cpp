@@ -26,15 +26,16 @@ inline bool Inside(const Sequence& read, int64_t start, int32_t length) {
 
 }  // namespace
 
-bool MerIsHealingCandidate(const Sequence* healingRead, int32_t m, uint64_t packedMer, int32_t followingBase,
-                           int32_t depth, bool lowRepVariant, bool unbalancedMer, int32_t minDepth, int32_t OKDepth,
-                           int32_t previousDepth, CheckResult& checkReason, bool& pairWasFound) {
-    checkReason = checkNone;
-    pairWasFound = false;
+bool MerIsHealingCandidate(const Sequence* healingRead, int32_t m, int32_t followingBase, int32_t minDepth,
+                           int32_t OKDepth, int32_t previousDepth, FlaggedMer& mer) {
+    const uint64_t packedMer = mer.mer;
+    const int32_t depth = mer.depth;
+    CheckResult checkReason = checkNone;
+    bool pairWasFound = false;
     const bool hpEnd = errorModel == 2 && MerIsHomopolymerEnd(packedMer, followingBase);
     bool dropped = depth < previousDepth / 3 && int64_t{depth} * 10 > previousDepth;
     if (dropped) dropped = MerHasAlternatives(packedMer, depth, OKDepth);
-    const bool poor = depth < OKDepth || lowRepVariant || unbalancedMer;
+    const bool poor = depth < OKDepth || mer.lowRepVariant || mer.unbalanced;
     const bool bad = depth < minDepth;
 
     if (hpEnd) checkReason = checkHP;
@@ -47,6 +48,8 @@ bool MerIsHealingCandidate(const Sequence* healingRead, int32_t m, uint64_t pack
         if (pair == 2) checkReason = checkAlt;
         if (pair == 1) pairWasFound = true;
     }
+    mer.checkReason = checkReason;
+    mer.pairWasFound = pairWasFound;
     return checkReason != checkNone;
 }
 

@@ -5,18 +5,19 @@
 
 #include "common/sequence.h"
 #include "healer/healing/healing_enums.h"
+#include "healer/healing/repair_search.h"
 
 namespace Norvane::Program {
 
 // followingBase value when the k-mer ends the read.
 inline constexpr int32_t noFollowingBase = -1;
 
-// The main test. healingRead may be null (then no pair test is made); followingBase is the
-// read character after the k-mer or noFollowingBase. True when checkReason is not checkNone.
-bool MerIsHealingCandidate(const CommonCode::Sequence* healingRead, int32_t m, uint64_t packedMer,
-                           int32_t followingBase, int32_t depth, bool lowRepVariant, bool unbalancedMer,
-                           int32_t minDepth, int32_t OKDepth, int32_t previousDepth, CheckResult& checkReason,
-                           bool& pairWasFound);
+// The main test of mer (its packed k-mer and what its lookup found) at m. healingRead may be
+// null (then no pair test is made); followingBase is the read character after the k-mer or
+// noFollowingBase. Sets mer.checkReason and mer.pairWasFound; true when checkReason is not
+// checkNone.
+bool MerIsHealingCandidate(const CommonCode::Sequence* healingRead, int32_t m, int32_t followingBase,
+                           int32_t minDepth, int32_t OKDepth, int32_t previousDepth, FlaggedMer& mer);
 
 // The k-mer holds less than 90 % of the summed depth of its four last-base variants.
 bool MerHasAlternatives(uint64_t packedMer, int32_t depth, int32_t OKDepth);

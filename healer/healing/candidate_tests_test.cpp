@@ -32,11 +32,12 @@ struct Verdict {
 
 Verdict Judge(const Sequence* read, int32_t m, const std::string& mer, int32_t followingBase, int32_t depth,
               bool lowRep, bool unbalanced, int32_t minDepth, int32_t OKDepth, int32_t previousDepth) {
+    // Stale verdicts on the way in: the test must overwrite both.
+    FlaggedMer seen{Pack(mer), depth, lowRep, unbalanced, true, checkBad};
     Verdict v{};
-    v.reason = checkBad;
-    v.pairWasFound = true;
-    v.candidate = MerIsHealingCandidate(read, m, Pack(mer), followingBase, depth, lowRep, unbalanced, minDepth,
-                                        OKDepth, previousDepth, v.reason, v.pairWasFound);
+    v.candidate = MerIsHealingCandidate(read, m, followingBase, minDepth, OKDepth, previousDepth, seen);
+    v.reason = seen.checkReason;
+    v.pairWasFound = seen.pairWasFound;
     return v;
 }
 
@@ -214,16 +215,16 @@ TEST_F(CandidateTestsTest, PairVerdicts) {
         const Sequence read(c.read);
         uint64_t mer;
         ASSERT_TRUE(CommonCode::MerStrings::CondenseMer(read, c.m, 25, mer));
-        CheckResult reason;
-        bool pairWasFound;
-        MerIsHealingCandidate(&read, c.m, mer, noFollowingBase, 50, false, false, 7, 10, 50, reason, pairWasFound);
-        EXPECT_EQ(reason, c.verdict == 2 ? checkAlt : checkNone) << c.what;
-        EXPECT_EQ(pairWasFound, c.verdict == 1) << c.what;
-        MerIsHealingCandidate(nullptr, c.m, mer, noFollowingBase, 50, false, false, 7, 10, 50, reason, pairWasFound);
-        EXPECT_EQ(reason, checkNone) << c.what;
-        MerIsHealingCandidate(&read, c.m, mer, noFollowingBase, 8, false, false, 7, 10, 50, reason, pairWasFound);
-        EXPECT_EQ(reason, checkPoor) << c.what;
-        EXPECT_FALSE(pairWasFound);
+        FlaggedMer deep{mer, 50, false, false, false, checkNone};
+        MerIsHealingCandidate(&read, c.m, noFollowingBase, 7, 10, 50, deep);
+        EXPECT_EQ(deep.checkReason, c.verdict == 2 ? checkAlt : checkNone) << c.what;
+        EXPECT_EQ(deep.pairWasFound, c.verdict == 1) << c.what;
+        MerIsHealingCandidate(nullptr, c.m, noFollowingBase, 7, 10, 50, deep);
+        EXPECT_EQ(deep.checkReason, checkNone) << c.what;
+        FlaggedMer poor{mer, 8, false, false, false, checkNone};
+        MerIsHealingCandidate(&read, c.m, noFollowingBase, 7, 10, 50, poor);
+        EXPECT_EQ(poor.checkReason, checkPoor) << c.what;
+        EXPECT_FALSE(poor.pairWasFound);
     }
 
     // No pairs table: no verdict at all.
@@ -304,8 +305,9 @@ TEST_F(CandidateTestsTest, PerMerWorkAllocatesNothing) {
     AnalyseMerDepths(merCount, depths, 20, unbalanced, lowComplexity, zeros, minDepth, OKDepth, belowOK, highDepth);
     CountPoorZeroMers(read, depths, merCount, minDepth, true, zeroMers, poorMers);
     LookupMer(mer, true, 10, depth, lowRep, unbalanced);
-    CheckResult reason;
-    MerIsHealingCandidate(&read, 15, mer, read[40], depth, lowRep, unbalanced, 3, 10, depth, reason, pairWasFound);
+    FlaggedMer seen{mer, depth, lowRep, unbalanced, false, checkNone};
+    MerIsHealingCandidate(&read, 15, read[40], 3, 10, depth, seen);
+    pairWasFound = seen.pairWasFound;
     uint64_t filled;
     FindBestReplacementForNs(readWithNs, 10, OKDepth, filled);
     EXPECT_EQ(Testing::AllocationsOnThisThread() - before, 0);

@@ -12,9 +12,10 @@
 
 namespace Norvane::Program {
 
-bool GenerateNextMer(uint64_t packedMer, const CommonCode::Sequence& healingRead, int32_t m, int32_t merCount,
-                     int32_t readMerCount, int32_t OKDepth, uint64_t& nextPackedMer, int32_t& followingBase) {
-    if (m >= std::min(merCount, readMerCount)) {
+bool GenerateNextMer(const RepairSearch& search, uint64_t packedMer, int32_t m, int32_t merCount,
+                     uint64_t& nextPackedMer, int32_t& followingBase) {
+    const CommonCode::Sequence& healingRead = search.read;
+    if (m >= std::min(merCount, search.readMerCount)) {
         nextPackedMer = 0;
         followingBase = noFollowingBase;
         return false;
@@ -22,7 +23,7 @@ bool GenerateNextMer(uint64_t packedMer, const CommonCode::Sequence& healingRead
     uint8_t entering = healingRead[m + merSize - 1];
     followingBase = m + merSize < healingRead.Length ? healingRead[m + merSize] : noFollowingBase;
     int64_t code = CommonCode::MerStrings::BaseCode(entering);
-    if (code < 0) return FindBestReplacementForNs(healingRead, m, OKDepth, nextPackedMer);
+    if (code < 0) return FindBestReplacementForNs(healingRead, m, search.OKDepth, nextPackedMer);
     nextPackedMer = (packedMer << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
     return true;
 }
@@ -31,13 +32,8 @@ namespace {
 
 // The repair budgets handed to the repair of a flagged follower. A bad follower costs one
 // repair; a long enough run of poor ones also costs one.
-struct ChildBudgets {
-    int32_t repairs;
-    int32_t poor;
-};
-
-ChildBudgets BudgetsFor(CheckResult checkReason, int32_t repairsLeft, int32_t poorRun) {
-    ChildBudgets b{repairsLeft, 0};
+RepairBudgets BudgetsFor(CheckResult checkReason, int32_t repairsLeft, int32_t poorRun) {
+    RepairBudgets b{repairsLeft, 0};
     if (checkReason == checkBad) {
         b.repairs--;
         b.poor = poorRun;
@@ -104,8 +100,8 @@ private:
 // the same state sends it straight to where that one stopped.
 class StretchRecorder {
 public:
-    StretchRecorder(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t merCount)
-        : memo_(merPairs == nullptr && ThreadFollowerMemo().Active() ? &ThreadFollowerMemo() : nullptr),
+    StretchRecorder(FollowerMemo& memo, const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t merCount)
+        : memo_(merPairs == nullptr && memo.Active() ? &memo : nullptr),
           merCount_(merCount) {
         if (memo_ == nullptr) return;
         // A candidate tried in the read holds its own bases; the k-mer as it stands may be one
@@ -150,9 +146,12 @@ private:
 
 }  // namespace
 
-void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingContext, int32_t readMerCount,
-                    int32_t m, int32_t merCount, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
-                    int32_t OKDepth, bool& subFixesOnly, int32_t& thmCalls) {
+void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, int32_t merCount,
+                    RepairBudgets budgets) {
+    CommonCode::Sequence& healingContext = search.read;
+    const int32_t readMerCount = search.readMerCount;
+    const int32_t minDepth = search.minDepth;
+    const int32_t OKDepth = search.OKDepth;
     int32_t good = 0;
     int32_t all = 0;
     int32_t max = 0;
@@ -163,32 +162,30 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
     FixTypes next = fixNone;
     uint64_t mer = variantMer.variant;
     int32_t previousDepth = variantMer.depth;
-    int32_t poorRun = consecutivePoor;
-    StretchRecorder recorder(healingContext, m, mer, merCount);
+    int32_t poorRun = budgets.poor;
+    StretchRecorder recorder(search.memo, healingContext, m, mer, merCount);
     WalkAhead ahead(healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
 
     // The good followers up to the first that needs repair, or to the end of the walk.
     WalkStop stop;
     for (int32_t pos = m + 1;; pos++) {
         int32_t followingBase = noFollowingBase;
-        if (!GenerateNextMer(mer, healingContext, pos, merCount, readMerCount, OKDepth, mer, followingBase)) {
+        if (!GenerateNextMer(search, mer, pos, merCount, mer, followingBase)) {
             stop.pos = pos;
             stop.sum = sum;
             break;
         }
         recorder.Entered(healingContext, pos);
         ahead.Stepped();
-        int32_t depth = 0;
-        bool lowRepVariant = false;
-        bool unbalanced = false;
-        LookupMer(mer, subFixesOnly, OKDepth, depth, lowRepVariant, unbalanced);
-        CheckResult checkReason = checkNone;
-        bool pairWasFound = false;
-        if (MerIsHealingCandidate(&healingContext, pos, mer, followingBase, depth, lowRepVariant, unbalanced,
-                                  minDepth, OKDepth, previousDepth, checkReason, pairWasFound)) {
-            stop = {pos, true, mer, depth, lowRepVariant, unbalanced, pairWasFound, checkReason, sum};
+        FlaggedMer seen;
+        seen.mer = mer;
+        LookupMer(mer, search.subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+        if (MerIsHealingCandidate(&healingContext, pos, followingBase, minDepth, OKDepth, previousDepth, seen)) {
+            stop = {pos, true, mer, seen.depth, seen.lowRepVariant, seen.unbalanced, seen.pairWasFound,
+                    seen.checkReason, sum};
             break;
         }
+        const int32_t depth = seen.depth;
         good++;
         all++;
         max++;
@@ -197,7 +194,7 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
         previousDepth = depth;
         poorRun = 0;
         int64_t sumThere = 0;
-        if (const WalkStop* walked = recorder.Walked(pos, mer, subFixesOnly, sumThere)) {
+        if (const WalkStop* walked = recorder.Walked(pos, mer, search.subFixesOnly, sumThere)) {
             // The same steps as that walk took from here, each a good follower.
             const int32_t steps = walked->pos - pos - 1;
             good += steps;
@@ -209,22 +206,21 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
             stop.sum = sum;
             break;
         }
-        recorder.Record(pos, mer, subFixesOnly, sum);
+        recorder.Record(pos, mer, search.subFixesOnly, sum);
     }
     recorder.Close(stop);
 
     // The first follower that needs repair ends this walk; the repaired branch's own walk
     // covers the rest of the read.
     if (stop.flagged) {
-        ChildBudgets budgets = BudgetsFor(stop.checkReason, repairsLeft, poorRun);
-        if (budgets.repairs <= 0) {
+        const RepairBudgets child = BudgetsFor(stop.checkReason, budgets.repairs, poorRun);
+        if (child.repairs <= 0) {
             next = fixAbandon;
         } else {
             BorrowedMerProperty fixedMer = BorrowMerProperty();
-            bool fixed = TryHealingMer(stop.mer, stop.depth, stop.lowRepVariant, stop.unbalanced, stop.pairWasFound,
-                                       stop.checkReason, budgets.repairs, budgets.poor, minDepth, OKDepth,
-                                       subFixesOnly, healingContext, readMerCount, stop.pos, merCount, *fixedMer,
-                                       false, thmCalls);
+            const FlaggedMer flagged{stop.mer, stop.depth, stop.lowRepVariant, stop.unbalanced, stop.pairWasFound,
+                                     stop.checkReason};
+            bool fixed = TryHealingMer(search, flagged, child, stop.pos, merCount, *fixedMer, false);
             if (fixed && fixedMer->variant == variantMer.variant) AbandonRepeatedBranch(*fixedMer);
 
             if (fixedMer->depth >= minDepth) {

@@ -40,10 +40,9 @@ protected:
         bool lowRep = false;
         bool unbalanced = false;
         LookupMer(candidate.variant, false, OKDepth, candidate.depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
-        calls = 0;
-        CountFollowers(candidate, read, readMerCount < 0 ? merCount : readMerCount, m, merCount, repairsLeft,
-                       consecutivePoor, minDepth, OKDepth, subFixesOnly, calls);
+        RepairSearch search(read, readMerCount < 0 ? merCount : readMerCount, minDepth, OKDepth, false);
+        CountFollowers(search, candidate, m, merCount, RepairBudgets{repairsLeft, consecutivePoor});
+        calls = search.calls;
         return candidate;
     }
 
@@ -144,20 +143,23 @@ TEST_F(FollowerCounting, NextMerSlidesStopsAndFillsNs) {
     Sequence read(genome.substr(0, 40));  // 26 k-mers
     uint64_t next = 1;
     int32_t following = 0;
-    ASSERT_TRUE(GenerateNextMer(MerAt(read, 24), read, 25, 26, 26, OKDepth, next, following));
+    const RepairSearch whole(read, 26, minDepth, OKDepth, false);
+    ASSERT_TRUE(GenerateNextMer(whole, MerAt(read, 24), 25, 26, next, following));
     EXPECT_EQ(next, MerAt(read, 25));
     EXPECT_EQ(following, noFollowingBase);
-    ASSERT_TRUE(GenerateNextMer(MerAt(read, 3), read, 4, 26, 26, OKDepth, next, following));
+    ASSERT_TRUE(GenerateNextMer(whole, MerAt(read, 3), 4, 26, next, following));
     EXPECT_EQ(next, MerAt(read, 4));
     EXPECT_EQ(following, read[4 + k]);
-    EXPECT_FALSE(GenerateNextMer(MerAt(read, 25), read, 26, 26, 26, OKDepth, next, following));
+    EXPECT_FALSE(GenerateNextMer(whole, MerAt(read, 25), 26, 26, next, following));
     EXPECT_EQ(next, 0u);
-    EXPECT_FALSE(GenerateNextMer(MerAt(read, 20), read, 21, 26, 21, OKDepth, next, following));
+    const RepairSearch cut(read, 21, minDepth, OKDepth, false);
+    EXPECT_FALSE(GenerateNextMer(cut, MerAt(read, 20), 21, 26, next, following));
 
     // The entering base is N: the best filling of the window comes instead.
     Sequence withN(genome.substr(0, 40));
     withN[20] = 'N';
-    ASSERT_TRUE(GenerateNextMer(MerAt(read, 5), withN, 6, 26, 26, OKDepth, next, following));
+    const RepairSearch filled(withN, 26, minDepth, OKDepth, false);
+    ASSERT_TRUE(GenerateNextMer(filled, MerAt(read, 5), 6, 26, next, following));
     EXPECT_EQ(next, MerAt(read, 6));
 }
 

@@ -130,10 +130,11 @@ protected:
         int32_t depth = 0;
         bool lowRep = false, unbalanced = false;
         LookupMer(mer, false, OKDepth, depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
+        RepairSearch search(read, merCount, minDepth, OKDepth, false);
+        const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
         Outcome o{};
-        o.fixed = TryHealingMer(mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor, 3, 0,
-                                minDepth, OKDepth, subFixesOnly, read, merCount, m, merCount, o.best, true, o.calls);
+        o.fixed = TryHealingMer(search, flagged, RepairBudgets{3, 0}, m, merCount, o.best, true);
+        o.calls = search.calls;
         return o;
     }
 
@@ -196,10 +197,9 @@ protected:
         candidate.variant = MerAt(read, m);
         bool lowRep = false, unbalanced = false;
         LookupMer(candidate.variant, false, OKDepth, candidate.depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
-        calls = 0;
-        CountFollowers(candidate, read, merCount, m, merCount, repairsLeft, 0, minDepth, OKDepth, subFixesOnly,
-                       calls);
+        RepairSearch search(read, merCount, minDepth, OKDepth, false);
+        CountFollowers(search, candidate, m, merCount, RepairBudgets{repairsLeft, 0});
+        calls = search.calls;
         return candidate;
     }
 
@@ -237,7 +237,7 @@ TEST_F(MemoisedWalks, AgreeWithWalksCountedAfresh) {
                 merProperties again;
                 merProperties memoised;
                 {
-                    const FollowerMemoScope scope(true, 0);
+                    const FollowerMemoScope scope(&ThreadFollowerMemo(), 0);
                     Count(read, first, c.repairsLeft, firstCalls);
                     if (c.errors.empty() && c.ns.empty()) {
                         // The first walk recorded the read's own k-mers past its candidate's.

@@ -14,6 +14,7 @@
 #include "healer/healing/follower_memo.h"
 #include "healer/healing/healing_trace_points.h"
 #include "healer/healing/mer_repair.h"
+#include "healer/healing/repair_search.h"
 #include "healer/healing/scratch_pools.h"
 #include "healer/settings.h"
 
@@ -49,15 +50,12 @@ void RewriteQuals(Sequence& quals, int32_t m, FixTypes fixType) {
 bool FirstMerIsSuspect(const Sequence& read, bool highDepthRead, int32_t minDepth, int32_t OKDepth) {
     uint64_t mer = 0;
     if (!CommonCode::MerStrings::CondenseMer(read, 0, merSize, mer)) return true;  // as checkPoor
-    int32_t depth = 0;
-    bool lowRepVariant = false, unbalancedDepth = false;
-    LookupMer(mer, highDepthRead, OKDepth, depth, lowRepVariant, unbalancedDepth);
+    FlaggedMer first;
+    first.mer = mer;
+    LookupMer(mer, highDepthRead, OKDepth, first.depth, first.lowRepVariant, first.unbalanced);
     const int32_t followingBase = read.Length > merSize ? read[merSize] : noFollowingBase;
-    CheckResult checkReason = checkNone;
-    bool pairWasFound = false;
-    bool candidate = MerIsHealingCandidate(nullptr, 0, mer, followingBase, depth, lowRepVariant, unbalancedDepth,
-                                           minDepth, OKDepth, 0, checkReason, pairWasFound);
-    return candidate && checkReason != checkAlt;
+    bool candidate = MerIsHealingCandidate(nullptr, 0, followingBase, minDepth, OKDepth, 0, first);
+    return candidate && first.checkReason != checkAlt;
 }
 
 // The read cut at searchReach k-mers past m for one repair search; the k-mer counts the search
@@ -292,14 +290,12 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             mer = replacement;
         }
 
-        int32_t depth = 0;
-        bool lowRepVariant = false, unbalancedDepth = false;
-        LookupMer(mer, highDepthRead, OKDepth, depth, lowRepVariant, unbalancedDepth);
-        CheckResult checkReason = checkNone;
-        bool pairWasFound = false;
-        const bool candidate = MerIsHealingCandidate(&healedRead, m, mer, followingBase, depth, lowRepVariant,
-                                                     unbalancedDepth, minDepth, OKDepth, previousDepth, checkReason,
-                                                     pairWasFound);
+        FlaggedMer seen;
+        seen.mer = mer;
+        LookupMer(mer, highDepthRead, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+        int32_t depth = seen.depth;
+        const bool candidate =
+            MerIsHealingCandidate(&healedRead, m, followingBase, minDepth, OKDepth, previousDepth, seen);
         if (candidate) {
             // Handed back also when the pass is abandoned below.
             BorrowedMerProperty bestMerVariant = BorrowMerProperty();
@@ -312,9 +308,10 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                 // A read cut short is another read to the walks, before and after.
                 cut = window.Cut();
                 if (cut) memo.Forget();
-                fixed = TryHealingMer(mer, depth, lowRepVariant, unbalancedDepth, pairWasFound, checkReason, 3, 0,
-                                      minDepth, OKDepth, subFixesOnly, healedRead, window.ReadMerCount(), m,
-                                      window.MerCount(), *bestMerVariant, true, thmCalls);
+                RepairSearch search(healedRead, window.ReadMerCount(), minDepth, OKDepth, subFixesOnly, memo);
+                fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, window.MerCount(), *bestMerVariant, true);
+                subFixesOnly = search.subFixesOnly;
+                thmCalls = search.calls;
             } catch (const TreeSizeFailure&) {
                 abandon(ReadAbandonedTreeSize);
                 return;
@@ -334,7 +331,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                 if (close) {
                     if (m <= lateBoundary) clusterFixes++;
                     if (clusterStart < 0) {
-                        allowedFixes = AllowedClusterFixes(readMerCount, m, checkReason);
+                        allowedFixes = AllowedClusterFixes(readMerCount, m, seen.checkReason);
                         clusterStart = m;
                     }
                 } else if (--clusterFixes < 0) {

@@ -116,15 +116,14 @@ void CopyWinner(const merProperties& w, merProperties& best) {
 
 }  // namespace
 
-bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, bool unbalanced, bool pairWasFound,
-                   CheckResult checkReason, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
-                   int32_t OKDepth, bool& subFixesOnly, CommonCode::Sequence& healingContext,
-                   int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
-                   int32_t& thmCalls) {
+bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudgets budgets, int32_t m,
+                   int32_t merCount, merProperties& bestMerVariant, bool outer) {
     WriteLargeTraceClump();
-    if (++thmCalls > thmCallBudget) throw TreeSizeFailure(thmCalls);
+    if (++search.calls > thmCallBudget) throw TreeSizeFailure(search.calls);
     // The outer call is the whole search of its k-mer: its walks share where they meet.
-    const FollowerMemoScope memoScope(outer, m);
+    const FollowerMemoScope memoScope(outer ? &search.memo : nullptr, m);
+    const uint64_t packedMer = flagged.mer;
+    const int32_t merDepth = flagged.depth;
 
     // The set owns its records: when the search unwinds, the handle gives them back too.
     BorrowedVariantSet variants = BorrowVariantSet();
@@ -132,9 +131,9 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
 
     // The variants' depths are on their way while the k-mer itself and the substitutions are
     // walked.
-    const bool walksUnchanged = merDepth >= minDepth && !lowRepVariant;
+    const bool walksUnchanged = merDepth >= search.minDepth && !flagged.lowRepVariant;
     BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
-    PrefetchVariants(walksUnchanged, subFixesOnly, packedMer, healingContext, m, merVariants->data());
+    PrefetchVariants(search, walksUnchanged, packedMer, m, merVariants->data());
 
     // The k-mer itself, when deep enough, is the first candidate.
     bool hasUnchanged = false;
@@ -143,10 +142,9 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
         unchanged->variant = packedMer;
         unchanged->fixType = fixNone;
         unchanged->depth = merDepth;
-        unchanged->unbalanced = unbalanced;
-        unchanged->pairWasFound = pairWasFound;
-        CountFollowers(*unchanged, healingContext, readMerCount, m, merCount, repairsLeft, consecutivePoor, minDepth,
-                       OKDepth, subFixesOnly, thmCalls);
+        unchanged->unbalanced = flagged.unbalanced;
+        unchanged->pairWasFound = flagged.pairWasFound;
+        CountFollowers(search, *unchanged, m, merCount, budgets);
         unchanged->sum += merDepth;
         set.push_back(unchanged.Release());
         hasUnchanged = true;
@@ -154,29 +152,27 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
 
     {
         uint64_t* generated = merVariants->data();
-        auto search = [&](FixTypes kind, int32_t mode) {
-            return FindPlausibleVariants(kind, mode, minDepth, OKDepth, subFixesOnly, packedMer, healingContext,
-                                         readMerCount, m, merCount, repairsLeft, consecutivePoor, set, generated,
-                                         thmCalls);
+        auto findVariants = [&](FixTypes kind, int32_t mode) {
+            return FindPlausibleVariants(search, kind, mode, packedMer, m, merCount, budgets, set, generated);
         };
-        int32_t substitutions = search(fixSub, 2);
+        int32_t substitutions = findVariants(fixSub, 2);
         // Within two substitutions of the read's first k-mer when no single one will do.
-        if (substitutions == 0 && m == 0) search(fixSub, 3);
+        if (substitutions == 0 && m == 0) findVariants(fixSub, 3);
         // Either search can switch the pass to substitutions only.
-        if (!subFixesOnly) search(fixDel, 2);
-        if (!subFixesOnly) search(fixIns, 2);
+        if (!search.subFixesOnly) findVariants(fixDel, 2);
+        if (!search.subFixesOnly) findVariants(fixIns, 2);
     }
 
     int32_t possibleFollowers = merCount - m - 1;
-    int32_t followerCap = readMerCount - (m + 1);
+    int32_t followerCap = search.readMerCount - (m + 1);
     int32_t viable = static_cast<int32_t>(set.size());
-    if (traceLevel >= 2 && outer) TraceVariants(m, set, possibleFollowers, merCount, readMerCount);
+    if (traceLevel >= 2 && outer) TraceVariants(m, set, possibleFollowers, merCount, search.readMerCount);
 
     DiscountGrownWalks(set);
     SetSummary summary = SaveCountsAndSummarise(set);
     DropHeavilyFixedStarts(set, m, possibleFollowers, viable);
     DropIndelsWhenAllAbandonSoon(set, summary.allAbandonSoon, viable);
-    CompensateLength(set, readMerCount, followerCap);
+    CompensateLength(set, search.readMerCount, followerCap);
 
     int32_t highestGood = 0;
     int32_t highestAll = 0;
@@ -186,9 +182,9 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
 
     int32_t chosen = -1;
     const char* reason = noChoiceReason;  // the deciding rule, as a trace of the decision names it
-    bool chose = viable > 0 && ChooseBestVariant(set, viable, merDepth, minDepth, OKDepth, checkReason, highest,
-                                                 highestGood, possibleFollowers, summary.HPExtendingDel, chosen,
-                                                 reason);
+    bool chose = viable > 0 && ChooseBestVariant(set, viable, merDepth, search.minDepth, search.OKDepth,
+                                                 flagged.checkReason, highest, highestGood, possibleFollowers,
+                                                 summary.HPExtendingDel, chosen, reason);
     if (!chose) {
         if (!hasUnchanged) {
             std::unique_ptr<merProperties> kept = GetMerProperty();
@@ -201,7 +197,7 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
         chosen = 0;
     }
     CopyWinner(*set[chosen], bestMerVariant);
-    if (traceLevel >= 2 && outer) TraceDecision(m, reason, bestMerVariant, repairsLeft, checkReason);
+    if (traceLevel >= 2 && outer) TraceDecision(m, reason, bestMerVariant, budgets.repairs, flagged.checkReason);
     return bestMerVariant.fixType != fixNone;
 }
 

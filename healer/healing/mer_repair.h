@@ -16,6 +16,7 @@
 #include "common/sequence.h"
 #include "healer/healing/healing_enums.h"
 #include "healer/healing/mer_properties.h"
+#include "healer/healing/repair_search.h"
 
 namespace Norvane::Program {
 
@@ -32,17 +33,13 @@ public:
 };
 
 // The winner is written to bestMerVariant in every case (the k-mer unchanged when nothing
-// better was found); true when it is a real fix. thmCalls counts the calls made for the
-// current flagged k-mer (the caller sets it to 0 before the outer call); subFixesOnly, once
-// set by the search, limits the rest of the pass to substitutions. healingContext is the read
-// as healed so far, holding packedMer at m: each candidate is tried in it (TrialFix) and
-// taken out again, so it comes back as it went in, also when the search unwinds. outer marks
-// the call made by the healing pass itself. Throws TreeSizeFailure when the budget is exceeded.
-bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, bool unbalanced, bool pairWasFound,
-                   CheckResult checkReason, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
-                   int32_t OKDepth, bool& subFixesOnly, CommonCode::Sequence& healingContext,
-                   int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
-                   int32_t& thmCalls);
+// better was found); true when it is a real fix. flagged is the k-mer at m of search.read, as
+// its tests found it; merCount is the k-mer count of the read as it now stands, and budgets
+// are this branch's. Counts the call in search.calls (the pass starts each search at 0);
+// outer marks the call made by the healing pass itself, which opens the search's memo.
+// Throws TreeSizeFailure when the budget is exceeded.
+bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudgets budgets, int32_t m,
+                   int32_t merCount, merProperties& bestMerVariant, bool outer);
 
 // Writes fix repType with replacementMer at m of healingRead: fixSub overwrites the k-mer,
 // fixDel first inserts a base at its end (merCount + 1), fixIns first removes the base at m

@@ -119,11 +119,12 @@ protected:
         bool lowRep = false;
         bool unbalanced = false;
         LookupMer(mer, false, OKDepth, depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
-        calls = startCalls;
-        CheckResult reason = depth < minDepth ? checkBad : checkPoor;
-        return TryHealingMer(mer, depth, lowRep, unbalanced, false, reason, repairsLeft, 0, minDepth, OKDepth,
-                             subFixesOnly, read, merCount, m, merCount, best, true, calls);
+        RepairSearch search(read, merCount, minDepth, OKDepth, false);
+        search.calls = startCalls;
+        const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
+        const bool fixed = TryHealingMer(search, flagged, RepairBudgets{repairsLeft, 0}, m, merCount, best, true);
+        calls = search.calls;
+        return fixed;
     }
 
     // A forward walk over the read that repairs each flagged k-mer in place, then cuts a read
@@ -137,20 +138,18 @@ protected:
         fixes.clear();
         int32_t m = 0;
         for (; m < std::min(merCount, readMerCount); m++) {
-            uint64_t mer = MerAt(read, m);
-            int32_t depth = 0;
-            bool lowRep = false;
-            bool unbalanced = false;
-            LookupMer(mer, subFixesOnly, OKDepth, depth, lowRep, unbalanced);
+            FlaggedMer seen;
+            seen.mer = MerAt(read, m);
+            LookupMer(seen.mer, subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+            int32_t depth = seen.depth;
             int32_t following = m + k < read.Length ? read[m + k] : noFollowingBase;
-            CheckResult reason = checkNone;
-            bool pairWasFound = false;
-            if (MerIsHealingCandidate(&read, m, mer, following, depth, lowRep, unbalanced, minDepth, OKDepth,
-                                      previousDepth, reason, pairWasFound)) {
+            if (MerIsHealingCandidate(&read, m, following, minDepth, OKDepth, previousDepth, seen)) {
                 merProperties best;
-                calls = 0;
-                if (TryHealingMer(mer, depth, lowRep, unbalanced, pairWasFound, reason, 3, 0, minDepth, OKDepth,
-                                  subFixesOnly, read, readMerCount, m, merCount, best, true, calls)) {
+                RepairSearch search(read, readMerCount, minDepth, OKDepth, subFixesOnly);
+                const bool fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, merCount, best, true);
+                calls = search.calls;
+                subFixesOnly = search.subFixesOnly;
+                if (fixed) {
                     uint8_t repBase = 0;
                     UpdateHealingRead(best.fixType, read, m, best.variant, merCount, repBase);
                     depth = best.depth;
@@ -321,12 +320,11 @@ TEST(MerRepairKinds, SubstitutionsOnlyFromTheSearchThatFindsTheRegionDeep) {
         averageDepth = c.averageDepth;
         Sequence read("ACCGTA");
         merProperties best;
-        bool subFixesOnly = false;
-        int32_t calls = 0;
-        EXPECT_TRUE(TryHealingMer(MerAt(read, 0), 0, false, false, false, checkBad, 3, 0, 3, 6, subFixesOnly, read, 3,
-                                  0, 3, best, true, calls));
+        RepairSearch search(read, 3, 3, 6, false);
+        const FlaggedMer flagged{MerAt(read, 0), 0, false, false, false, checkBad};
+        EXPECT_TRUE(TryHealingMer(search, flagged, RepairBudgets{3, 0}, 0, 3, best, true));
         EXPECT_EQ(best.fixType, c.winner) << c.averageDepth;
-        EXPECT_EQ(subFixesOnly, c.subFixesOnly) << c.averageDepth;
+        EXPECT_EQ(search.subFixesOnly, c.subFixesOnly) << c.averageDepth;
         ResetSettings();
     }
 }

@@ -35,20 +35,19 @@ TEST_F(DeepRepair, TheDeepestSearchFitsTheStackOfAHealingThread) {
     errorModel = 2;
     Sequence context(read);
     const int32_t merCount = context.Length - k + 1;
-    int32_t calls = 0;
+    RepairSearch search(context, merCount, 3, 6, false);
     bool failed = false;
     RunWithLargeStack([&] {
         merProperties best;
-        bool subFixesOnly = false;
+        const FlaggedMer flagged{Testing::MerAt(context, 0), 20, false, false, false, checkHP};
         try {
-            TryHealingMer(Testing::MerAt(context, 0), 20, false, false, false, checkHP, 3, 0, 3, 6, subFixesOnly,
-                          context, merCount, 0, merCount, best, true, calls);
+            TryHealingMer(search, flagged, RepairBudgets{3, 0}, 0, merCount, best, true);
         } catch (const TreeSizeFailure&) {
             failed = true;
         }
     });
     EXPECT_TRUE(failed);
-    EXPECT_EQ(calls, thmCallBudget + 1);
+    EXPECT_EQ(search.calls, thmCallBudget + 1);
 }
 
 }  // namespace

@@ -117,26 +117,25 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-void PrefetchVariants(bool substitutionsToo, bool subFixesOnly, uint64_t startingMer,
-                      const CommonCode::Sequence& healingContext, int32_t m, uint64_t* scratch) {
+void PrefetchVariants(const RepairSearch& search, bool substitutionsToo, uint64_t startingMer, int32_t m,
+                      uint64_t* scratch) {
     // The read's first k-mer has every base's variants, each batch long enough for the batch
     // lookup's own fetching ahead to keep the memory busy.
     if (m == 0) return;
     const int32_t mode = 1;
     for (FixTypes kind : {fixSub, fixDel, fixIns}) {
         if (kind == fixSub && !substitutionsToo) continue;
-        if (kind != fixSub && subFixesOnly) break;
+        if (kind != fixSub && search.subFixesOnly) break;
         uint64_t* variants = scratch;
-        const int32_t count = Generate(kind, mode, startingMer, healingContext, m, variants);
+        const int32_t count = Generate(kind, mode, startingMer, search.read, m, variants);
         PrefetchMers(variants, count);
     }
 }
 
-int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int32_t minDepth, int32_t OKDepth,
-                              bool& subFixesOnly, uint64_t startingMer, CommonCode::Sequence& healingContext,
-                              int32_t readMerCount, int32_t m, int32_t merCount, int32_t repairsLeft,
-                              int32_t consecutivePoor, VariantSet& variantMers, uint64_t* merVariants,
-                              int32_t& thmCalls) {
+int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, int32_t variantsWanted, uint64_t startingMer,
+                              int32_t m, int32_t merCount, RepairBudgets budgets, VariantSet& variantMers,
+                              uint64_t* merVariants) {
+    CommonCode::Sequence& healingContext = search.read;
     // Past the first k-mer only its last base is new.
     int32_t mode = m > 0 ? 1 : variantsWanted;
     int32_t count = Generate(variantType, mode, startingMer, healingContext, m, merVariants);
@@ -147,9 +146,9 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
     BorrowedDepths<> depthsHeld = BorrowDepths(mode == 3 ? 0 : 4 * merSize);
     Depth* depths = mode == 3 ? DoubleSubstitutionDepths(count) : depthsHeld->data();
     int64_t total = LookUpDepths(merVariants, count, depths);
-    int32_t kept = KeepPlausible(startingMer, merVariants, depths, count, total, minDepth);
+    int32_t kept = KeepPlausible(startingMer, merVariants, depths, count, total, search.minDepth);
     // A region this deep is only given substitutions for the rest of the pass.
-    if (total >= int64_t{10} * averageDepth && errorModel == 1) subFixesOnly = true;
+    if (total >= int64_t{10} * averageDepth && errorModel == 1) search.subFixesOnly = true;
     if (kept > 1 && mode != 1) SortByVariant(merVariants, depths, kept);
 
     int32_t appended = 0;
@@ -161,7 +160,7 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
         int32_t pairResult = 0;
         if (merPairs) {
             bool backwardsOnly = !(errorModel == 1 && variantType == fixSub);
-            pairResult = IsPairPresent(healingContext, m, minDepth, backwardsOnly);
+            pairResult = IsPairPresent(healingContext, m, search.minDepth, backwardsOnly);
         }
         if (pairResult == 2) continue;
 
@@ -172,8 +171,7 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
         record->unbalanced = depths[i].unbalanced;
         record->pairWasFound = pairResult == 1;
         record->ownEdits = variantType == fixSub ? BasesDiffering(startingMer, merVariants[i]) : 1;
-        CountFollowers(*record, healingContext, readMerCount, m, trialMerCount, repairsLeft, consecutivePoor, minDepth,
-                       OKDepth, subFixesOnly, thmCalls);
+        CountFollowers(search, *record, m, trialMerCount, budgets);
         record->sum += depths[i].depth;
         variantMers.push_back(record.Release());
         appended++;

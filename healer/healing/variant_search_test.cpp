@@ -24,11 +24,10 @@ protected:
         int32_t merCount = context.Length - merSize + 1;
         VariantSet set;
         std::vector<uint64_t> generated(static_cast<size_t>(4 * merSize));
-        int32_t calls = 0;
-        subFixesOnly = false;
-        int32_t n = FindPlausibleVariants(kind, mode, minDepth, 2 * minDepth, subFixesOnly,
-                                          Pack(read.substr(0, merSize)), context, merCount, 0, merCount, 3, 0, set,
-                                          generated.data(), calls);
+        RepairSearch search(context, merCount, minDepth, 2 * minDepth, false);
+        int32_t n = FindPlausibleVariants(search, kind, mode, Pack(read.substr(0, merSize)), 0, merCount,
+                                          RepairBudgets{3, 0}, set, generated.data());
+        subFixesOnly = search.subFixesOnly;
         EXPECT_EQ(n, static_cast<int32_t>(set.size()));
         std::vector<std::string> found;
         for (const auto& r : set) {

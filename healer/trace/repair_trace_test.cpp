@@ -32,11 +32,13 @@ protected:
         int32_t depth = 0;
         bool lowRep = false, unbalanced = false;
         LookupMer(mer, false, OKDepth, depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
-        calls = startCalls;
+        RepairSearch search(read, merCount, minDepth, OKDepth, false);
+        search.calls = startCalls;
         merProperties best;
-        return TryHealingMer(mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor, 3, 0,
-                             minDepth, OKDepth, subFixesOnly, read, merCount, m, merCount, best, outer, calls);
+        const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
+        const bool fixed = TryHealingMer(search, flagged, RepairBudgets{3, 0}, m, merCount, best, outer);
+        calls = search.calls;
+        return fixed;
     }
 
     // The read from 10 on with the given positions changed.
