@@ -8,13 +8,13 @@
 #include "healer/healing/follower_memo.h"
 #include "healer/healing/mer_repair.h"
 #include "healer/healing/scratch_pools.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
 bool GenerateNextMer(const RepairSearch& search, uint64_t packedMer, int32_t m, int32_t merCount,
                      uint64_t& nextPackedMer, int32_t& followingBase) {
     const CommonCode::Sequence& healingRead = search.read;
+    const int32_t merSize = search.settings.merSize;
     if (m >= std::min(merCount, search.readMerCount)) {
         nextPackedMer = 0;
         followingBase = noFollowingBase;
@@ -23,7 +23,7 @@ bool GenerateNextMer(const RepairSearch& search, uint64_t packedMer, int32_t m, 
     uint8_t entering = healingRead[m + merSize - 1];
     followingBase = m + merSize < healingRead.Length ? healingRead[m + merSize] : noFollowingBase;
     int64_t code = CommonCode::MerStrings::BaseCode(entering);
-    if (code < 0) return FindBestReplacementForNs(healingRead, m, search.OKDepth, nextPackedMer);
+    if (code < 0) return FindBestReplacementForNs(search.settings, healingRead, m, search.OKDepth, nextPackedMer);
     nextPackedMer = (packedMer << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
     return true;
 }
@@ -67,10 +67,16 @@ public:
 
     // The k-mer as it stands walks the read's own k-mers, which its profile put in the cache; a
     // substitution's walk meets new ones only while they hold the changed base.
-    WalkAhead(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end, FixTypes fixType)
-        : read_(read), mer_(mer), pos_(m), end_(std::min(end, read.Length - merSize + 1)) {
+    WalkAhead(const HealSettings& settings, const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end,
+              FixTypes fixType)
+        : settings_(settings),
+          merSize_(settings.merSize),
+          read_(read),
+          mer_(mer),
+          pos_(m),
+          end_(std::min(end, read.Length - merSize_ + 1)) {
         if (fixType == fixNone) end_ = m;
-        if (fixType == fixSub) end_ = std::min(end_, m + merSize);
+        if (fixType == fixSub) end_ = std::min(end_, m + merSize_);
         for (int32_t i = 0; i < distance; i++) Advance();
     }
     // The walk is at pos: the k-mer distance further on is asked for.
@@ -79,16 +85,18 @@ public:
 private:
     void Advance() {
         if (pos_ + 1 >= end_) return;
-        const int64_t code = CommonCode::MerStrings::BaseCode(read_[pos_ + merSize]);
+        const int64_t code = CommonCode::MerStrings::BaseCode(read_[pos_ + merSize_]);
         if (code < 0) {
             end_ = pos_;  // a filled window is the walk's own business: nothing further is fetched
             return;
         }
         pos_++;
-        mer_ = (mer_ << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
-        PrefetchMers(&mer_, 1);
+        mer_ = (mer_ << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize_) & 63));
+        PrefetchMers(settings_, &mer_, 1);
     }
 
+    const HealSettings& settings_;
+    const int32_t merSize_;
     const CommonCode::Sequence& read_;
     uint64_t mer_;
     int32_t pos_;  // of mer_
@@ -100,9 +108,12 @@ private:
 // the same state sends it straight to where that one stopped.
 class StretchRecorder {
 public:
-    StretchRecorder(FollowerMemo& memo, const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t merCount)
-        : memo_(merPairs == nullptr && memo.Active() ? &memo : nullptr),
+    StretchRecorder(const RepairSearch& search, int32_t m, uint64_t mer, int32_t merCount)
+        : memo_(search.settings.merPairs == nullptr && search.memo.Active() ? &search.memo : nullptr),
+          merSize_(search.settings.merSize),
           merCount_(merCount) {
+        const CommonCode::Sequence& read = search.read;
+        const int32_t merSize = merSize_;
         if (memo_ == nullptr) return;
         // A candidate tried in the read holds its own bases; the k-mer as it stands may be one
         // the walk before filled over an N, which the read still holds.
@@ -113,7 +124,8 @@ public:
 
     // The base at pos's end is in the read: a window filled over a non-base leaves it there.
     void Entered(const CommonCode::Sequence& read, int32_t pos) {
-        if (memo_ != nullptr && CommonCode::MerStrings::BaseCode(read[pos + merSize - 1]) < 0) heldFrom_ = pos + merSize;
+        if (memo_ != nullptr && CommonCode::MerStrings::BaseCode(read[pos + merSize_ - 1]) < 0)
+            heldFrom_ = pos + merSize_;
     }
 
     const WalkStop* Walked(int32_t pos, uint64_t mer, bool subFixesOnly, int64_t& sumThere) const {
@@ -139,6 +151,7 @@ public:
 
 private:
     FollowerMemo* memo_;
+    int32_t merSize_;
     int32_t merCount_;
     int32_t heldFrom_ = 0;  // where the read holds the walk's k-mers again
     int32_t stretch_ = -1;
@@ -163,8 +176,8 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
     uint64_t mer = variantMer.variant;
     int32_t previousDepth = variantMer.depth;
     int32_t poorRun = budgets.poor;
-    StretchRecorder recorder(search.memo, healingContext, m, mer, merCount);
-    WalkAhead ahead(healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
+    StretchRecorder recorder(search, m, mer, merCount);
+    WalkAhead ahead(search.settings, healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
 
     // The good followers up to the first that needs repair, or to the end of the walk.
     WalkStop stop;
@@ -179,8 +192,9 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
         ahead.Stepped();
         FlaggedMer seen;
         seen.mer = mer;
-        LookupMer(mer, search.subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
-        if (MerIsHealingCandidate(&healingContext, pos, followingBase, minDepth, OKDepth, previousDepth, seen)) {
+        LookupMer(search.settings, mer, search.subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+        if (MerIsHealingCandidate(search.settings, &healingContext, pos, followingBase, minDepth, OKDepth,
+                                  previousDepth, seen)) {
             stop = {pos, true, mer, seen.depth, seen.lowRepVariant, seen.unbalanced, seen.pairWasFound,
                     seen.checkReason, sum};
             break;

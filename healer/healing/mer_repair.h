@@ -41,13 +41,13 @@ public:
 bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudgets budgets, int32_t m,
                    int32_t merCount, merProperties& bestMerVariant, bool outer);
 
-// Writes fix repType with replacementMer at m of healingRead: fixSub overwrites the k-mer,
+// Writes fix repType with replacementMer (of merSize bases) at m of healingRead: fixSub overwrites the k-mer,
 // fixDel first inserts a base at its end (merCount + 1), fixIns first removes the base at m
 // (merCount - 1); any other kind changes nothing. For the three fixes repBase receives the
 // new last base of the k-mer; otherwise it keeps the caller's value. m + merSize must not
 // exceed healingRead.Length.
-void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
-                       int32_t& merCount, uint8_t& repBase);
+void UpdateHealingRead(int32_t merSize, FixTypes repType, CommonCode::Sequence& healingRead, int32_t m,
+                       uint64_t replacementMer, int32_t& merCount, uint8_t& repBase);
 
 // One candidate fix written into the read, as UpdateHealingRead writes it, for as long as the
 // object lives; the read is put back exactly when it goes, also when a search unwinds past it.
@@ -57,7 +57,7 @@ void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int3
 // its errors. Trials nest: the newer one must go first.
 class TrialFix {
 public:
-    TrialFix(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
+    TrialFix(int32_t merSize, FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
              int32_t& merCount);
     ~TrialFix();
     TrialFix(const TrialFix&) = delete;
@@ -65,6 +65,7 @@ public:
 
 private:
     CommonCode::Sequence& read_;
+    int32_t merSize_;
     FixTypes repType_;
     int32_t m_;
     int32_t savedCount_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// What one repair search of a flagged k-mer shares down its recursion (the read it tries its
-// candidates in, the read's thresholds, the call count, the pass-wide substitutions-only flag
+// What one repair search of a flagged k-mer shares down its recursion (the run's settings, the
+// read it tries its candidates in, the read's thresholds, the call count, the pass-wide substitutions-only flag
 // and the thread's follower memo), and what each level hands the next: the flagged k-mer as
 // its tests found it and the budgets of the branch.
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "common/sequence.h"
 #include "healer/healing/follower_memo.h"
 #include "healer/healing/healing_enums.h"
+#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -32,13 +33,19 @@ struct RepairBudgets {
 // level of the recursion. read holds the read as healed so far; each candidate is tried in it
 // and taken out again, so it comes back as it went in, also when the search unwinds.
 struct RepairSearch {
-    RepairSearch(CommonCode::Sequence& read, int32_t readMerCount, int32_t minDepth, int32_t OKDepth,
-                 bool subFixesOnly, FollowerMemo& memo = ThreadFollowerMemo())
-        : read(read), readMerCount(readMerCount), minDepth(minDepth), OKDepth(OKDepth), subFixesOnly(subFixesOnly),
+    RepairSearch(const HealSettings& settings, CommonCode::Sequence& read, int32_t readMerCount, int32_t minDepth,
+                 int32_t OKDepth, bool subFixesOnly, FollowerMemo& memo = ThreadFollowerMemo())
+        : settings(settings),
+          read(read),
+          readMerCount(readMerCount),
+          minDepth(minDepth),
+          OKDepth(OKDepth),
+          subFixesOnly(subFixesOnly),
           memo(memo) {}
     RepairSearch(const RepairSearch&) = delete;
     RepairSearch& operator=(const RepairSearch&) = delete;
 
+    const HealSettings& settings;
     CommonCode::Sequence& read;
     const int32_t readMerCount;  // the walks never pass it, even on a lengthened read
     const int32_t minDepth;

@@ -30,16 +30,16 @@ TEST_F(DeepRepair, TheDeepestSearchFitsTheStackOfAHealingThread) {
     const int32_t k = 15;
     std::string read;
     while (read.size() < 8000) read += "AAACCCGGGTTT";
-    Testing::InstallGenome(k, read.substr(0, 40));
-    averageDepth = 20;
-    errorModel = 2;
+    Testing::InstallGenome(settings, k, read.substr(0, 40));
+    settings.averageDepth = 20;
+    settings.errorModel = 2;
     Sequence context(read);
     const int32_t merCount = context.Length - k + 1;
-    RepairSearch search(context, merCount, 3, 6, false);
+    RepairSearch search(settings, context, merCount, 3, 6, false);
     bool failed = false;
     RunWithLargeStack([&] {
         merProperties best;
-        const FlaggedMer flagged{Testing::MerAt(context, 0), 20, false, false, false, checkHP};
+        const FlaggedMer flagged{Testing::MerAt(context, 0, settings.merSize), 20, false, false, false, checkHP};
         try {
             TryHealingMer(search, flagged, RepairBudgets{3, 0}, 0, merCount, best, true);
         } catch (const TreeSizeFailure&) {
