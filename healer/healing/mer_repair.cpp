@@ -6,11 +6,10 @@
 #include "healer/healing/candidate_tests.h"
 #include "healer/healing/follower_counting.h"
 #include "healer/healing/follower_memo.h"
+#include "healer/healing/healing_trace_points.h"
 #include "healer/healing/scratch_pools.h"
 #include "healer/healing/variant_choice.h"
 #include "healer/healing/variant_search.h"
-#include "healer/trace/trace_clump.h"
-#include "healer/trace/trace_variants.h"
 
 namespace Norvane::Program {
 
@@ -117,7 +116,7 @@ void CopyWinner(const merProperties& w, merProperties& best) {
 bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudgets budgets, int32_t m,
                    int32_t merCount, merProperties& bestMerVariant, bool outer) {
     const HealSettings& settings = search.settings;
-    WriteLargeTraceClump();
+    if (settings.traceLevel > 0) TracePoints::RepairStarted();
     if (++search.calls > thmCallBudget) throw TreeSizeFailure(search.calls);
     // The outer call is the whole search of its k-mer: its walks share where they meet.
     const FollowerMemoScope memoScope(outer ? &search.memo : nullptr, m);
@@ -166,7 +165,7 @@ bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudget
     int32_t followerCap = search.readMerCount - (m + 1);
     int32_t viable = static_cast<int32_t>(set.size());
     if (settings.traceLevel >= 2 && outer)
-        TraceVariants(settings.merSize, m, set, possibleFollowers, merCount, search.readMerCount);
+        TracePoints::RepairCandidates(settings, m, set, possibleFollowers, merCount, search.readMerCount);
 
     DiscountGrownWalks(set);
     SetSummary summary = SaveCountsAndSummarise(settings, set);
@@ -198,7 +197,7 @@ bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudget
     }
     CopyWinner(*set[chosen], bestMerVariant);
     if (settings.traceLevel >= 2 && outer)
-        TraceDecision(settings.merSize, m, reason, bestMerVariant, budgets.repairs, flagged.checkReason);
+        TracePoints::RepairDecision(settings, m, reason, bestMerVariant, budgets.repairs, flagged.checkReason);
     return bestMerVariant.fixType != fixNone;
 }
 

@@ -13,6 +13,7 @@
 #include "healer/trace/trace_names.h"
 #include "healer/trace/trace_read.h"
 #include "healer/trace/trace_text.h"
+#include "healer/trace/trace_variants.h"
 
 namespace Norvane::Program::TracePoints {
 
@@ -111,6 +112,18 @@ void PassEnded(const HealSettings& settings, const Sequence& healedRead, int32_t
         t << "trimmed " << charsTrimmed;
         TraceClumpAdd(t.Text());
     }
+}
+
+void RepairStarted() { WriteLargeTraceClump(); }
+
+void RepairCandidates(const HealSettings& settings, int32_t m, const VariantSet& set, int32_t maxPossible,
+                      int32_t merCount, int32_t readMerCount) {
+    TraceVariants(settings.merSize, m, set, maxPossible, merCount, readMerCount);
+}
+
+void RepairDecision(const HealSettings& settings, int32_t m, std::string_view reason, const merProperties& winner,
+                    int32_t repairsLeft, CheckResult checkReason) {
+    TraceDecision(settings.merSize, m, reason, winner, repairsLeft, checkReason);
 }
 
 void RepeatedForwardPass() { TraceClumpAdd("pass forward again: the reverse pass changed the read and left errors"); }
