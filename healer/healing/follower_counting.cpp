@@ -11,11 +11,14 @@
 
 namespace Norvane::Program {
 
-bool GenerateNextMer(const RepairSearch& search, uint64_t packedMer, int32_t m, int32_t merCount,
-                     uint64_t& nextPackedMer, int32_t& followingBase) {
-    const CommonCode::Sequence& healingRead = search.read;
-    const int32_t merSize = search.settings.merSize;
-    if (m >= std::min(merCount, search.readMerCount)) {
+namespace {
+
+// GenerateNextMer on the search's fields as the walk holds them: one step of the walk's loop.
+inline bool NextMer(const HealSettings& settings, const CommonCode::Sequence& healingRead, int32_t readMerCount,
+                    int32_t OKDepth, uint64_t packedMer, int32_t m, int32_t merCount, uint64_t& nextPackedMer,
+                    int32_t& followingBase) {
+    const int32_t merSize = settings.merSize;
+    if (m >= std::min(merCount, readMerCount)) {
         nextPackedMer = 0;
         followingBase = noFollowingBase;
         return false;
@@ -23,9 +26,17 @@ bool GenerateNextMer(const RepairSearch& search, uint64_t packedMer, int32_t m, 
     uint8_t entering = healingRead[m + merSize - 1];
     followingBase = m + merSize < healingRead.Length ? healingRead[m + merSize] : noFollowingBase;
     int64_t code = CommonCode::MerStrings::BaseCode(entering);
-    if (code < 0) return FindBestReplacementForNs(search.settings, healingRead, m, search.OKDepth, nextPackedMer);
+    if (code < 0) return FindBestReplacementForNs(settings, healingRead, m, OKDepth, nextPackedMer);
     nextPackedMer = (packedMer << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
     return true;
+}
+
+}  // namespace
+
+bool GenerateNextMer(const RepairSearch& search, uint64_t packedMer, int32_t m, int32_t merCount,
+                     uint64_t& nextPackedMer, int32_t& followingBase) {
+    return NextMer(search.settings, search.read, search.readMerCount, search.OKDepth, packedMer, m, merCount,
+                   nextPackedMer, followingBase);
 }
 
 namespace {
@@ -69,11 +80,7 @@ public:
     // substitution's walk meets new ones only while they hold the changed base.
     WalkAhead(const HealSettings& settings, const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end,
               FixTypes fixType)
-        : settings_(settings),
-          merSize_(settings.merSize),
-          read_(read),
-          mer_(mer),
-          pos_(m),
+        : settings_(settings), merSize_(settings.merSize), read_(read), mer_(mer), pos_(m),
           end_(std::min(end, read.Length - merSize_ + 1)) {
         if (fixType == fixNone) end_ = m;
         if (fixType == fixSub) end_ = std::min(end_, m + merSize_);
@@ -161,6 +168,9 @@ private:
 
 void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, int32_t merCount,
                     RepairBudgets budgets) {
+    // The search's fields the loop reads at every step, held here: the calls in the loop could
+    // otherwise have them read again from the search each time.
+    const HealSettings& settings = search.settings;
     CommonCode::Sequence& healingContext = search.read;
     const int32_t readMerCount = search.readMerCount;
     const int32_t minDepth = search.minDepth;
@@ -177,13 +187,13 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
     int32_t previousDepth = variantMer.depth;
     int32_t poorRun = budgets.poor;
     StretchRecorder recorder(search, m, mer, merCount);
-    WalkAhead ahead(search.settings, healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
+    WalkAhead ahead(settings, healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
 
     // The good followers up to the first that needs repair, or to the end of the walk.
     WalkStop stop;
     for (int32_t pos = m + 1;; pos++) {
         int32_t followingBase = noFollowingBase;
-        if (!GenerateNextMer(search, mer, pos, merCount, mer, followingBase)) {
+        if (!NextMer(settings, healingContext, readMerCount, OKDepth, mer, pos, merCount, mer, followingBase)) {
             stop.pos = pos;
             stop.sum = sum;
             break;
@@ -192,9 +202,9 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
         ahead.Stepped();
         FlaggedMer seen;
         seen.mer = mer;
-        LookupMer(search.settings, mer, search.subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
-        if (MerIsHealingCandidate(search.settings, &healingContext, pos, followingBase, minDepth, OKDepth,
-                                  previousDepth, seen)) {
+        LookupMer(settings, mer, search.subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+        if (MerIsHealingCandidate(settings, &healingContext, pos, followingBase, minDepth, OKDepth, previousDepth,
+                                  seen)) {
             stop = {pos, true, mer, seen.depth, seen.lowRepVariant, seen.unbalanced, seen.pairWasFound,
                     seen.checkReason, sum};
             break;

@@ -258,10 +258,11 @@ void TryHealingRead(const HealSettings& settings, bool forwardOrReverse, int32_t
     const FollowerMemoPass memoPass;
     FollowerMemo& memo = ThreadFollowerMemo();
 
+    const int64_t keptAhead = KeptAhead(settings);
     // Both bounds are read again at every step: fixes that insert or remove a base move merCount.
     for (int32_t m = startingPoint; m < std::min(merCount, readMerCount); m++) {
-        tail.Reach(m + KeptAhead(settings));
-        if (parkQuals) qualsTail.Reach(m + KeptAhead(settings));
+        tail.Reach(m + keptAhead);
+        if (parkQuals) qualsTail.Reach(m + keptAhead);
         thmCalls = 0;
         const int32_t followingBase = m + k < healedRead.Length ? healedRead[m + k] : noFollowingBase;
         FixTypes fixType = fixNone;
