@@ -615,3 +615,50 @@ TEST_F(HealRunTest, TheTablesTheWorkersReadAreInPlaceForTheRun) {
     ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("tables"), KmerFile(), reads}), "");
     EXPECT_EQ(seen.pairs, -1) << "no pairs file, no pairs table";
 }
+
+// The record the workers get holds the options as the set-up completed them and everything
+// the set-up and the tables found; the tables and the references move in, nothing is copied.
+TEST(FreezeSettings, TheRecordHoldsTheCompletedOptionsAndWhatTheSetUpAndTablesFound) {
+    HealOptions options;
+    options.minReps = 7;
+    options.outputTag = "T";
+    options.traceLevel = 2;
+    options.pairedReads = true;
+    options.errorModel = 2;
+    RunFiles run;
+    run.qualBase = 64;
+    run.commandLine = "norvane -m 7 k r";
+    run.refSequences = {{"r1", "=ACGT"}};
+    RunTables tables;
+    tables.merSize = 21;
+    tables.averageDepth = 30;
+    tables.pairGap = 5;
+    tables.pairFullLength = 37;
+    tables.uniqueMers = std::make_shared<const CommonCode::MerTable<uint64_t>>(0);
+    tables.merPairs = std::make_shared<const CommonCode::MerTable<int32_t>>(0);
+    tables.lowComplexityTrap.insert(42);
+    tables.traceFileName = "T_trace_21_7.txt";
+    const auto* counts = tables.uniqueMers.get();
+    const auto* pairs = tables.merPairs.get();
+
+    const HealSettings settings = FreezeSettings(options, run, tables);
+    EXPECT_EQ(settings.minReps, 7);
+    EXPECT_EQ(settings.outputTag, "T");
+    EXPECT_EQ(settings.traceLevel, 2);
+    EXPECT_TRUE(settings.pairedReads);
+    EXPECT_EQ(settings.errorModel, 2);
+    EXPECT_EQ(settings.qualBase, 64);
+    EXPECT_EQ(settings.commandLine, "norvane -m 7 k r");
+    EXPECT_EQ(settings.refSequences, (std::unordered_map<std::string, std::string>{{"r1", "=ACGT"}}));
+    EXPECT_EQ(settings.merSize, 21);
+    EXPECT_EQ(settings.averageDepth, 30);
+    EXPECT_EQ(settings.pairGap, 5);
+    EXPECT_EQ(settings.pairFullLength, 37);
+    EXPECT_EQ(settings.uniqueMers.get(), counts);
+    EXPECT_EQ(settings.merPairs.get(), pairs);
+    EXPECT_TRUE(settings.lowComplexityTrap.contains(42));
+    EXPECT_EQ(settings.lowComplexityTrap.size(), 1u);
+    EXPECT_EQ(settings.traceFileName, "T_trace_21_7.txt");
+    EXPECT_FALSE(tables.uniqueMers) << "the count table moved into the record";
+    EXPECT_TRUE(run.refSequences.empty()) << "the references moved into the record";
+}

@@ -38,7 +38,7 @@ struct RunFiles {
     // A FASTQ file's qualities go with its reads: its quals entries are the reads writers
     // themselves. A FASTA file without a quality file has null quals entries.
     Writers healedReads, healedQuals;
-    std::optional<Writers> problemReads, problemQuals;  // only when options.saveProblemReads
+    std::optional<Writers> problemReads, problemQuals;  // only when saveProblemReads
     std::optional<Writers> singleReads, singleQuals;    // only when problemReadsMode is 2 and pairedReads
     std::unique_ptr<CommonCode::TextWriter> statsFile;
     std::string statsFileName;

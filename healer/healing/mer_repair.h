@@ -41,9 +41,9 @@ public:
 bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudgets budgets, int32_t m,
                    int32_t merCount, merProperties& bestMerVariant, bool outer);
 
-// Writes fix repType with replacementMer (of merSize bases) at m of healingRead: fixSub overwrites the k-mer,
-// fixDel first inserts a base at its end (merCount + 1), fixIns first removes the base at m
-// (merCount - 1); any other kind changes nothing. For the three fixes repBase receives the
+// Writes fix repType with replacementMer (of merSize bases) at m of healingRead: fixSub
+// overwrites the k-mer, fixDel first inserts a base at its end (merCount + 1), fixIns first
+// removes the base at m (merCount - 1); any other kind changes nothing. For the three fixes repBase receives the
 // new last base of the k-mer; otherwise it keeps the caller's value. m + merSize must not
 // exceed healingRead.Length.
 void UpdateHealingRead(int32_t merSize, FixTypes repType, CommonCode::Sequence& healingRead, int32_t m,

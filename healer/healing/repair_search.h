@@ -1,8 +1,8 @@
 #pragma once
 // What one repair search of a flagged k-mer shares down its recursion (the run's settings, the
-// read it tries its candidates in, the read's thresholds, the call count, the pass-wide substitutions-only flag
-// and the thread's follower memo), and what each level hands the next: the flagged k-mer as
-// its tests found it and the budgets of the branch.
+// read it tries its candidates in, the read's thresholds, the call count, the pass-wide
+// substitutions-only flag and the thread's follower memo), and what each level hands the next:
+// the flagged k-mer as its tests found it and the budgets of the branch.
 #include <cstdint>
 
 #include "common/sequence.h"
@@ -35,13 +35,8 @@ struct RepairBudgets {
 struct RepairSearch {
     RepairSearch(const HealSettings& settings, CommonCode::Sequence& read, int32_t readMerCount, int32_t minDepth,
                  int32_t OKDepth, bool subFixesOnly, FollowerMemo& memo = ThreadFollowerMemo())
-        : settings(settings),
-          read(read),
-          readMerCount(readMerCount),
-          minDepth(minDepth),
-          OKDepth(OKDepth),
-          subFixesOnly(subFixesOnly),
-          memo(memo) {}
+        : settings(settings), read(read), readMerCount(readMerCount), minDepth(minDepth), OKDepth(OKDepth),
+          subFixesOnly(subFixesOnly), memo(memo) {}
     RepairSearch(const RepairSearch&) = delete;
     RepairSearch& operator=(const RepairSearch&) = delete;
 
