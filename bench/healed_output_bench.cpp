@@ -42,25 +42,27 @@ struct Batch {
 constexpr int batchSize = 1000;
 
 void Fastq(benchmark::State& state) {
-    Program::readsFormat = MerStrings::fastqFormat;
-    Program::qualBase = 33;
+    Program::HealSettings settings;
+    settings.readsFormat = MerStrings::fastqFormat;
+    settings.qualBase = 33;
     Batch b(batchSize, '@');
     TextWriter w("/dev/null", false);
     for (auto _ : state)
         for (int i = 0; i < batchSize; i++)
-            Program::SaveHealedReadAndQual(&w, &w, b.headers[i], b.reads[i], b.qualHeaders[i], b.quals[i]);
+            Program::SaveHealedReadAndQual(settings, &w, &w, b.headers[i], b.reads[i], b.qualHeaders[i], b.quals[i]);
     state.SetItemsProcessed(state.iterations() * batchSize);
 }
 
 void FastqInPlace(benchmark::State& state) {
-    Program::readsFormat = MerStrings::fastqFormat;
-    Program::qualBase = 33;
+    Program::HealSettings settings;
+    settings.readsFormat = MerStrings::fastqFormat;
+    settings.qualBase = 33;
     Batch b(batchSize, '@');
     TextWriter w("/dev/null", false);
     const std::string& eol = w.LineTerminator();
     for (auto _ : state)
         for (int i = 0; i < batchSize; i++) {
-            Program::SaveHealedRead(&w, &b.headers[i], b.reads[i]);
+            Program::SaveHealedRead(settings, &w, &b.headers[i], b.reads[i]);
             Sequence& q = b.quals[i];
             w.Write(b.qualHeaders[i].Bases.data(), b.qualHeaders[i].Length);
             w.Write(eol);
@@ -73,12 +75,14 @@ void FastqInPlace(benchmark::State& state) {
 }
 
 void FastaWithQuals(benchmark::State& state) {
-    Program::readsFormat = MerStrings::fastaFormat;
+    Program::HealSettings settings;
+    settings.readsFormat = MerStrings::fastaFormat;
     Batch b(batchSize, '>');
     TextWriter reads("/dev/null", false), quals("/dev/null", false);
     for (auto _ : state)
         for (int i = 0; i < batchSize; i++)
-            Program::SaveHealedReadAndQual(&reads, &quals, b.headers[i], b.reads[i], b.qualHeaders[i], b.quals[i]);
+            Program::SaveHealedReadAndQual(settings, &reads, &quals, b.headers[i], b.reads[i], b.qualHeaders[i],
+                                           b.quals[i]);
     state.SetItemsProcessed(state.iterations() * batchSize);
 }
 

@@ -151,7 +151,7 @@ bool CountReads(const Options& o, const std::vector<BenchRead>& reads, std::stri
 }
 
 // The pairs table beside the count table: a 32-bit gap, then 12-byte records of pair and count.
-bool LoadPairs(const std::string& countFN) {
+bool LoadPairs(Program::HealSettings& settings, const std::string& countFN) {
     const std::string pairsFN = countFN.substr(0, countFN.size() - 6) + ".pairs";
     std::ifstream in(pairsFN, std::ios::binary);
     if (!in) return false;
@@ -170,9 +170,9 @@ bool LoadPairs(const std::string& countFN) {
     auto table = std::make_unique<CommonCode::MerTable<int32_t>>(static_cast<int64_t>(entries.size()));
     for (const auto& [pair, count] : entries) table->Add(pair, count);
     if (!table->LoadFinished()) return false;
-    Program::pairGap = gap;
-    Program::pairFullLength = gap + 32;
-    Program::merPairs = std::move(table);
+    settings.pairGap = gap;
+    settings.pairFullLength = gap + 32;
+    settings.merPairs = std::move(table);
     std::printf("pairs: %zu, gap %d\n", entries.size(), gap);
     return true;
 }
@@ -183,14 +183,15 @@ struct Healed {
     uint8_t flags = 0;
 };
 
-void HealRange(const std::vector<BenchRead>& reads, size_t from, size_t to, std::vector<Healed>& out,
-               healingStats& stats) {
+void HealRange(const Program::HealSettings& settings, const std::vector<BenchRead>& reads, size_t from, size_t to,
+               std::vector<Healed>& out, healingStats& stats) {
     CommonCode::Sequence header("@r"), read(400), quals(400), healedRead(400), healedQuals(400);
     for (size_t i = from; i < to; i++) {
         read.CopyFrom(reads[i].read);
         quals.CopyFrom(reads[i].quals);
         bool changed, slow, problem, abandoned;
-        Program::HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+        Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
+                           abandoned);
         Healed& h = out[i];
         h.read.assign(reinterpret_cast<const char*>(healedRead.Bases.data()), healedRead.Length);
         h.quals.assign(reinterpret_cast<const char*>(healedQuals.Bases.data()), healedQuals.Length);
@@ -249,19 +250,23 @@ int main(int argc, char** argv) {
     if (!CountReads(o, reads, countFN)) return 1;
     int64_t unique = 0, total = 0;
     int32_t tableMerSize = 0;
-    CommonCode::MerStrings::LoadMerCountFile(countFN, 0, 0, 0, 2, Program::uniqueMers, tableMerSize,
-                                             Program::averageDepth, unique, total);
-    Program::merSize = tableMerSize;
-    Program::minReps = 2;
-    if (o.homopolymer) Program::errorModel = 2;
-    if (o.pairsGap >= 0 && !LoadPairs(countFN)) {
+    Program::HealSettings settings;
+    std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
+    CommonCode::MerStrings::LoadMerCountFile(countFN, 0, 0, 0, 2, uniqueMers, tableMerSize, settings.averageDepth,
+                                             unique, total);
+    settings.uniqueMers = std::move(uniqueMers);
+    settings.merSize = tableMerSize;
+    settings.minReps = 2;
+    if (o.homopolymer) settings.errorModel = 2;
+    if (o.pairsGap >= 0 && !LoadPairs(settings, countFN)) {
         std::printf("no pairs table beside %s\n", countFN.c_str());
         return 1;
     }
     if (o.heal > 0 && static_cast<size_t>(o.heal) < reads.size()) reads.resize(static_cast<size_t>(o.heal));
-    std::printf("genome %lld bases, %zu reads healed of up to %d, k %d, table %lld k-mers, average depth %d, %d threads\n",
-                static_cast<long long>(o.genome), reads.size(), o.length, o.k, static_cast<long long>(unique),
-                Program::averageDepth, o.threads);
+    std::printf(
+        "genome %lld bases, %zu reads healed of up to %d, k %d, table %lld k-mers, average depth %d, %d threads\n",
+        static_cast<long long>(o.genome), reads.size(), o.length, o.k, static_cast<long long>(unique),
+        settings.averageDepth, o.threads);
 
     std::vector<Healed> healed(reads.size());
     std::vector<double> rates;
@@ -270,13 +275,14 @@ int main(int argc, char** argv) {
         std::vector<healingStats> threadStats(o.threads);
         const auto start = std::chrono::steady_clock::now();
         if (o.threads == 1) {
-            HealRange(reads, 0, reads.size(), healed, threadStats[0]);
+            HealRange(settings, reads, 0, reads.size(), healed, threadStats[0]);
         } else {
             std::vector<std::thread> workers;
             const size_t share = (reads.size() + o.threads - 1) / o.threads;
             for (int t = 0; t < o.threads; t++) {
                 const size_t from = std::min(reads.size(), t * share), to = std::min(reads.size(), from + share);
-                workers.emplace_back([&, from, to, t] { HealRange(reads, from, to, healed, threadStats[t]); });
+                workers.emplace_back(
+                    [&, from, to, t] { HealRange(settings, reads, from, to, healed, threadStats[t]); });
             }
             for (std::thread& w : workers) w.join();
         }

@@ -62,12 +62,13 @@ int main(int argc, char** argv) {
     const std::string genome = RandomGenome(genomeLength, 1);
     constexpr int32_t shortLength = 150;
     const auto shortCount = static_cast<int32_t>(genomeLength * depth / shortLength);
-    Program::minReps = 2;
-    InstallCountsOfReads(k, SimulateReads(genome, shortCount, shortLength, ErrorRates{0.002, 0, 0}, 2));
-    std::printf("table of a %lld-base genome from %d reads of %d, k %d, average depth %d; substitutions %.5f, "
-                "indels %.5f a base\n",
-                static_cast<long long>(genomeLength), shortCount, shortLength, k, Program::averageDepth, rate,
-                indelRate);
+    Program::HealSettings settings;
+    settings.minReps = 2;
+    InstallCountsOfReads(settings, k, SimulateReads(genome, shortCount, shortLength, ErrorRates{0.002, 0, 0}, 2));
+    std::printf(
+        "table of a %lld-base genome from %d reads of %d, k %d, average depth %d; substitutions %.5f, "
+        "indels %.5f a base\n",
+        static_cast<long long>(genomeLength), shortCount, shortLength, k, settings.averageDepth, rate, indelRate);
 
     for (int64_t length : lengths) {
         if (length < k || length > genomeLength) length = genomeLength;
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
             healingStats stats;
             bool changed = false, slow = false, problem = false, abandoned = false;
             const auto start = std::chrono::steady_clock::now();
-            Program::HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+            Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
+                               abandoned);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const std::string healed = healedRead.ToString();
             // Bases differing where both have one: a record that grew is cut at its 3' end (to

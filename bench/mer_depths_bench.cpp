@@ -38,9 +38,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // The profile loop with one lookup at a time: what GetMerDepths replaces.
-int32_t PlainMerDepths(const Sequence& read, int32_t* merDepths, bool& unbalancedRead, bool& lowComplexity,
-                       bool& zeroDepthsPresent) {
+int32_t PlainMerDepths(const Program::HealSettings& settings, const Sequence& read, int32_t* merDepths,
+                       bool& unbalancedRead, bool& lowComplexity, bool& zeroDepthsPresent) {
     using namespace Program;
+    const int32_t merSize = settings.merSize;
     unbalancedRead = lowComplexity = zeroDepthsPresent = false;
     if (read.Length < merSize) return 0;
     const int32_t merCount = read.Length - merSize + 1;
@@ -52,11 +53,11 @@ int32_t PlainMerDepths(const Sequence& read, int32_t* merDepths, bool& unbalance
                         : MerStrings::CondenseMer(read, m, merSize, mer);
         merDepths[m] = 0;
         if (!packed) continue;
-        if (!lowComplexity && lowComplexityTrap.contains(mer & lowComplexityTrapMask)) lowComplexity = true;
+        if (!lowComplexity && settings.lowComplexityTrap.contains(mer & lowComplexityTrapMask)) lowComplexity = true;
         const uint64_t rc = MerStrings::ReverseComplementPacked(mer, merSize);
         const bool asked = mer <= rc;
         uint64_t value;
-        if (!uniqueMers->TryGetValue(asked ? mer : rc, value)) continue;
+        if (!settings.uniqueMers->TryGetValue(asked ? mer : rc, value)) continue;
         const int32_t high = static_cast<int32_t>(value >> 32), low = static_cast<int32_t>(value & 0xFFFFFFFF);
         const int32_t plusCount = asked ? high : low, rcCount = asked ? low : high;
         merDepths[m] = DepthOfCounts(plusCount, rcCount);
@@ -73,7 +74,8 @@ int64_t sink = 0;  // keeps the profiles from being optimised away
 enum class Mode { plain, batched, batchedNoTrap };
 
 // Million k-mer lookups a second per thread.
-double Rate(const std::vector<Sequence>& reads, int threads, int64_t readsPerThread, Mode mode) {
+double Rate(const Program::HealSettings& settings, const std::vector<Sequence>& reads, int threads,
+            int64_t readsPerThread, Mode mode) {
     std::vector<int64_t> lookups(threads, 0), checksum(threads, 0);
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
@@ -87,8 +89,9 @@ double Rate(const std::vector<Sequence>& reads, int threads, int64_t readsPerThr
                 const Sequence& read = reads[r];
                 if (++r == reads.size()) r = 0;
                 const int32_t merCount =
-                    mode == Mode::plain ? PlainMerDepths(read, depths.data(), unbalanced, lowComplexity, zeros)
-                                        : Program::GetMerDepths(read, depths, unbalanced, lowComplexity, zeros);
+                    mode == Mode::plain
+                        ? PlainMerDepths(settings, read, depths.data(), unbalanced, lowComplexity, zeros)
+                        : Program::GetMerDepths(settings, read, depths, unbalanced, lowComplexity, zeros);
                 n += merCount;
                 sum += depths[merCount / 2] + lowComplexity;
             }
@@ -159,7 +162,8 @@ int main(int argc, char** argv) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
-    Program::merSize = k;
+    Program::HealSettings settings;
+    settings.merSize = k;
     auto table = std::make_unique<MerTable<uint64_t>>(static_cast<int64_t>(keys.size()));
     for (uint64_t key : keys) {
         const int32_t sum = 2 + static_cast<int32_t>(rng() % 60);
@@ -169,7 +173,7 @@ int main(int argc, char** argv) {
     if (!table->LoadFinished()) return 1;
     const int64_t entries = static_cast<int64_t>(keys.size());
     std::vector<uint64_t>().swap(keys);
-    Program::uniqueMers = std::move(table);
+    settings.uniqueMers = std::move(table);
 
     // A trap of the size the built-in patterns give: a thousand masked k-mers.
     std::vector<uint64_t> trap;
@@ -186,18 +190,17 @@ int main(int argc, char** argv) {
     }
     std::string().swap(genome);
     std::printf("table of %lld 25-mers (%d partitions, %.0f MB) and %lld reads of %d bases built in %.1f s\n",
-                static_cast<long long>(entries), Program::uniqueMers->noParts,
-                Program::uniqueMers->MemoryBytes() / 1e6, static_cast<long long>(distinctReads), readLength,
-                Seconds(buildStart));
+                static_cast<long long>(entries), settings.uniqueMers->noParts, settings.uniqueMers->MemoryBytes() / 1e6,
+                static_cast<long long>(distinctReads), readLength, Seconds(buildStart));
 
-    Program::lowComplexityTrap.insert(trap.begin(), trap.end());
+    settings.lowComplexityTrap.insert(trap.begin(), trap.end());
     {
         std::vector<int32_t> a(readLength), b(readLength);
         int64_t present = 0, all = 0;
         for (const Sequence& read : reads) {
             bool u1, l1, z1, u2, l2, z2;
-            const int32_t n1 = PlainMerDepths(read, a.data(), u1, l1, z1);
-            const int32_t n2 = Program::GetMerDepths(read, b, u2, l2, z2);
+            const int32_t n1 = PlainMerDepths(settings, read, a.data(), u1, l1, z1);
+            const int32_t n2 = Program::GetMerDepths(settings, read, b, u2, l2, z2);
             if (n1 != n2 || !std::equal(a.begin(), a.begin() + n1, b.begin()) || u1 != u2 || l1 != l2 || z1 != z2) {
                 std::printf("profiles disagree on %s\n", read.ToString().c_str());
                 return 1;
@@ -213,16 +216,15 @@ int main(int argc, char** argv) {
     for (int threads : threadCounts) {
         std::vector<double> plain, batched, noTrap;
         for (int rep = 0; rep < repeats; rep++) {
-            Program::lowComplexityTrap.insert(trap.begin(), trap.end());
-            plain.push_back(Rate(reads, threads, readsPerThread, Mode::plain));
-            batched.push_back(Rate(reads, threads, readsPerThread, Mode::batched));
-            Program::lowComplexityTrap.clear();
-            noTrap.push_back(Rate(reads, threads, readsPerThread, Mode::batchedNoTrap));
+            settings.lowComplexityTrap.insert(trap.begin(), trap.end());
+            plain.push_back(Rate(settings, reads, threads, readsPerThread, Mode::plain));
+            batched.push_back(Rate(settings, reads, threads, readsPerThread, Mode::batched));
+            settings.lowComplexityTrap.clear();
+            noTrap.push_back(Rate(settings, reads, threads, readsPerThread, Mode::batchedNoTrap));
         }
         std::printf("| %lld-entry table, %d-base reads | %d | %.1f | %.1f | %.1f |\n", static_cast<long long>(entries),
                     readLength, threads, Median(plain), Median(batched), Median(noTrap));
     }
     std::printf("(checksum %lld)\n", static_cast<long long>(sink));
-    Program::ResetSettings();
     return 0;
 }

@@ -81,15 +81,16 @@ struct Totals {
 };
 
 // A forward walk repairing each flagged k-mer in place, as the healing pass does.
-void HealRead(const SimulatedRead& r, Sequence& read, Totals& t) {
+void HealRead(const HealSettings& settings, const SimulatedRead& r, Sequence& read, Totals& t) {
+    const int32_t merSize = settings.merSize;
     read.CopyFrom(r.read);
     const int32_t readMerCount = read.Length - merSize + 1;
     GrowMerDepths(readMerCount);
     bool unbalancedRead = false, lowComplexity = false, zeroDepths = false;
-    int32_t merCount = GetMerDepths(read, merDepths, unbalancedRead, lowComplexity, zeroDepths);
+    int32_t merCount = GetMerDepths(settings, read, merDepths, unbalancedRead, lowComplexity, zeroDepths);
     int32_t minDepth = 0, OKDepth = 0, belowOK = 0;
     bool highDepthRead = false;
-    ReadState state = AnalyseMerDepths(merCount, merDepths, averageDepth, unbalancedRead, lowComplexity, zeroDepths,
+    ReadState state = AnalyseMerDepths(settings, merCount, merDepths, unbalancedRead, lowComplexity, zeroDepths,
                                        minDepth, OKDepth, belowOK, highDepthRead);
     t.reads++;
     if (r.truth.compare(0, r.read.size(), r.read) == 0) t.exactBefore++;
@@ -101,34 +102,31 @@ void HealRead(const SimulatedRead& r, Sequence& read, Totals& t) {
             for (; m < std::min(merCount, readMerCount); m++) {
                 uint64_t mer = 0;
                 if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mer)) continue;
-                int32_t depth = 0;
-                bool lowRep = false, unbalanced = false;
-                LookupMer(mer, highDepthRead, OKDepth, depth, lowRep, unbalanced);
+                FlaggedMer seen;
+                seen.mer = mer;
+                LookupMer(settings, mer, highDepthRead, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+                int32_t depth = seen.depth;
                 int32_t following = m + merSize < read.Length ? read[m + merSize] : noFollowingBase;
-                CheckResult reason = checkNone;
-                bool pairWasFound = false;
-                if (MerIsHealingCandidate(&read, m, mer, following, depth, lowRep, unbalanced, minDepth, OKDepth,
-                                          previousDepth, reason, pairWasFound)) {
+                if (MerIsHealingCandidate(settings, &read, m, following, minDepth, OKDepth, previousDepth, seen)) {
                     BorrowedMerProperty best = BorrowMerProperty();
-                    int32_t thmCalls = 0;
+                    RepairSearch search(settings, read, readMerCount, minDepth, OKDepth, subFixesOnly);
                     auto start = std::chrono::steady_clock::now();
                     bool fixed = false;
                     try {
-                        fixed = TryHealingMer(mer, depth, lowRep, unbalanced, pairWasFound, reason, 3, 0, minDepth,
-                                              OKDepth, subFixesOnly, read, readMerCount, m, merCount, *best, true,
-                                              thmCalls);
+                        fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, merCount, *best, true);
+                        subFixesOnly = search.subFixesOnly;
                     } catch (const TreeSizeFailure&) {
                         t.repairSeconds += Seconds(start);
-                        t.calls += thmCalls;
+                        t.calls += search.calls;
                         t.repairs++;
                         throw;
                     }
                     t.repairSeconds += Seconds(start);
-                    t.calls += thmCalls;
+                    t.calls += search.calls;
                     t.repairs++;
                     if (fixed) {
                         uint8_t repBase = 0;
-                        UpdateHealingRead(best->fixType, read, m, best->variant, merCount, repBase);
+                        UpdateHealingRead(merSize, best->fixType, read, m, best->variant, merCount, repBase);
                         depth = best->depth;
                         t.fixes++;
                     }
@@ -206,12 +204,14 @@ int main(int argc, char** argv) {
 
     int64_t unique = 0, total = 0;
     int32_t tableMerSize = 0;
-    CommonCode::MerStrings::LoadMerCountFile(countFN, 0, 0, 0, 2, uniqueMers, tableMerSize, averageDepth, unique,
-                                             total);
-    merSize = tableMerSize;
-    CommonCode::MerStrings::merSize = tableMerSize;
-    minReps = 2;
-    std::printf("table: %lld k-mers, average depth %d\n", static_cast<long long>(unique), averageDepth);
+    HealSettings settings;
+    std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
+    CommonCode::MerStrings::LoadMerCountFile(countFN, 0, 0, 0, 2, uniqueMers, tableMerSize, settings.averageDepth,
+                                             unique, total);
+    settings.uniqueMers = std::move(uniqueMers);
+    settings.merSize = tableMerSize;
+    settings.minReps = 2;
+    std::printf("table: %lld k-mers, average depth %d\n", static_cast<long long>(unique), settings.averageDepth);
     if (!keep) {
         std::remove(readsFN.c_str());
         std::remove((dir + "/norvane_repair_bench.hist").c_str());
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     Totals t;
     Sequence read(200);
     auto start = std::chrono::steady_clock::now();
-    for (const SimulatedRead& r : healed) HealRead(r, read, t);
+    for (const SimulatedRead& r : healed) HealRead(settings, r, read, t);
     double seconds = Seconds(start);
     std::printf("%lld reads healed in %.2f s (%.0f reads/s); exact before %.1f %%, after %.1f %%\n",
                 static_cast<long long>(t.reads), seconds, t.reads / seconds, 100.0 * t.exactBefore / t.reads,

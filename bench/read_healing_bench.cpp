@@ -45,11 +45,12 @@ int main(int argc, char** argv) {
 
     const std::string genome = RandomGenome(genomeLength, 1);
     const std::vector<SimulatedRead> reads = SimulateReads(genome, readCount, readLength, rates, 2);
-    Program::minReps = 2;
-    InstallCountsOfReads(k, reads);
+    Program::HealSettings settings;
+    settings.minReps = 2;
+    InstallCountsOfReads(settings, k, reads);
     std::printf("genome %lld bases, %d reads of %d, k %d, substitutions %.4f, indels %.4f, average depth %d\n",
                 static_cast<long long>(genomeLength), readCount, readLength, k, rates.substitution,
-                rates.insertion + rates.deletion, Program::averageDepth);
+                rates.insertion + rates.deletion, settings.averageDepth);
 
     CommonCode::Sequence header("@sim"), read(400), quals(400), healedRead(400), healedQuals(400);
     std::vector<std::string> healed(reads.size());
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
             read.CopyFrom(reads[i].read);
             quals.CopyFrom(std::string(reads[i].read.size(), 30));
             bool changed, slow, problem, abandoned;
-            Program::HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
+            Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
                                abandoned);
             if (run == 0) healed[i] = healedRead.ToString();
         }

@@ -44,7 +44,7 @@ uint64_t Mix(const Sequence& read, int rounds) {
 }
 
 // Copies the read through after the calibrated loop; a read whose mix is 0 would "change".
-void StandInHealer(const Sequence&, const Sequence& startingRead, const Sequence& startingQuals,
+void StandInHealer(const HealSettings&, const Sequence&, const Sequence& startingRead, const Sequence& startingQuals,
                    healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead, Sequence& healedQuals,
                    bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
     changesMadeToRead = Mix(startingRead, standInRounds) == 0;
@@ -52,7 +52,6 @@ void StandInHealer(const Sequence&, const Sequence& startingRead, const Sequence
     startingQuals.CopyTo(healedQuals);
     slowHealingRead = readHasProblem = readWasAbandoned = false;
     threadStats.OKReads++;
-    readsHealed++;
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -127,14 +126,15 @@ int main(int argc, char** argv) {
         for (int threads : threadCounts) {
             std::vector<std::string> args = {"-m", "5", "-t", std::to_string(threads), "-o", dir + "out", kmers};
             for (const std::string& f : compressed ? gzip : plain) args.push_back(f);
-            ResetSettings();
             std::ostringstream console;
             std::streambuf* old = std::cout.rdbuf(console.rdbuf());
             std::fflush(stdout);
             try {
-                if (ParseCommandLine(args) != continueRun) throw CommonCode::UserError("command line refused");
-                RunFiles run = SetUpRun(args);
-                HealRun(run, &StandInHealer);
+                HealOptions options;
+                if (ParseCommandLine(args, options) != continueRun) throw CommonCode::UserError("command line refused");
+                RunFiles run = SetUpRun(args, options);
+                RunProgress progress;
+                HealRun(run, std::move(options), &StandInHealer, progress);
             } catch (const CommonCode::UserError& e) {
                 std::cout.rdbuf(old);
                 std::fprintf(stderr, "failed: %s\n", e.what());

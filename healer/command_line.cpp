@@ -8,7 +8,6 @@
 
 #include "common/messages.h"
 #include "healer/run_paths.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -167,7 +166,7 @@ void WriteUsageFull() {
         << std::flush;
 }
 
-int ParseCommandLine(std::vector<std::string>& args) {
+int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
     const int argc = static_cast<int>(args.size());
     if (argc == 0) {
         WriteUsage();
@@ -183,7 +182,7 @@ int ParseCommandLine(std::vector<std::string>& args) {
             return commandLineErrorStatus;
         }
         if (arg[0] != '-' || arg == "-") {  // "-": standard input
-            fileArgs.push_back(arg);
+            options.fileArgs.push_back(arg);
             continue;
         }
         ToLower(arg);
@@ -224,12 +223,12 @@ int ParseCommandLine(std::vector<std::string>& args) {
                     Fail(UnsafeOutputTagMessage(value));
                     return commandLineErrorStatus;
                 }
-                outputTag = value;
+                options.outputTag = value;
                 tagGiven = true;
                 break;
             case Option::StatsFile:
                 if (!takeValue("statistics file name")) return commandLineErrorStatus;
-                statsFileName = value;
+                options.statsFileName = value;
                 break;
             case Option::MinReps:
                 if (i + 1 < argc) {
@@ -237,14 +236,14 @@ int ParseCommandLine(std::vector<std::string>& args) {
                     ToLower(lowered);
                     if (lowered == "auto") {
                         i++;
-                        minRepsFromHistogram = true;
+                        options.minRepsFromHistogram = true;
                         minRepsGiven = true;
                         break;
                     }
                 }
                 if (!takeInt("minimum depth or auto", number)) return commandLineErrorStatus;
-                minReps = number;
-                minRepsFromHistogram = false;
+                options.minReps = number;
+                options.minRepsFromHistogram = false;
                 minRepsGiven = true;
                 break;
             case Option::ReadFormat: {
@@ -252,9 +251,9 @@ int ParseCommandLine(std::vector<std::string>& args) {
                 std::string format = value;
                 ToLower(format);
                 if (format == "fasta" || format == "fa" || format == "fna") {
-                    readsFormat = 1;
+                    options.readsFormat = 1;
                 } else if (format == "fastq" || format == "fq") {
-                    readsFormat = 2;
+                    options.readsFormat = 2;
                 } else {
                     Fail("unknown read format (fasta, fa, fna, fastq or fq): " + value);
                     return commandLineErrorStatus;
@@ -262,68 +261,68 @@ int ParseCommandLine(std::vector<std::string>& args) {
                 break;
             }
             case Option::Homopolymer:
-                errorModel = 2;
+                options.errorModel = 2;
                 break;
             case Option::Paired:
-                pairingGiven = true;
-                pairedReads = true;
+                options.pairingGiven = true;
+                options.pairedReads = true;
                 break;
             case Option::Unpaired:
-                pairingGiven = true;
-                pairedReads = false;
+                options.pairingGiven = true;
+                options.pairedReads = false;
                 break;
             case Option::Extend:
-                extendHealedReads = true;
+                options.extendHealedReads = true;
                 break;
             case Option::NoExtend:
-                extendHealedReads = false;
+                options.extendHealedReads = false;
                 break;
             case Option::RewriteVariants:
-                keepVariants = false;
+                options.keepVariants = false;
                 break;
             case Option::NoNameCheck:
-                checkMateNames = false;
+                options.checkMateNames = false;
                 break;
             case Option::Interleaved:
-                interleavedReads = true;
+                options.interleavedReads = true;
                 break;
             case Option::Stdout:
-                healedToStdout = std::max(healedToStdout, 1);
+                options.healedToStdout = std::max(options.healedToStdout, 1);
                 break;
             case Option::StdoutGz:
-                healedToStdout = 2;
+                options.healedToStdout = 2;
                 break;
             case Option::JsonReport:
                 if (!takeValue("JSON report file")) return commandLineErrorStatus;
-                jsonReportFileName = value;
+                options.jsonReportFileName = value;
                 break;
             case Option::HtmlReport:
                 if (!takeValue("HTML report file")) return commandLineErrorStatus;
-                htmlReportFileName = value;
+                options.htmlReportFileName = value;
                 break;
             case Option::GoodPercent:
                 if (!takeInt("good k-mer percentage", number)) return commandLineErrorStatus;
                 number = std::clamp(number, 0, 100);
-                maxPoorMersPct = 100 - number;
-                problemReadsMode = 2;
+                options.maxPoorMersPct = 100 - number;
+                options.problemReadsMode = 2;
                 break;
             case Option::Trace:
             case Option::Debug:
-                traceLevel = 1;
+                options.traceLevel = 1;
                 break;
             case Option::TraceFull:
-                traceLevel = 2;
+                options.traceLevel = 2;
                 break;
             case Option::SaveProblems:
-                saveProblemReads = true;
+                options.saveProblemReads = true;
                 break;
             case Option::Threads:
                 if (!takeInt("thread count", number)) return commandLineErrorStatus;
-                threadCount = number;
+                options.threadCount = number;
                 break;
             case Option::OutputDir:
                 if (!takeValue("output directory")) return commandLineErrorStatus;
-                outputDir = value;
+                options.outputDir = value;
                 break;
             case Option::Unknown:
                 Fail("unknown option: " + arg);
@@ -337,26 +336,27 @@ int ParseCommandLine(std::vector<std::string>& args) {
         return commandLineErrorStatus;
     }
     // -m auto: the tag names the threshold once the set-up has chosen it.
-    if (!tagGiven && !minRepsFromHistogram) outputTag = DefaultOutputTag(minReps);
-    if (!minRepsFromHistogram && minReps < 1) {
-        Fail("the minimum depth must be at least 1, not: " + std::to_string(minReps));
+    if (!tagGiven && !options.minRepsFromHistogram) options.outputTag = DefaultOutputTag(options.minReps);
+    if (!options.minRepsFromHistogram && options.minReps < 1) {
+        Fail("the minimum depth must be at least 1, not: " + std::to_string(options.minReps));
         return commandLineErrorStatus;
     }
-    if (fileArgs.size() < 2) {
+    if (options.fileArgs.size() < 2) {
         Fail("a k-mer count file and at least one read file are required");
         return commandLineErrorStatus;
     }
-    if (interleavedReads && fileArgs.size() != 2) {
-        Fail("--interleaved takes one read file holding mates in turn, not " + std::to_string(fileArgs.size() - 1));
+    if (options.interleavedReads && options.fileArgs.size() != 2) {
+        Fail("--interleaved takes one read file holding mates in turn, not " +
+             std::to_string(options.fileArgs.size() - 1));
         return commandLineErrorStatus;
     }
-    if (threadCount < 1) {
-        Fail("the thread count must be at least 1, not: " + std::to_string(threadCount));
+    if (options.threadCount < 1) {
+        Fail("the thread count must be at least 1, not: " + std::to_string(options.threadCount));
         return commandLineErrorStatus;
     }
-    if (threadCount > maxThreadCount) {
+    if (options.threadCount > maxThreadCount) {
         Fail("the thread count must be at most " + std::to_string(maxThreadCount) +
-             ", not: " + std::to_string(threadCount));
+             ", not: " + std::to_string(options.threadCount));
         return commandLineErrorStatus;
     }
     return continueRun;

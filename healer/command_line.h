@@ -1,11 +1,12 @@
 #pragma once
-// The healer's command line: options into the settings of healer/settings.h, with every
-// check that needs no file. Options are matched case-insensitively; a value is the next
+// The healer's command line: options into a HealOptions, with every check that needs no file. Options are matched case-insensitively; a value is the next
 // argument as it stands, even when it begins with '-'.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "healer/heal_options.h"
 
 namespace Norvane::Program {
 
@@ -15,12 +16,13 @@ inline constexpr int commandLineErrorStatus = 2;
 // The counter's bound too: beyond it each worker start only adds to the wait before healing.
 inline constexpr int32_t maxThreadCount = 256;
 
-// Lower-cases the options in args (so the recorded command line shows them so) and sets the
-// settings. Writes its own messages; returns continueRun or the exit status to stop with.
 // "healed" + the minimum depth: the tag of outputs when -g is not given.
 std::string DefaultOutputTag(int32_t minReps);
 
-int ParseCommandLine(std::vector<std::string>& args);
+// Lower-cases the options in args (so the recorded command line shows them so) and sets
+// options, which start as a default HealOptions. Writes its own messages; returns continueRun
+// or the exit status to stop with.
+int ParseCommandLine(std::vector<std::string>& args, HealOptions& options);
 
 // False, after writing msg as one line, when the option at p is the last argument.
 bool CheckForParamValue(int p, int argsLength, const std::string& msg);

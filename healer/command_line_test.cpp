@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "healer/program.h"
-#include "healer/settings.h"
+#include "healer/heal_options.h"
 
 using namespace Norvane;
 using namespace Norvane::Program;
@@ -30,14 +30,15 @@ struct ParseResult {
     int status;
     std::string output;  // standard output: usage and version
     std::string errors;  // standard error
+    HealOptions options;
 };
 
 ParseResult Parse(std::vector<std::string> args) {
-    ResetSettings();
+    HealOptions options;
     testing::internal::CaptureStderr();
     CaptureOut capture;
-    int status = ParseCommandLine(args);
-    return {status, capture.Text(), testing::internal::GetCapturedStderr()};
+    int status = ParseCommandLine(args, options);
+    return {status, capture.Text(), testing::internal::GetCapturedStderr(), options};
 }
 
 const std::vector<std::string> files = {"k.cbt", "r.fq"};
@@ -52,60 +53,72 @@ std::vector<std::string> With(std::vector<std::string> options) {
 TEST(CommandLine, OptionsSetTheirSettings) {
     struct Case {
         std::vector<std::string> args;
-        std::function<bool()> holds;
+        std::function<bool(const HealOptions&)> holds;
     };
     const Case cases[] = {
-        {With({"-m", "7"}), [] { return minReps == 7 && outputTag == "healed7"; }},
-        {With({"--MIN-REPS", " 9 "}), [] { return minReps == 9; }},
-        {With({"-m", "3", "-M", "5"}), [] { return minReps == 5 && outputTag == "healed5"; }},
-        {With({"-m", "2", "-g", "-Run1"}), [] { return outputTag == "-Run1"; }},
-        {With({"-m", "2", "--TAG", "MyTag"}), [] { return outputTag == "MyTag"; }},
-        {With({"-m", "2", "-s", "Stats.TXT"}), [] { return statsFileName == "Stats.TXT"; }},
-        {With({"-m", "2", "--stats", "-s"}), [] { return statsFileName == "-s"; }},
-        {With({"-m", "2", "-f", "FASTA"}), [] { return readsFormat == 1; }},
-        {With({"-m", "2", "--format", "fa"}), [] { return readsFormat == 1; }},
-        {With({"-m", "2", "-f", "Fna"}), [] { return readsFormat == 1; }},
-        {With({"-m", "2", "-f", "fastq"}), [] { return readsFormat == 2; }},
-        {With({"-m", "2", "-F", "FQ"}), [] { return readsFormat == 2; }},
-        {With({"-m", "2", "--homopolymer"}), [] { return errorModel == 2; }},
-        {With({"-m", "2", "--paired"}), [] { return pairingGiven && pairedReads; }},
-        {With({"-m", "2", "--paired", "--UNPAIRED"}), [] { return pairingGiven && !pairedReads; }},
-        {With({"-m", "2", "--unpaired", "--paired"}), [] { return pairingGiven && pairedReads; }},
-        {With({"-m", "2"}), [] { return !pairingGiven && !pairedReads && extendHealedReads; }},
-        {With({"-m", "2", "-x"}), [] { return !extendHealedReads; }},
-        {With({"-m", "2", "--no-extend", "--extend"}), [] { return extendHealedReads; }},
-        {With({"-m", "2"}), [] { return keepVariants; }},
-        {With({"-m", "2", "--Rewrite-Variants"}), [] { return !keepVariants; }},
-        {With({"-m", "2"}), [] { return checkMateNames; }},
-        {With({"-m", "2", "--No-Name-Check"}), [] { return !checkMateNames; }},
-        {With({"-m", "AUTO"}), [] { return minRepsFromHistogram && outputTag.empty(); }},
-        {With({"-m", "auto", "-m", "4"}), [] { return !minRepsFromHistogram && minReps == 4; }},
-        {With({"-m", "2"}), [] { return !interleavedReads && healedToStdout == 0; }},
-        {With({"-m", "2", "--stdout"}), [] { return healedToStdout == 1; }},
-        {With({"-m", "2", "--stdout-gz", "--stdout"}), [] { return healedToStdout == 2; }},
+        {With({"-m", "7"}), [](const HealOptions& o) { return o.minReps == 7 && o.outputTag == "healed7"; }},
+        {With({"--MIN-REPS", " 9 "}), [](const HealOptions& o) { return o.minReps == 9; }},
+        {With({"-m", "3", "-M", "5"}), [](const HealOptions& o) { return o.minReps == 5 && o.outputTag == "healed5"; }},
+        {With({"-m", "2", "-g", "-Run1"}), [](const HealOptions& o) { return o.outputTag == "-Run1"; }},
+        {With({"-m", "2", "--TAG", "MyTag"}), [](const HealOptions& o) { return o.outputTag == "MyTag"; }},
+        {With({"-m", "2", "-s", "Stats.TXT"}), [](const HealOptions& o) { return o.statsFileName == "Stats.TXT"; }},
+        {With({"-m", "2", "--stats", "-s"}), [](const HealOptions& o) { return o.statsFileName == "-s"; }},
+        {With({"-m", "2", "-f", "FASTA"}), [](const HealOptions& o) { return o.readsFormat == 1; }},
+        {With({"-m", "2", "--format", "fa"}), [](const HealOptions& o) { return o.readsFormat == 1; }},
+        {With({"-m", "2", "-f", "Fna"}), [](const HealOptions& o) { return o.readsFormat == 1; }},
+        {With({"-m", "2", "-f", "fastq"}), [](const HealOptions& o) { return o.readsFormat == 2; }},
+        {With({"-m", "2", "-F", "FQ"}), [](const HealOptions& o) { return o.readsFormat == 2; }},
+        {With({"-m", "2", "--homopolymer"}), [](const HealOptions& o) { return o.errorModel == 2; }},
+        {With({"-m", "2", "--paired"}), [](const HealOptions& o) { return o.pairingGiven && o.pairedReads; }},
+        {With({"-m", "2", "--paired", "--UNPAIRED"}),
+         [](const HealOptions& o) { return o.pairingGiven && !o.pairedReads; }},
+        {With({"-m", "2", "--unpaired", "--paired"}),
+         [](const HealOptions& o) { return o.pairingGiven && o.pairedReads; }},
+        {With({"-m", "2"}),
+         [](const HealOptions& o) { return !o.pairingGiven && !o.pairedReads && o.extendHealedReads; }},
+        {With({"-m", "2", "-x"}), [](const HealOptions& o) { return !o.extendHealedReads; }},
+        {With({"-m", "2", "--no-extend", "--extend"}), [](const HealOptions& o) { return o.extendHealedReads; }},
+        {With({"-m", "2"}), [](const HealOptions& o) { return o.keepVariants; }},
+        {With({"-m", "2", "--Rewrite-Variants"}), [](const HealOptions& o) { return !o.keepVariants; }},
+        {With({"-m", "2"}), [](const HealOptions& o) { return o.checkMateNames; }},
+        {With({"-m", "2", "--No-Name-Check"}), [](const HealOptions& o) { return !o.checkMateNames; }},
+        {With({"-m", "AUTO"}), [](const HealOptions& o) { return o.minRepsFromHistogram && o.outputTag.empty(); }},
+        {With({"-m", "auto", "-m", "4"}),
+         [](const HealOptions& o) { return !o.minRepsFromHistogram && o.minReps == 4; }},
+        {With({"-m", "2"}), [](const HealOptions& o) { return !o.interleavedReads && o.healedToStdout == 0; }},
+        {With({"-m", "2", "--stdout"}), [](const HealOptions& o) { return o.healedToStdout == 1; }},
+        {With({"-m", "2", "--stdout-gz", "--stdout"}), [](const HealOptions& o) { return o.healedToStdout == 2; }},
         {With({"-m", "2", "--json", "r.json", "--html", "-r.html"}),
-         [] { return jsonReportFileName == "r.json" && htmlReportFileName == "-r.html"; }},
+         [](const HealOptions& o) { return o.jsonReportFileName == "r.json" && o.htmlReportFileName == "-r.html"; }},
         {{"-m", "2", "--interleaved", "k", "-"},
-         [] { return interleavedReads && fileArgs == std::vector<std::string>{"k", "-"}; }},
-        {With({"-m", "2"}), [] { return problemReadsMode == 1 && maxPoorMersPct == 5; }},
-        {With({"-m", "2", "-p", "90"}), [] { return problemReadsMode == 2 && maxPoorMersPct == 10; }},
-        {With({"-m", "2", "--good-percent", "150"}), [] { return problemReadsMode == 2 && maxPoorMersPct == 0; }},
-        {With({"-m", "2", "-p", "-5"}), [] { return problemReadsMode == 2 && maxPoorMersPct == 100; }},
-        {With({"-m", "2", "-p", "0"}), [] { return problemReadsMode == 2 && maxPoorMersPct == 100; }},
-        {With({"-m", "2", "--trace"}), [] { return traceLevel == 1; }},
-        {With({"-m", "2", "--DEBUG"}), [] { return traceLevel == 1; }},
-        {With({"-m", "2", "--trace", "--trace-full"}), [] { return traceLevel == 2; }},
-        {With({"-m", "2", "--trace-full", "--debug"}), [] { return traceLevel == 1; }},
-        {With({"-m", "2", "--save-problems"}), [] { return saveProblemReads; }},
-        {With({"-m", "2", "-t", "8"}), [] { return threadCount == 8; }},
-        {With({"-m", "2", "--Threads", "+3"}), [] { return threadCount == 3; }},
-        {With({"-m", "2", "-t", "256"}), [] { return threadCount == 256; }},
-        {With({"-m", "2", "-g", "..."}), [] { return outputTag == "..."; }},
-        {With({"-m", "2", "-o", "Out/Dir"}), [] { return outputDir == "Out/Dir"; }},
-        {With({"-m", "2", "--output-dir", "-dir"}), [] { return outputDir == "-dir"; }},
+         [](const HealOptions& o) {
+             return o.interleavedReads && o.fileArgs == std::vector<std::string>{"k", "-"};
+         }},
+        {With({"-m", "2"}), [](const HealOptions& o) { return o.problemReadsMode == 1 && o.maxPoorMersPct == 5; }},
+        {With({"-m", "2", "-p", "90"}),
+         [](const HealOptions& o) { return o.problemReadsMode == 2 && o.maxPoorMersPct == 10; }},
+        {With({"-m", "2", "--good-percent", "150"}),
+         [](const HealOptions& o) { return o.problemReadsMode == 2 && o.maxPoorMersPct == 0; }},
+        {With({"-m", "2", "-p", "-5"}),
+         [](const HealOptions& o) { return o.problemReadsMode == 2 && o.maxPoorMersPct == 100; }},
+        {With({"-m", "2", "-p", "0"}),
+         [](const HealOptions& o) { return o.problemReadsMode == 2 && o.maxPoorMersPct == 100; }},
+        {With({"-m", "2", "--trace"}), [](const HealOptions& o) { return o.traceLevel == 1; }},
+        {With({"-m", "2", "--DEBUG"}), [](const HealOptions& o) { return o.traceLevel == 1; }},
+        {With({"-m", "2", "--trace", "--trace-full"}), [](const HealOptions& o) { return o.traceLevel == 2; }},
+        {With({"-m", "2", "--trace-full", "--debug"}), [](const HealOptions& o) { return o.traceLevel == 1; }},
+        {With({"-m", "2", "--save-problems"}), [](const HealOptions& o) { return o.saveProblemReads; }},
+        {With({"-m", "2", "-t", "8"}), [](const HealOptions& o) { return o.threadCount == 8; }},
+        {With({"-m", "2", "--Threads", "+3"}), [](const HealOptions& o) { return o.threadCount == 3; }},
+        {With({"-m", "2", "-t", "256"}), [](const HealOptions& o) { return o.threadCount == 256; }},
+        {With({"-m", "2", "-g", "..."}), [](const HealOptions& o) { return o.outputTag == "..."; }},
+        {With({"-m", "2", "-o", "Out/Dir"}), [](const HealOptions& o) { return o.outputDir == "Out/Dir"; }},
+        {With({"-m", "2", "--output-dir", "-dir"}), [](const HealOptions& o) { return o.outputDir == "-dir"; }},
         // File arguments keep their case and order, also between options.
         {{"K.CBT", "-m", "4", "A*.FQ", "-t", "2", "b?.fq"},
-         [] { return fileArgs == std::vector<std::string>{"K.CBT", "A*.FQ", "b?.fq"} && threadCount == 2; }},
+         [](const HealOptions& o) {
+             return o.fileArgs == std::vector<std::string>{"K.CBT", "A*.FQ", "b?.fq"} && o.threadCount == 2;
+         }},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -114,7 +127,7 @@ TEST(CommandLine, OptionsSetTheirSettings) {
         EXPECT_EQ(r.status, continueRun) << shown << "\n" << r.output;
         EXPECT_EQ(r.output, "") << shown;
         EXPECT_EQ(r.errors, "") << shown;
-        EXPECT_TRUE(c.holds()) << shown;
+        EXPECT_TRUE(c.holds(r.options)) << shown;
     }
 }
 
@@ -180,9 +193,9 @@ TEST(CommandLine, ErrorStopsWriteOneLineAndStatusTwo) {
 
 TEST(CommandLine, OptionsAreRecordedLowerCasedValuesAsGiven) {
     std::vector<std::string> args = {"-M", "3", "--TAG", "-MixedTag", "Dir/K.cbt", "R.FQ"};
-    ResetSettings();
+    HealOptions options;
     CaptureOut capture;
-    ASSERT_EQ(ParseCommandLine(args), continueRun);
+    ASSERT_EQ(ParseCommandLine(args, options), continueRun);
     EXPECT_EQ(args, (std::vector<std::string>{"-m", "3", "--tag", "-MixedTag", "Dir/K.cbt", "R.FQ"}));
 }
 
@@ -242,13 +255,8 @@ TEST(CommandLine, ParseInt32) {
 
 TEST(Main, ExitStatuses) {
     CaptureOut capture;
-    ResetSettings();
     EXPECT_EQ(Program::Main({}), 2);
-    ResetSettings();
     EXPECT_EQ(Program::Main({"-h"}), 0);
-    ResetSettings();
     EXPECT_EQ(Program::Main({"--version"}), 0);
-    ResetSettings();
     EXPECT_EQ(Program::Main({"-m", "2", "--nope", "k", "r"}), 2);
-    ResetSettings();
 }

@@ -17,8 +17,6 @@
 #include "healer/json_report.h"
 #include "healer/rate_reporter.h"
 #include "healer/run_report.h"
-#include "healer/run_tables.h"
-#include "healer/settings.h"
 #include "healer/trace/trace_clump.h"
 
 namespace Norvane::Program {
@@ -35,16 +33,17 @@ public:
     TraceFileInUse& operator=(const TraceFileInUse&) = delete;
 };
 
-HtmlReportData HtmlData(const RunFiles& run, const RunSummary& summary, const std::string& sample) {
+HtmlReportData HtmlData(const HealSettings& settings, const RunFiles& run, const RunSummary& summary,
+                        const std::string& sample) {
     using CommonCode::MerStrings::fastaFormat;
     HtmlReportData data;
     data.title = sample;
     data.version = NORVANE_VERSION;
     data.commandLine = summary.commandLine;
     data.histogram.assign(run.threshold.histogram.begin(), run.threshold.histogram.end());
-    data.threshold = minReps;
+    data.threshold = settings.minReps;
     data.trough = run.threshold.valley;
-    data.thresholdFromHistogram = minRepsFromHistogram;
+    data.thresholdFromHistogram = settings.minRepsFromHistogram;
     data.fates = ReadFates(summary.totals);
     for (int k = 0; k < FixPositions::kinds; k++)
         data.fixesByPosition.emplace_back(std::string(FixPositions::kindNames[static_cast<size_t>(k)]),
@@ -55,15 +54,19 @@ HtmlReportData HtmlData(const RunFiles& run, const RunSummary& summary, const st
     data.settings = {
         {"k-mer count file", summary.kmerFile},
         {"read files", reads},
-        {"minimum depth (-m)", std::to_string(minReps) + (minRepsFromHistogram ? " (auto, from " + run.threshold.source + ")" : "")},
-        {"k", std::to_string(merSize)},
-        {"threads", std::to_string(threadCount)},
-        {"format", readsFormat == fastaFormat ? "FASTA" : "FASTQ, quality offset " + std::to_string(qualBase)},
-        {"paired", yesNo(pairedReads) + (interleavedReads ? ", interleaved" : "")},
-        {"mate names checked", yesNo(checkMateNames)},
-        {"problem reads kept out (-p)", problemReadsMode == 2 ? "below " + std::to_string(100 - maxPoorMersPct) + " % good k-mers" : "no"},
-        {"real variants kept", yesNo(keepVariants)},
-        {"output tag", outputTag},
+        {"minimum depth (-m)", std::to_string(settings.minReps) +
+                                   (settings.minRepsFromHistogram ? " (auto, from " + run.threshold.source + ")" : "")},
+        {"k", std::to_string(settings.merSize)},
+        {"threads", std::to_string(settings.threadCount)},
+        {"format",
+         settings.readsFormat == fastaFormat ? "FASTA" : "FASTQ, quality offset " + std::to_string(settings.qualBase)},
+        {"paired", yesNo(settings.pairedReads) + (settings.interleavedReads ? ", interleaved" : "")},
+        {"mate names checked", yesNo(settings.checkMateNames)},
+        {"problem reads kept out (-p)",
+         settings.problemReadsMode == 2 ? "below " + std::to_string(100 - settings.maxPoorMersPct) + " % good k-mers"
+                                        : "no"},
+        {"real variants kept", yesNo(settings.keepVariants)},
+        {"output tag", settings.outputTag},
     };
     data.timings = {{"healing", FormatSeconds(summary.healingSeconds) + " s"}};
     if (summary.timers) {
@@ -80,12 +83,12 @@ HtmlReportData HtmlData(const RunFiles& run, const RunSummary& summary, const st
 }
 
 // The JSON report, its MultiQC content and the HTML page, those asked for.
-void WriteReports(RunFiles& run, double healingSeconds, const HealingWork& work) {
+void WriteReports(const HealSettings& settings, RunFiles& run, double healingSeconds, const HealingWork& work) {
     if (!run.jsonFile && !run.htmlFile) return;
     RunSummary summary;
-    summary.commandLine = commandLine;
+    summary.commandLine = settings.commandLine;
     summary.kmerFile = run.kmerFileName;
-    if (merPairs) summary.pairsFile = CommonCode::MerStrings::PairsFileName(run.kmerFileName);
+    if (settings.merPairs) summary.pairsFile = CommonCode::MerStrings::PairsFileName(run.kmerFileName);
     summary.readFiles = run.readsFNs;
     auto names = [](const Writers& writers, std::vector<std::string>& into) {
         for (const auto& w : writers)
@@ -95,7 +98,7 @@ void WriteReports(RunFiles& run, double healingSeconds, const HealingWork& work)
     if (run.problemReads) names(*run.problemReads, summary.problemOutputs);
     if (run.singleReads) names(*run.singleReads, summary.singlesOutputs);
     summary.statisticsFile = run.statsFileName;
-    summary.minRepsChosen = minRepsFromHistogram;
+    summary.minRepsChosen = settings.minRepsFromHistogram;
     summary.healingSeconds = healingSeconds;
     summary.totals = work.totalStats;
     summary.timers = &work.timers;
@@ -106,24 +109,44 @@ void WriteReports(RunFiles& run, double healingSeconds, const HealingWork& work)
         file->Write(text);
         file->Close();
     };
-    write(run.jsonFile, JsonReport(summary));
-    write(run.multiqcTableFile, MultiqcTable(summary, sample));
+    write(run.jsonFile, JsonReport(settings, summary));
+    write(run.multiqcTableFile, MultiqcTable(settings, summary, sample));
     write(run.multiqcFatesFile, MultiqcFates(summary, sample));
-    if (run.htmlFile) write(run.htmlFile, HtmlReport(HtmlData(run, summary, sample)));
+    if (run.htmlFile) write(run.htmlFile, HtmlReport(HtmlData(settings, run, summary, sample)));
 }
 
 }  // namespace
 
-void HealRun(RunFiles& run, ReadHealer healRead) {
-    RunTables tables = LoadRunTables(run.kmerFileName, run.minLoadReps, run.lineTerminator);
+HealSettings FreezeSettings(HealOptions options, RunFiles& run, RunTables& tables) {
+    HealSettings settings;
+    static_cast<HealOptions&>(settings) = std::move(options);
+    settings.qualBase = run.qualBase;
+    settings.commandLine = run.commandLine;
+    settings.refSequences = std::move(run.refSequences);
+    settings.merSize = tables.merSize;
+    settings.averageDepth = tables.averageDepth;
+    settings.pairGap = tables.pairGap;
+    settings.pairFullLength = tables.pairFullLength;
+    settings.uniqueMers = std::move(tables.uniqueMers);
+    settings.merPairs = std::move(tables.merPairs);
+    settings.lowComplexityTrap = std::move(tables.lowComplexityTrap);
+    settings.traceFileName = tables.traceFileName;
+    return settings;
+}
+
+void HealRun(RunFiles& run, HealOptions options, ReadHealer healRead, RunProgress& progress) {
+    RunTables tables = LoadRunTables(options, run.commandLine, run.kmerFileName, run.minLoadReps, run.lineTerminator);
+    // From here on nothing changes the settings: the workers share them.
+    const HealSettings settings = FreezeSettings(std::move(options), run, tables);
+    const int32_t threadCount = settings.threadCount;
 
     HealingWork work(healRead, threadCount);
     work.tallyFixPositions = run.jsonFile != nullptr || run.htmlFile != nullptr;
     std::vector<CommonCode::BufferedReader*> readers;
     for (const auto& reader : run.bufferedReadsFiles) readers.push_back(reader.get());
 
-    ProgressReporter reporter(std::cout);
-    reportHealingProgress = true;
+    ProgressReporter reporter(std::cout, progress);
+    progress.reportHealingProgress = true;
     const auto healingStart = std::chrono::steady_clock::now();
     TraceFileInUse tracing(tables.traceFile.get());
     {
@@ -133,6 +156,8 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
         for (int32_t t = 0; t < threadCount; t++) {
             healingThreadParams& p = params[static_cast<size_t>(t)];
             p.threadNumber = t + 1;
+            p.settings = &settings;
+            p.progress = &progress;
             p.bufferedReadsFiles = readers;
             p.readsFNs = &run.readsFNs;
             p.healedReads = &run.healedReads;
@@ -157,19 +182,19 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
                 throw;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (traceLevel > 0) workers.Join();
+            if (settings.traceLevel > 0) workers.Join();
         }
         workers.Join();
     }
     // Lines of a read a failing worker did not finish; none after a run that went well.
-    if (traceLevel > 0) {
+    if (settings.traceLevel > 0) {
         try {
             WriteTraceClump(traceClump);
         } catch (const CommonCode::UserError& e) {
             work.Fail(e.what());
         }
     }
-    reportHealingProgress = false;
+    progress.reportHealingProgress = false;
 
     // Every output is closed, also after a failure; the first failure is the one reported.
     std::string closeFailure;
@@ -183,10 +208,10 @@ void HealRun(RunFiles& run, ReadHealer healRead) {
 
     const double healingSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - healingStart).count();
-    WriteStatistics(*run.statsFile, commandLine, healingSeconds, work.totalStats, work.timers);
+    WriteStatistics(*run.statsFile, settings.commandLine, healingSeconds, work.totalStats, work.timers);
     if (tables.traceFile) tables.traceFile->Close();
     run.statsFile->Close();
-    WriteReports(run, healingSeconds, work);
+    WriteReports(settings, run, healingSeconds, work);
     run.CommitOutputs();
     reporter.Stop();
     WriteConsoleSummary(std::cout, healingSeconds, work.totalStats);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -31,12 +32,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Stands in for the healer: every N becomes A, a read whose header holds "bad" has a problem,
-// and each read is counted as OK, so the totals can be checked against the inputs. When
-// tracing it traces the read's header, as the healer ends a read's trace.
-void StandInHealer(const Sequence& readHeader, const Sequence& startingRead, const Sequence& startingQuals,
-                   healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead, Sequence& healedQuals,
-                   bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
+// What the stand-in healer was handed: the run's settings as the workers see them.
+struct SeenSettings {
+    int32_t merSize = 0;
+    bool uniqueMers = false;
+    int64_t pairs = -1;  // -1: no pairs table
+    int32_t pairGap = 0;
+    int32_t pairFullLength = 0;
+    size_t trapSize = 0;
+    std::string traceFileName;
+};
+std::mutex seenLock;
+SeenSettings seen;
+
+// Stands in for the healer: every N becomes A (a read so changed is counted healed), a read
+// whose header holds "bad" has a problem, and each read is counted as OK, so the totals can
+// be checked against the inputs. When tracing it traces the read's header, as the healer ends
+// a read's trace.
+void StandInHealer(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
+                   const Sequence& startingQuals, healingStats& threadStats, bool& changesMadeToRead,
+                   Sequence& healedRead, Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem,
+                   bool& readWasAbandoned) {
     startingRead.CopyTo(healedRead);
     startingQuals.CopyTo(healedQuals);
     changesMadeToRead = false;
@@ -50,8 +66,18 @@ void StandInHealer(const Sequence& readHeader, const Sequence& startingRead, con
     readHasProblem = readHeader.View().find("bad") != std::string_view::npos;
     threadStats.OKReads++;
     threadStats.mers += healedRead.Length;
-    readsHealed++;
-    if (traceLevel > 0) {
+    if (changesMadeToRead) threadStats.healedReads++;
+    {
+        std::lock_guard<std::mutex> hold(seenLock);
+        seen.merSize = settings.merSize;
+        seen.uniqueMers = settings.uniqueMers != nullptr;
+        seen.pairs = settings.merPairs ? settings.merPairs->Count() : -1;
+        seen.pairGap = settings.pairGap;
+        seen.pairFullLength = settings.pairFullLength;
+        seen.trapSize = settings.lowComplexityTrap.size();
+        seen.traceFileName = settings.traceFileName;
+    }
+    if (settings.traceLevel > 0) {
         TraceClumpAdd(readHeader.View());
         EndReadTrace();
     }
@@ -166,9 +192,6 @@ struct Config {
 
 class HealRunTest : public testing::Test {
 protected:
-    void SetUp() override { ResetSettings(); }
-    void TearDown() override { ResetSettings(); }
-
     std::string KmerFile(const std::string& name = "t.kmers") {
         return WriteFile(dir.File(name), std::string("\x19\0\0\0", 4));
     }
@@ -192,19 +215,23 @@ protected:
         return files;
     }
 
-    // Parses, sets up and heals as the program does; the error line of a stop is returned.
+    // Parses (into options), sets up and heals as the program does; the error line of a stop is
+    // returned.
     std::string Heal(std::vector<std::string> args, std::optional<RunFiles>* kept = nullptr) {
-        ResetSettings();
+        options = HealOptions();
+        progress.readsRead = 0;
+        progress.readsHealed = 0;
+        seen = SeenSettings();
         std::ostringstream out;
         std::streambuf* old = std::cout.rdbuf(out.rdbuf());
         std::string error;
         try {
-            if (ParseCommandLine(args) != continueRun) throw std::runtime_error("command line refused");
+            if (ParseCommandLine(args, options) != continueRun) throw std::runtime_error("command line refused");
             std::optional<RunFiles> local;
             std::optional<RunFiles>& run = kept ? *kept : local;
             run.reset();
-            run.emplace(SetUpRun(args));
-            HealRun(*run, &StandInHealer);
+            run.emplace(SetUpRun(args, options));
+            HealRun(*run, options, &StandInHealer, progress);
         } catch (const CommonCode::UserError& e) {
             error = e.what();
         }
@@ -225,7 +252,8 @@ protected:
 
     std::vector<Record> Output(const std::string& path, const std::string& qualsPath) const {
         if (path.empty()) return {};
-        return readsFormat == CommonCode::MerStrings::fastaFormat ? ReadFasta(path, qualsPath) : ReadFastq(path);
+        return options.readsFormat == CommonCode::MerStrings::fastaFormat ? ReadFasta(path, qualsPath)
+                                                                          : ReadFastq(path);
     }
 
     // Every output of every file, by kind.
@@ -236,7 +264,7 @@ protected:
         Outputs o;
         auto name = [](const Writers& w, size_t f) { return w[f] ? w[f]->Name() : std::string(); };
         auto quals = [&](const Writers& w, size_t f) {
-            return readsFormat == CommonCode::MerStrings::fastaFormat ? name(w, f) : std::string();
+            return options.readsFormat == CommonCode::MerStrings::fastaFormat ? name(w, f) : std::string();
         };
         for (size_t f = 0; f < run.readsFNs.size(); f++) {
             o.healed.push_back(Output(name(run.healedReads, f), quals(run.healedQuals, f)));
@@ -259,6 +287,8 @@ protected:
     TempDir dir;
     std::vector<std::vector<Read>> inputs;
     std::string console;
+    HealOptions options;  // as the last Heal's set-up completed them
+    RunProgress progress;
 };
 
 // Every file of a directory by name, with its bytes.
@@ -293,7 +323,7 @@ TEST_F(HealRunTest, EveryReadLandsWhereItsFlagsSendItAndMatesStayInStep) {
         std::optional<RunFiles> run;
         ASSERT_EQ(Heal(Args(c, files, out), &run), "");
         const Outputs o = Collect(*run);
-        const bool paired = pairedReads;
+        const bool paired = options.pairedReads;
         const bool fastq = c.input != Input::fastaQuals;
 
         int64_t total = 0, discarded = 0;
@@ -343,12 +373,13 @@ TEST_F(HealRunTest, EveryReadLandsWhereItsFlagsSendItAndMatesStayInStep) {
             }
         }
 
-        const std::vector<int64_t> counters = Counters(outputDir + statsFileName);
+        const std::vector<int64_t> counters = Counters(options.outputDir + options.statsFileName);
         ASSERT_EQ(counters.size(), 27u);
         EXPECT_EQ(counters[0], total) << "reads";
         EXPECT_EQ(counters[1], total) << "every worker's OK reads add up";
         EXPECT_EQ(counters[18], discarded) << "discarded";
-        EXPECT_EQ(readsRead, total);
+        EXPECT_EQ(progress.readsRead, total);
+        EXPECT_EQ(progress.readsHealed, counters[4]) << "the progress counts what the workers healed";
         EXPECT_EQ(console.find("reads/s"), std::string::npos) << "a short run prints no progress line";
         EXPECT_NE(console.find(std::to_string(total) + " reads"), std::string::npos) << console;
     }
@@ -387,12 +418,12 @@ TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {
         const std::string out = dir.File("trace" + std::to_string(threads));
         ASSERT_EQ(Heal(Args(c, WriteInputs(c), out), &run), "");
         EXPECT_EQ(Collect(*run).healed[0].size(), 11000u * threads);
-        EXPECT_EQ(Counters(outputDir + statsFileName)[0], 11000 * threads);
+        EXPECT_EQ(Counters(options.outputDir + options.statsFileName)[0], 11000 * threads);
         // The command line and the table's totals, then two lines a read: worker 0 traced the
         // first 11 batches, worker 1 the next 11, each after the other had ended.
-        const std::vector<std::string> lines = TextLines(FileContents(out + "/" + traceFileName));
-        ASSERT_EQ(lines.size(), 2u + 2u * 11000 * threads) << traceFileName;
-        EXPECT_EQ(lines[0], commandLine);
+        const std::vector<std::string> lines = TextLines(FileContents(out + "/" + seen.traceFileName));
+        ASSERT_EQ(lines.size(), 2u + 2u * 11000 * threads) << seen.traceFileName;
+        EXPECT_EQ(lines[0], run->commandLine);
         for (int32_t r = 0; r < 11000 * threads; r++) {
             const std::string worker = std::to_string(r / 11000);
             const std::string header = "@" + inputs[0][static_cast<size_t>(r)].id;
@@ -572,16 +603,62 @@ TEST_F(HealRunTest, TheTablesTheWorkersReadAreInPlaceForTheRun) {
     const std::string record = std::string("\1\0\0\0\0\0\0\0", 8) + std::string("\7\0\0\0", 4);
     WriteFile(dir.File("t.pairs"), std::string("\x05\0\0\0", 4) + record);
     ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("tables"), KmerFile(), reads}), "");
-    EXPECT_EQ(merSize, 25);
-    ASSERT_TRUE(uniqueMers);
-    ASSERT_TRUE(merPairs);
-    EXPECT_EQ(merPairs->Count(), 1);
-    EXPECT_EQ(pairGap, 5);
-    EXPECT_EQ(pairFullLength, 37);
-    EXPECT_EQ(lowComplexityTrap.size(), 10u * (1 + 20 * 3));
+    EXPECT_EQ(seen.merSize, 25);
+    EXPECT_TRUE(seen.uniqueMers);
+    EXPECT_EQ(seen.pairs, 1);
+    EXPECT_EQ(seen.pairGap, 5);
+    EXPECT_EQ(seen.pairFullLength, 37);
+    EXPECT_EQ(seen.trapSize, 10u * (1 + 20 * 3));
     EXPECT_NE(console.find("loaded 1 k-mer pairs from " + dir.File("t.pairs")), std::string::npos) << console;
 
     fs::remove(dir.File("t.pairs"));
     ASSERT_EQ(Heal({"-m", "5", "-o", dir.File("tables"), KmerFile(), reads}), "");
-    EXPECT_FALSE(merPairs) << "no pairs file, no pairs table";
+    EXPECT_EQ(seen.pairs, -1) << "no pairs file, no pairs table";
+}
+
+// The record the workers get holds the options as the set-up completed them and everything
+// the set-up and the tables found; the tables and the references move in, nothing is copied.
+TEST(FreezeSettings, TheRecordHoldsTheCompletedOptionsAndWhatTheSetUpAndTablesFound) {
+    HealOptions options;
+    options.minReps = 7;
+    options.outputTag = "T";
+    options.traceLevel = 2;
+    options.pairedReads = true;
+    options.errorModel = 2;
+    RunFiles run;
+    run.qualBase = 64;
+    run.commandLine = "norvane -m 7 k r";
+    run.refSequences = {{"r1", "=ACGT"}};
+    RunTables tables;
+    tables.merSize = 21;
+    tables.averageDepth = 30;
+    tables.pairGap = 5;
+    tables.pairFullLength = 37;
+    tables.uniqueMers = std::make_shared<const CommonCode::MerTable<uint64_t>>(0);
+    tables.merPairs = std::make_shared<const CommonCode::MerTable<int32_t>>(0);
+    tables.lowComplexityTrap.insert(42);
+    tables.traceFileName = "T_trace_21_7.txt";
+    const auto* counts = tables.uniqueMers.get();
+    const auto* pairs = tables.merPairs.get();
+
+    const HealSettings settings = FreezeSettings(options, run, tables);
+    EXPECT_EQ(settings.minReps, 7);
+    EXPECT_EQ(settings.outputTag, "T");
+    EXPECT_EQ(settings.traceLevel, 2);
+    EXPECT_TRUE(settings.pairedReads);
+    EXPECT_EQ(settings.errorModel, 2);
+    EXPECT_EQ(settings.qualBase, 64);
+    EXPECT_EQ(settings.commandLine, "norvane -m 7 k r");
+    EXPECT_EQ(settings.refSequences, (std::unordered_map<std::string, std::string>{{"r1", "=ACGT"}}));
+    EXPECT_EQ(settings.merSize, 21);
+    EXPECT_EQ(settings.averageDepth, 30);
+    EXPECT_EQ(settings.pairGap, 5);
+    EXPECT_EQ(settings.pairFullLength, 37);
+    EXPECT_EQ(settings.uniqueMers.get(), counts);
+    EXPECT_EQ(settings.merPairs.get(), pairs);
+    EXPECT_TRUE(settings.lowComplexityTrap.contains(42));
+    EXPECT_EQ(settings.lowComplexityTrap.size(), 1u);
+    EXPECT_EQ(settings.traceFileName, "T_trace_21_7.txt");
+    EXPECT_FALSE(tables.uniqueMers) << "the count table moved into the record";
+    EXPECT_TRUE(run.refSequences.empty()) << "the references moved into the record";
 }

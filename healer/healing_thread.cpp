@@ -8,7 +8,6 @@
 #include "common/read_formats.h"
 #include "healer/healing/healed_output.h"
 #include "healer/mate_names.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -268,6 +267,9 @@ void CheckInterleavedNames(const healingThreadParams& p, const FileSlots& s) {
 
 void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPositions& positions) {
     HealingWork& work = *p.work;
+    const HealSettings& settings = *p.settings;
+    RunProgress& progress = *p.progress;
+    const bool interleavedReads = settings.interleavedReads;
     const size_t fileCount = p.bufferedReadsFiles.size();
     Stopwatch& threadReadTimer = work.timers.threadReadTimers.at(static_cast<size_t>(p.threadNumber - 1));
     Stopwatch& threadWriteTimer = work.timers.threadWriteTimers.at(static_cast<size_t>(p.threadNumber - 1));
@@ -277,8 +279,8 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPos
     std::vector<FileSlots> files(fileCount);
     OutputSets sets(work, p, fileCount);
     size_t activeFiles = fileCount;
-    const bool fastq = readsFormat == CommonCode::MerStrings::fastqFormat;
-    const bool mates = pairedReads && fileCount > 1;
+    const bool fastq = settings.readsFormat == CommonCode::MerStrings::fastqFormat;
+    const bool mates = settings.pairedReads && fileCount > 1;
 
     while (activeFiles > 0 && !work.Failed()) {
         WorkerOutputs* out = sets.Next();
@@ -305,7 +307,7 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPos
                     activeFiles--;
                 }
                 threadStats.reads += s.count;
-                readsRead += s.count;
+                progress.readsRead += s.count;
             }
             if (mates && !work.Failed()) CheckPairedLengths(p, files);
             if (interleavedReads && files[0].count % 2 != 0)
@@ -316,8 +318,8 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPos
         }
         threadReadTimer.Stop();
         if (work.Failed()) return;
-        if (mates && checkMateNames) CheckMateNames(p, files);
-        if (interleavedReads && checkMateNames) CheckInterleavedNames(p, files[0]);
+        if (mates && settings.checkMateNames) CheckMateNames(p, files);
+        if (interleavedReads && settings.checkMateNames) CheckInterleavedNames(p, files[0]);
 
         // Heal step, then each slot's records laid out in the worker's own buffers.
         // A group is the reads that are mates: the j-th of every file, or with interleaved
@@ -331,14 +333,17 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPos
             for (size_t f = 0; f < fileCount; f++)
                 if (j < files[f].count) body(f, j);
         };
+        const int64_t healedBefore = threadStats.healedReads;
         for (int32_t j = 0; j < readsPerBatch; j += groupStep) {
             bool pairHasProblem = false;
             forEachMember(j, [&](size_t f, int32_t m) {
                 FileSlots& s = files[f];
-                if (fastq) CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[m], readsFormat, qualBase);
+                if (fastq)
+                    CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[m], settings.readsFormat,
+                                                                        settings.qualBase);
                 bool changed = false, slow = false, problem = false, abandoned = false;
-                work.healRead(s.readHeaders[m], s.reads[m], s.quals[m], threadStats, changed, s.healedReads[m],
-                              s.healedQuals[m], slow, problem, abandoned);
+                work.healRead(settings, s.readHeaders[m], s.reads[m], s.quals[m], threadStats, changed,
+                              s.healedReads[m], s.healedQuals[m], slow, problem, abandoned);
                 if (changed && work.tallyFixPositions) positions.Add(s.reads[m], s.healedReads[m]);
                 s.changed[m] = changed;
                 s.slow[m] = slow;
@@ -349,22 +354,25 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPos
             forEachMember(j, [&](size_t f, int32_t m) {
                 FileSlots& s = files[f];
                 const bool ownProblem = s.hasProblem[m] != 0;
-                const bool problem = pairedReads ? pairHasProblem : ownProblem;
+                const bool problem = settings.pairedReads ? pairHasProblem : ownProblem;
                 auto save = [&](WorkerOutputs::Role readsRole, WorkerOutputs::Role qualsRole) {
-                    FormatHealedReadAndQual(outputs.Buffer(f, readsRole), outputs.Buffer(f, qualsRole), s.readHeaders[m],
-                                            s.healedReads[m], s.qualHeaders[m], s.healedQuals[m]);
+                    FormatHealedReadAndQual(settings, outputs.Buffer(f, readsRole), outputs.Buffer(f, qualsRole),
+                                            s.readHeaders[m], s.healedReads[m], s.qualHeaders[m], s.healedQuals[m]);
                 };
-                if (problemReadsMode == 1 || !problem)
+                if (settings.problemReadsMode == 1 || !problem)
                     save(WorkerOutputs::healedReadsRole, WorkerOutputs::healedQualsRole);
                 else
                     threadStats.discarded++;
-                if (problem && problemReadsMode == 2) {
+                if (problem && settings.problemReadsMode == 2) {
                     // The healed read with its healed qualities, so the record stays consistent.
-                    if (saveProblemReads) save(WorkerOutputs::problemReadsRole, WorkerOutputs::problemQualsRole);
+                    if (settings.saveProblemReads)
+                        save(WorkerOutputs::problemReadsRole, WorkerOutputs::problemQualsRole);
                     if (!ownProblem) save(WorkerOutputs::singleReadsRole, WorkerOutputs::singleQualsRole);
                 }
             });
         }
+
+        progress.readsHealed += threadStats.healedReads - healedBefore;
 
         // Write step: the batch joins the queue, and whatever is next in order is written.
         threadWriteTimer.Start();
@@ -372,13 +380,13 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPos
         work.WriteReady();
         threadWriteTimer.Stop();
 
-        if (traceLevel > 0 && threadStats.reads > 10000) break;
+        if (settings.traceLevel > 0 && threadStats.reads > 10000) break;
     }
     threadWriteTimer.Start();
     sets.AllWritten();
     threadWriteTimer.Stop();
     // Traced workers run one after another, so the last one to end says whether input is left.
-    if (traceLevel > 0) work.tracedInputLeft.store(activeFiles > 0, std::memory_order_relaxed);
+    if (settings.traceLevel > 0) work.tracedInputLeft.store(activeFiles > 0, std::memory_order_relaxed);
 }
 
 }  // namespace

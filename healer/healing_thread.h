@@ -21,15 +21,17 @@
 #include "common/text_writer.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/fix_positions.h"
+#include "healer/run_progress.h"
 #include "healer/run_report.h"
+#include "healer/settings.h"
 
 namespace Norvane::Program {
 
-// HealARead's shape: one read (header, bases, canonical qualities, empty when none) in; the
-// healed read and qualities and four flags out.
-using ReadHealer = void (*)(const CommonCode::Sequence& readHeader, const CommonCode::Sequence& startingRead,
-                            const CommonCode::Sequence& startingQuals, healingStats& threadStats,
-                            bool& changesMadeToRead, CommonCode::Sequence& healedRead,
+// HealARead's shape: the run's settings and one read (header, bases, canonical qualities, empty
+// when none) in; the healed read and qualities and four flags out.
+using ReadHealer = void (*)(const HealSettings& settings, const CommonCode::Sequence& readHeader,
+                            const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
+                            healingStats& threadStats, bool& changesMadeToRead, CommonCode::Sequence& healedRead,
                             CommonCode::Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem,
                             bool& readWasAbandoned);
 
@@ -110,6 +112,8 @@ private:
 // is null, an absent element a null writer).
 struct healingThreadParams {
     int32_t threadNumber = 0;  // 1-based; its lock timers are at threadNumber - 1
+    const HealSettings* settings = nullptr;
+    RunProgress* progress = nullptr;
     std::vector<CommonCode::BufferedReader*> bufferedReadsFiles;
     const std::vector<std::string>* readsFNs = nullptr;  // the read files' names, for messages
     const WriterArray* healedReads = nullptr;

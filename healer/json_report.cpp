@@ -4,7 +4,6 @@
 
 #include "common/read_formats.h"
 #include "healer/run_paths.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -64,24 +63,24 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
-std::string JsonReport(const RunSummary& run) {
+std::string JsonReport(const HealSettings& s, const RunSummary& run) {
     using namespace CommonCode::MerStrings;
     Members settings(8);
-    settings.Add("min_depth", int64_t{minReps})
+    settings.Add("min_depth", int64_t{s.minReps})
         .Add("min_depth_from_histogram", run.minRepsChosen)
-        .Add("k", int64_t{merSize})
-        .Add("threads", int64_t{threadCount})
-        .AddText("format", readsFormat == fastaFormat ? "fasta" : "fastq")
-        .Add("quality_offset", int64_t{qualBase})
-        .Add("paired", pairedReads)
-        .Add("mate_name_check", checkMateNames)
-        .AddText("error_model", errorModel == 2 ? "homopolymer" : "standard")
-        .Add("problem_reads_kept_out", problemReadsMode == 2)
-        .Add("good_percent", int64_t{100 - maxPoorMersPct})
-        .Add("save_problems", saveProblemReads)
-        .Add("extend", extendHealedReads)
-        .Add("keep_variants", keepVariants)
-        .AddText("tag", outputTag);
+        .Add("k", int64_t{s.merSize})
+        .Add("threads", int64_t{s.threadCount})
+        .AddText("format", s.readsFormat == fastaFormat ? "fasta" : "fastq")
+        .Add("quality_offset", int64_t{s.qualBase})
+        .Add("paired", s.pairedReads)
+        .Add("mate_name_check", s.checkMateNames)
+        .AddText("error_model", s.errorModel == 2 ? "homopolymer" : "standard")
+        .Add("problem_reads_kept_out", s.problemReadsMode == 2)
+        .Add("good_percent", int64_t{100 - s.maxPoorMersPct})
+        .Add("save_problems", s.saveProblemReads)
+        .Add("extend", s.extendHealedReads)
+        .Add("keep_variants", s.keepVariants)
+        .AddText("tag", s.outputTag);
     Members inputs(8);
     inputs.AddText("kmer_file", run.kmerFile);
     if (!run.pairsFile.empty()) inputs.AddText("pairs_file", run.pairsFile);
@@ -154,7 +153,7 @@ std::string CustomContent(std::string_view id, std::string_view section, std::st
 
 }  // namespace
 
-std::string MultiqcTable(const RunSummary& run, const std::string& sample) {
+std::string MultiqcTable(const HealSettings& settings, const RunSummary& run, const std::string& sample) {
     const healingStats& s = run.totals;
     Members row(12);
     row.Add("reads", s.reads)
@@ -164,7 +163,7 @@ std::string MultiqcTable(const RunSummary& run, const std::string& sample) {
         .Add("deletions_restored", s.fixesByType[fixDel])
         .Add("insertions_removed", s.fixesByType[fixIns])
         .Add("variant_bases_kept", s.variantBasesKept)
-        .Add("min_depth", int64_t{minReps})
+        .Add("min_depth", int64_t{settings.minReps})
         .Add("healing_seconds", Number(run.healingSeconds));
     Members pconfig(8);
     pconfig.AddText("id", "norvane_counters_table").AddText("namespace", "Norvane");

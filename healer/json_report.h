@@ -13,12 +13,13 @@
 #include "healer/healing/healing_stats.h"
 #include "healer/fix_positions.h"
 #include "healer/run_report.h"
+#include "healer/settings.h"
 
 namespace Norvane::Program {
 
 inline constexpr int32_t jsonReportSchemaVersion = 1;
 
-// What a report says of one run, beyond the global settings.
+// What a report says of one run, beyond its settings.
 struct RunSummary {
     std::string commandLine;
     std::string kmerFile, pairsFile;  // pairsFile empty when none was loaded
@@ -35,7 +36,7 @@ struct RunSummary {
 // text as a JSON string, quotes included.
 std::string JsonString(std::string_view text);
 
-std::string JsonReport(const RunSummary& run);
+std::string JsonReport(const HealSettings& settings, const RunSummary& run);
 
 // What became of the reads, each read in exactly one fate: sound, healed, problem (changed
 // but still with a problem, or not changed), abandoned, skipped (too short, unbalanced, too
@@ -45,7 +46,7 @@ std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& stats
 // MultiQC custom content, each a JSON document of its own file (NAME_mqc.json): a table of the
 // main counters, and a bar of the reads' fates (sound, healed, problem, abandoned, skipped).
 // Files of several runs with the same ids are shown together, one row or bar per sample.
-std::string MultiqcTable(const RunSummary& run, const std::string& sample);
+std::string MultiqcTable(const HealSettings& settings, const RunSummary& run, const std::string& sample);
 std::string MultiqcFates(const RunSummary& run, const std::string& sample);
 
 // "reads_healed8_stats.txt" -> "reads_healed8": the sample name reports share.

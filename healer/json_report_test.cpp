@@ -21,10 +21,10 @@ TEST(JsonReport, StringsAreEscapedSoAnyPathStaysOneValue) {
 }
 
 TEST(JsonReport, HoldsEveryCounterTheSettingsAndThePaths) {
-    ResetSettings();
-    minReps = 8;
-    threadCount = 4;
-    pairedReads = true;
+    HealSettings settings;
+    settings.minReps = 8;
+    settings.threadCount = 4;
+    settings.pairedReads = true;
     RunSummary run;
     run.commandLine = "norvane -m 8 t.kmers \"odd\".fq";
     run.kmerFile = "t.kmers";
@@ -35,7 +35,7 @@ TEST(JsonReport, HoldsEveryCounterTheSettingsAndThePaths) {
     run.totals.reads = 2000;
     run.totals.healedReads = 37;
     run.totals.fixesByType[fixSub] = 41;
-    const std::string json = JsonReport(run);
+    const std::string json = JsonReport(settings, run);
     for (const std::string& part :
          {std::string("\"schema_version\": 1"), std::string("\"min_depth\": 8"), std::string("\"threads\": 4"),
           std::string("\"paired\": true"), std::string("\"reads\": 2000"), std::string("\"reads_healed\": 37"),
@@ -53,8 +53,7 @@ TEST(JsonReport, HoldsEveryCounterTheSettingsAndThePaths) {
     const std::string fates = MultiqcFates(run, "r_healed8");
     EXPECT_NE(fates.find("\"plot_type\": \"bargraph\""), std::string::npos) << fates;
     EXPECT_NE(fates.find("\"healed\": 37"), std::string::npos) << fates;
-    EXPECT_NE(MultiqcTable(run, "r_healed8").find("\"r_healed8\": {"), std::string::npos);
-    ResetSettings();
+    EXPECT_NE(MultiqcTable(settings, run, "r_healed8").find("\"r_healed8\": {"), std::string::npos);
 }
 
 }  // namespace

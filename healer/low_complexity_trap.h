@@ -28,19 +28,20 @@ inline constexpr std::array<std::string_view, 10> lowComplexityPatterns = {
 // The k-mer of the whole pattern text and each of its merSize × 4 substitutions at positions
 // 0 .. merSize-1 (the pattern itself among them), masked with trapMask, into the trap.
 // A pattern that does not pack (over 32 characters, a non-base) adds the all-A k-mer's forms.
-// Uses the process's merSize.
 template <class Trap>
-void AddToLowComplexityMask(std::string_view lowComplexitySeq, Trap& lowComplexityTrap, uint64_t trapMask) {
+void AddToLowComplexityMask(int32_t merSize, std::string_view lowComplexitySeq, Trap& lowComplexityTrap,
+                            uint64_t trapMask) {
     const uint64_t mer = CommonCode::MerStrings::CondenseMer(lowComplexitySeq);
     uint64_t variants[4 * 32];
-    const int32_t count = GenerateMerSubVariants(mer, variants, 0, 2);
+    const int32_t count = GenerateMerSubVariants(mer, merSize, variants, 0, 2);
     for (int32_t v = 0; v < count; v++) lowComplexityTrap.insert(variants[v] & trapMask);
 }
 
 // Every built-in pattern, in order.
 template <class Trap>
-void BuildLowComplexityTrap(Trap& lowComplexityTrap, uint64_t trapMask) {
-    for (std::string_view pattern : lowComplexityPatterns) AddToLowComplexityMask(pattern, lowComplexityTrap, trapMask);
+void BuildLowComplexityTrap(int32_t merSize, Trap& lowComplexityTrap, uint64_t trapMask) {
+    for (std::string_view pattern : lowComplexityPatterns)
+        AddToLowComplexityMask(merSize, pattern, lowComplexityTrap, trapMask);
 }
 
 }  // namespace Norvane::Program

@@ -18,7 +18,6 @@
 #include "healer/heal_run.h"
 #include "healer/healing/read_driver.h"
 #include "healer/run_setup.h"
-#include "healer/settings.h"
 #include "healer/stats_merge.h"
 
 namespace Norvane::Program {
@@ -61,14 +60,16 @@ int Main(std::vector<std::string> args) {
     try {
         if (!args.empty() && args[0] == "merge-stats")
             return MergeStatsMain(std::vector<std::string>(args.begin() + 1, args.end()));
-        int status = ParseCommandLine(args);
+        HealOptions options;
+        int status = ParseCommandLine(args, options);
         if (status != continueRun) return status;
         // A reader that went away ends the run with one line (a failed write), not silently.
         std::signal(SIGPIPE, SIG_IGN);
         // Healed reads on standard output: every console line goes to standard error.
-        ConsoleOnStandardError console(healedToStdout != 0);
-        RunFiles run = SetUpRun(args);
-        HealRun(run, &HealARead);
+        ConsoleOnStandardError console(options.healedToStdout != 0);
+        RunFiles run = SetUpRun(args, options);
+        RunProgress progress;
+        HealRun(run, std::move(options), &HealARead, progress);
         return 0;
     } catch (const CommonCode::UserError& e) {
         CommonCode::RemoveAllRegistered();

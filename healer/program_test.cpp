@@ -12,7 +12,6 @@
 #include "common/mer_strings.h"
 #include "common/test_files.h"
 #include "common/text_reader.h"
-#include "healer/settings.h"
 
 using namespace Norvane::Program;
 using CommonCode::Testing::FileContents;
@@ -93,7 +92,6 @@ struct Outcome {
 };
 
 Outcome RunMain(const std::vector<std::string>& args, const std::string& out) {
-    ResetSettings();
     Outcome o;
     std::ostringstream console;
     std::streambuf* old = std::cout.rdbuf(console.rdbuf());
@@ -113,7 +111,6 @@ Outcome RunMain(const std::vector<std::string>& args, const std::string& out) {
             o.records[mate].push_back(std::string(lines[i]).append("|").append(lines[i + 1]).append("|").append(lines[i + 2]).append("|").append(lines[i + 3]));
         std::sort(o.records[mate].begin(), o.records[mate].end());
     }
-    ResetSettings();
     return o;
 }
 

@@ -1,7 +1,5 @@
 #include "healer/rate_reporter.h"
 
-#include "healer/settings.h"
-
 namespace Norvane::Program {
 
 std::optional<std::string> RateTicker::Tick(Clock::time_point now, int64_t readsRead, int64_t readsHealed,
@@ -21,23 +19,24 @@ std::string ProgressLine(int64_t readsHealed, int64_t readsRead, int64_t rate) {
            std::to_string(rate) + " reads/s)";
 }
 
-void RateReporter(std::ostream& out) {
+void RateReporter(std::ostream& out, RunProgress& progress) {
     RateTicker ticker(RateTicker::Clock::now());
-    while (!stopReporting) {
+    while (!progress.stopReporting) {
         std::this_thread::sleep_for(std::chrono::milliseconds(RateTicker::tickMilliseconds));
-        if (auto line = ticker.Tick(RateTicker::Clock::now(), readsRead, readsHealed, reportHealingProgress))
+        if (auto line = ticker.Tick(RateTicker::Clock::now(), progress.readsRead, progress.readsHealed,
+                                    progress.reportHealingProgress))
             out << *line << std::endl;
     }
 }
 
-ProgressReporter::ProgressReporter(std::ostream& out) {
-    stopReporting = false;
-    thread = std::thread([&out] { RateReporter(out); });
+ProgressReporter::ProgressReporter(std::ostream& out, RunProgress& progress) : progress(progress) {
+    progress.stopReporting = false;
+    thread = std::thread([&out, &progress] { RateReporter(out, progress); });
 }
 
 void ProgressReporter::Stop() {
     if (!thread.joinable()) return;
-    stopReporting = true;
+    progress.stopReporting = true;
     thread.join();
 }
 

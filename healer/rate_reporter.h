@@ -8,10 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "healer/run_progress.h"
+
 namespace Norvane::Program {
 
 // The reporter's clock work, one call per sleep: after reportEvery ticks, the line to print
-// (empty when reportHealingProgress is off) with the rate over the real time since the
+// (empty when progress reporting is off) with the rate over the real time since the
 // previous report, not the nominal minute.
 class RateTicker {
 public:
@@ -34,19 +36,20 @@ private:
 
 std::string ProgressLine(int64_t readsHealed, int64_t readsRead, int64_t rate);
 
-// The thread body: ticks every 100 ms until stopReporting is set, printing to out.
-void RateReporter(std::ostream& out);
+// The thread body: ticks every 100 ms until progress.stopReporting is set, printing to out.
+void RateReporter(std::ostream& out, RunProgress& progress);
 
-// Owns the reporter thread; Stop (or destruction) sets stopReporting and waits for it.
+// Owns the reporter thread; Stop (or destruction) sets progress.stopReporting and waits for it.
 class ProgressReporter {
 public:
-    explicit ProgressReporter(std::ostream& out);
+    ProgressReporter(std::ostream& out, RunProgress& progress);
     ~ProgressReporter() { Stop(); }
     ProgressReporter(const ProgressReporter&) = delete;
     ProgressReporter& operator=(const ProgressReporter&) = delete;
     void Stop();
 
 private:
+    RunProgress& progress;
     std::thread thread;
 };
 

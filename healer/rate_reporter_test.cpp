@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "healer/settings.h"
+#include "healer/run_progress.h"
 
 using namespace Norvane::Program;
 using namespace std::chrono_literals;
@@ -44,15 +44,14 @@ TEST(RateReporter, ProgressLineCarriesHealedReadAndRate) {
 }
 
 TEST(RateReporter, AShortRunPrintsNothing) {
-    ResetSettings();
-    reportHealingProgress = true;
+    RunProgress progress;
+    progress.reportHealingProgress = true;
     std::ostringstream out;
     {
-        ProgressReporter reporter(out);
-        readsRead = 1000;
+        ProgressReporter reporter(out, progress);
+        progress.readsRead = 1000;
         reporter.Stop();
     }
     EXPECT_EQ(out.str(), "");
-    EXPECT_TRUE(stopReporting);
-    ResetSettings();
+    EXPECT_TRUE(progress.stopReporting);
 }

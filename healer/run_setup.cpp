@@ -19,7 +19,6 @@
 #include "healer/auto_threshold.h"
 #include "healer/command_line.h"
 #include "healer/run_paths.h"
-#include "healer/settings.h"
 
 namespace fs = std::filesystem;
 using CommonCode::TextReader;
@@ -41,7 +40,7 @@ bool IsFile(const std::string& path) {
 }
 
 // Creates the output directory when needed and proves a file can be made in it.
-void PrepareOutputDir() {
+void PrepareOutputDir(std::string& outputDir) {
     std::error_code ec;
     if (!fs::is_directory(outputDir, ec)) {
         if (fs::exists(outputDir, ec)) throw UserError("output directory " + outputDir + " exists and is not a directory");
@@ -80,7 +79,8 @@ int32_t DetectFormat(TextReader& reader) {
 
 // Every file is read in the run's format: one in another format would be cut into garbage
 // reads. An empty file simply holds no reads.
-void CheckFormats(const std::vector<std::unique_ptr<TextReader>>& readers, size_t from, bool formatGiven) {
+void CheckFormats(const std::vector<std::unique_ptr<TextReader>>& readers, int32_t readsFormat, size_t from,
+                  bool formatGiven) {
     using namespace CommonCode::MerStrings;
     const bool fasta = readsFormat == fastaFormat;
     const std::string format = fasta ? "FASTA" : "FASTQ";
@@ -268,28 +268,28 @@ void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std:
     }
 }
 
-RunFiles SetUpRun(const std::vector<std::string>& args) {
+RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
     using namespace CommonCode::MerStrings;
     RunFiles run;
 
-    if (!outputDir.empty()) PrepareOutputDir();
-    run.kmerFileName = fileArgs[0];
-    const std::vector<std::string> patterns(fileArgs.begin() + 1, fileArgs.end());
-    commandLine = MakeCommandLine(args);
+    if (!options.outputDir.empty()) PrepareOutputDir(options.outputDir);
+    run.kmerFileName = options.fileArgs[0];
+    const std::vector<std::string> patterns(options.fileArgs.begin() + 1, options.fileArgs.end());
+    run.commandLine = MakeCommandLine(args);
     if (!IsFile(run.kmerFileName)) {
         std::error_code ec;
         if (fs::exists(run.kmerFileName, ec)) throw UserError("k-mer count file " + run.kmerFileName + " is not a regular file");
         throw UserError("k-mer count file not found: " + run.kmerFileName);
     }
-    if (minRepsFromHistogram) {
+    if (options.minRepsFromHistogram) {
         run.threshold = ChooseMinReps(run.kmerFileName);
-        minReps = run.threshold.minReps;
-        if (outputTag.empty()) outputTag = DefaultOutputTag(minReps);
-        Say("-m auto: " + std::to_string(minReps) +
+        options.minReps = run.threshold.minReps;
+        if (options.outputTag.empty()) options.outputTag = DefaultOutputTag(options.minReps);
+        Say("-m auto: " + std::to_string(options.minReps) +
             (run.threshold.valley > 0 ? ", the valley after the error peak of the k-mer spectrum in "
                                       : ", as the k-mer spectrum shows no valley after its error peak, in ") +
             run.threshold.source);
-    } else if (!htmlReportFileName.empty()) {
+    } else if (!options.htmlReportFileName.empty()) {
         // The report's spectrum, when the counter left its histogram.
         const std::string histFN = CommonCode::HistogramFileName(run.kmerFileName);
         if (IsFile(histFN)) {
@@ -298,15 +298,15 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
             run.threshold.valley = CommonCode::SuggestMinDepth(run.threshold.histogram);
         }
     }
-    run.minLoadReps = MinLoadReps(minReps);
+    run.minLoadReps = MinLoadReps(options.minReps);
 
     run.readsFNs = ExpandReadPatterns(patterns);
     const std::vector<std::string>& files = run.readsFNs;
-    if (statsFileName.empty()) {
+    if (options.statsFileName.empty()) {
         std::string path, fnp;
         GetPathFN(patterns[0], path, fnp);
         if (patterns[0] == TextReader::standardInput) fnp = "stdin";
-        statsFileName = DefaultStatsFileName(fnp, outputTag);
+        options.statsFileName = DefaultStatsFileName(fnp, options.outputTag);
     }
 
     // Each read file is opened once, and what the run must know of the first (format, quality
@@ -316,27 +316,27 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
         Say("opening " + run.readsFiles.back()->Name());
     }
     TextReader& first = *run.readsFiles[0];
-    const bool formatGiven = readsFormat != 0;
-    if (!formatGiven) readsFormat = DetectFormat(first);
-    CheckFormats(run.readsFiles, formatGiven ? 0 : 1, formatGiven);
-    if (readsFormat == fastqFormat) {
+    const bool formatGiven = options.readsFormat != 0;
+    if (!formatGiven) options.readsFormat = DetectFormat(first);
+    CheckFormats(run.readsFiles, options.readsFormat, formatGiven ? 0 : 1, formatGiven);
+    if (options.readsFormat == fastqFormat) {
         bool fullQualHeader = false;
         first.Remember();
-        qualBase = ResolveFastqQualAmbiguity(first, fullQualHeader);
+        run.qualBase = ResolveFastqQualAmbiguity(first, fullQualHeader);
         first.Replay();
-        if (qualBase == 0) {
+        if (run.qualBase == 0) {
             Say("using quality offset " + std::to_string(defaultQualBase));
-            qualBase = defaultQualBase;
+            run.qualBase = defaultQualBase;
         }
     }
     first.Remember();
     run.lineTerminator = LFConvention(first);
     first.Replay();
-    if (files.size() == 2 && !pairingGiven) pairedReads = true;
-    if (interleavedReads) pairedReads = true;
+    if (files.size() == 2 && !options.pairingGiven) options.pairedReads = true;
+    if (options.interleavedReads) options.pairedReads = true;
 
-    const bool fasta = readsFormat == fastaFormat;
-    const bool singles = problemReadsMode == 2 && pairedReads;
+    const bool fasta = options.readsFormat == fastaFormat;
+    const bool singles = options.problemReadsMode == 2 && options.pairedReads;
 
     // Open the inputs and name the outputs; nothing is created until the names are known safe.
     std::vector<FilePlan> plans(files.size());
@@ -360,22 +360,22 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
         if (fasta && !stream) plan.qualFN = FindQualFile(dir, base);
         run.qualsFiles.push_back(plan.qualFN.empty() ? nullptr : std::make_unique<TextReader>(plan.qualFN));
 
-        const std::string outDir = outputDir.empty() ? JoinPath(dir, "") : outputDir;
-        plan.outputs = MakeOutputNames(outDir, base, plan.ext, outputTag, plan.gzip, !plan.qualFN.empty(),
-                                       saveProblemReads, singles);
+        const std::string outDir = options.outputDir.empty() ? JoinPath(dir, "") : options.outputDir;
+        plan.outputs = MakeOutputNames(outDir, base, plan.ext, options.outputTag, plan.gzip, !plan.qualFN.empty(),
+                                       options.saveProblemReads, singles);
         if (!stream) plan.refFN = ReferenceFileName(files[f], plan.ext);
         if (!IsFile(plan.refFN)) plan.refFN.clear();
         if (!stream) inputs.push_back(files[f]);
         inputs.push_back(plan.qualFN);
         inputs.push_back(plan.refFN);
-        if (healedToStdout) plan.outputs.healedReads.clear();  // one writer on standard output instead
+        if (options.healedToStdout) plan.outputs.healedReads.clear();  // one writer on standard output instead
         for (const std::string* out : {&plan.outputs.healedReads, &plan.outputs.healedQuals, &plan.outputs.problemReads,
                                        &plan.outputs.problemQuals, &plan.outputs.singleReads, &plan.outputs.singleQuals})
             outputs.push_back(*out);
     }
-    const std::string statsFN = outputDir + statsFileName;
+    const std::string statsFN = options.outputDir + options.statsFileName;
     outputs.push_back(statsFN);
-    const ReportNames reports = MakeReportNames(jsonReportFileName, htmlReportFileName);
+    const ReportNames reports = MakeReportNames(options.jsonReportFileName, options.htmlReportFileName);
     for (const std::string* report : {&reports.json, &reports.multiqcTable, &reports.multiqcFates, &reports.html})
         outputs.push_back(*report);
 
@@ -387,18 +387,18 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
         CheckReadable(pairsFN, "pairs file");
         inputs.push_back(pairsFN);
     }
-    refSequences.clear();
+    run.refSequences.clear();
     for (const FilePlan& plan : plans)
-        if (!plan.refFN.empty()) LoadRefSequences(plan.refFN, refSequences);
-    if (traceLevel > 0) {
+        if (!plan.refFN.empty()) LoadRefSequences(plan.refFN, run.refSequences);
+    if (options.traceLevel > 0) {
         // The trace file is named once the table is loaded; its directory is known now.
-        const std::string traceDir = outputDir.empty() ? "." : outputDir;
+        const std::string traceDir = options.outputDir.empty() ? "." : options.outputDir;
         if (::access(traceDir.c_str(), W_OK | X_OK) != 0)
             throw UserError("cannot create the trace file in " + traceDir + ": " + std::strerror(errno));
     }
     CheckOutputs(inputs, outputs);
 
-    if (saveProblemReads) {
+    if (options.saveProblemReads) {
         run.problemReads.emplace();
         run.problemQuals.emplace();
     }
@@ -416,18 +416,21 @@ RunFiles SetUpRun(const std::vector<std::string>& args) {
             reads.push_back(CreateOutput(run.pendingOutputs, readsName, plan.gzip, lf));
             quals.push_back(fasta ? CreateOutput(run.pendingOutputs, qualsName, plan.gzip, lf) : reads.back());
         };
-        if (healedToStdout) {
+        if (options.healedToStdout) {
             // Every file's healed reads into the one stream, mates in turn.
-            if (!stdoutWriter) stdoutWriter = std::make_shared<TextWriter>(TextWriter::standardOutput, healedToStdout == 2, lf);
+            if (!stdoutWriter)
+                stdoutWriter =
+                    std::make_shared<TextWriter>(TextWriter::standardOutput, options.healedToStdout == 2, lf);
             run.healedReads.push_back(stdoutWriter);
             run.healedQuals.push_back(fasta ? CreateOutput(run.pendingOutputs, names.healedQuals, plan.gzip, lf) : stdoutWriter);
         } else {
             pair(run.healedReads, run.healedQuals, names.healedReads, names.healedQuals);
         }
-        if (saveProblemReads) pair(*run.problemReads, *run.problemQuals, names.problemReads, names.problemQuals);
+        if (options.saveProblemReads)
+            pair(*run.problemReads, *run.problemQuals, names.problemReads, names.problemQuals);
         if (singles) pair(*run.singleReads, *run.singleQuals, names.singleReads, names.singleQuals);
         run.bufferedReadsFiles.push_back(std::make_unique<CommonCode::BufferedReader>(
-            readsFormat, run.readsFiles[f].get(), run.qualsFiles[f].get()));
+            options.readsFormat, run.readsFiles[f].get(), run.qualsFiles[f].get()));
     }
 
     run.statsFile = CreateOutput(run.pendingOutputs, statsFN, false, lf);

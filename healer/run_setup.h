@@ -15,6 +15,7 @@
 #include "common/text_reader.h"
 #include "common/text_writer.h"
 #include "healer/auto_threshold.h"
+#include "healer/heal_options.h"
 
 namespace Norvane::Program {
 
@@ -26,6 +27,9 @@ struct RunFiles {
     int32_t minLoadReps = 0;
     ChosenThreshold threshold;  // -m auto's choice; its spectrum also when a report shows it
     std::string lineTerminator;  // of the first read file; every output uses it
+    int32_t qualBase = 0;        // FASTQ quality offset of the first read file
+    std::string commandLine;     // process name, arguments and start time
+    std::unordered_map<std::string, std::string> refSequences;  // reference by read name
     std::vector<std::string> readsFNs;
 
     std::vector<std::unique_ptr<CommonCode::TextReader>> readsFiles;
@@ -66,11 +70,12 @@ struct ReportNames {
 };
 ReportNames MakeReportNames(const std::string& json, const std::string& html);
 
-// Sets readsFormat, qualBase, pairedReads, statsFileName, outputDir (ending in '/'),
-// commandLine and refSequences. args are the parsed arguments, options lower-cased.
-// Throws UserError for every stop; outputs are created only once every check passed and every
-// input (tables, reference files) opened, so a failed set-up changes no earlier output.
-RunFiles SetUpRun(const std::vector<std::string>& args);
+// Completes options (readsFormat, pairedReads, statsFileName, outputDir ending in '/', and
+// with -m auto minReps and outputTag) and gives the run its qualBase, commandLine and
+// refSequences. args are the parsed arguments, options lower-cased. Throws UserError for
+// every stop; outputs are created only once every check passed and every input (tables,
+// reference files) opened, so a failed set-up changes no earlier output.
+RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options);
 
 // The program's name, the arguments and the start time.
 std::string MakeCommandLine(const std::vector<std::string>& args);

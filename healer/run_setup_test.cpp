@@ -32,16 +32,12 @@ const char* quals = ">r1\n40 40 40 40 2 40 40 40\n>r2\n40 40 40 40 40 40 40 40\n
 class RunSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSettings();
         old_ = fs::current_path();
         fs::create_directory(dir_.File("cwd"));
         fs::current_path(dir_.File("cwd"));
         kmers_ = WriteFile(dir_.File("reads.kmers"), "");
     }
-    void TearDown() override {
-        fs::current_path(old_);
-        ResetSettings();
-    }
+    void TearDown() override { fs::current_path(old_); }
 
     std::string File(const std::string& name) const { return dir_.File(name); }
     std::string Write(const std::string& name, const std::string& text) {
@@ -49,19 +45,20 @@ protected:
         return WriteFile(File(name), text);
     }
 
-    // Parses options + k-mer file + read names and sets the run up. The error line is kept.
+    // Parses options + k-mer file + read names into options_ and sets the run up. The error line
+    // is kept.
     std::optional<RunFiles> Run(std::vector<std::string> options, const std::vector<std::string>& reads) {
-        ResetSettings();
+        options_ = HealOptions();
         options.push_back(kmers_);
         options.insert(options.end(), reads.begin(), reads.end());
         std::ostringstream out;
         std::streambuf* old = std::cout.rdbuf(out.rdbuf());
         error_.clear();
         std::optional<RunFiles> run;
-        int status = ParseCommandLine(options);
+        int status = ParseCommandLine(options, options_);
         if (status == continueRun) {
             try {
-                run.emplace(SetUpRun(options));
+                run.emplace(SetUpRun(options, options_));
             } catch (const CommonCode::UserError& e) {
                 error_ = e.what();
             }
@@ -76,6 +73,7 @@ protected:
     TempDir dir_;
     fs::path old_;
     std::string kmers_, error_, output_;
+    HealOptions options_;
 };
 
 bool Exists(const std::string& path) { return fs::exists(path); }
@@ -109,7 +107,7 @@ TEST_F(RunSetUp, PairingDecidesTheSinglesOutputs) {
         std::string shown = c.options.back() + " files " + std::to_string(c.files);
         auto run = Run(c.options, reads);
         ASSERT_TRUE(run) << shown << ": " << error_;
-        EXPECT_EQ(pairedReads, c.paired) << shown;
+        EXPECT_EQ(options_.pairedReads, c.paired) << shown;
         EXPECT_EQ(run->singleReads.has_value(), c.singles) << shown;
         run->CommitOutputs();
         EXPECT_EQ(Exists(File("a_1_healed4_singles.fq")), c.singles) << shown;
@@ -136,11 +134,11 @@ TEST_F(RunSetUp, FastqBesideInputs) {
     auto run = Run({"-m", "8", "--save-problems", "-p", "80"}, {File("in/s_R?.fq")});
     ASSERT_TRUE(run) << error_;
     EXPECT_EQ(run->readsFNs, (std::vector<std::string>{r1, r2}));
-    EXPECT_EQ(readsFormat, CommonCode::MerStrings::fastqFormat);
-    EXPECT_EQ(qualBase, 33);
+    EXPECT_EQ(options_.readsFormat, CommonCode::MerStrings::fastqFormat);
+    EXPECT_EQ(run->qualBase, 33);
     EXPECT_EQ(run->lineTerminator, "\n");
     EXPECT_EQ(run->minLoadReps, 2);
-    EXPECT_TRUE(pairedReads);
+    EXPECT_TRUE(options_.pairedReads);
     const char* const outputs[] = {"in/s_R1_healed8.fq", "in/s_R2_healed8.fq", "in/s_R1_healed8_problems.fq",
                                    "in/s_R2_healed8_singles.fq", "cwd/s_R_healed8_stats.txt"};
     // Written under temporary names beside the final ones until the run commits them.
@@ -158,11 +156,10 @@ TEST_F(RunSetUp, FastqBesideInputs) {
         EXPECT_EQ(run->healedReads[f]->Name(), File("in/s_R" + std::to_string(f + 1) + "_healed8.fq"));
     }
     EXPECT_NE(output_.find("opening " + r1 + "\n"), std::string::npos) << output_;
-    EXPECT_EQ(commandLine.rfind("healer_tests -m 8 --save-problems -p 80 " + kmers_ + " " + File("in/s_R?.fq") +
-                                    " started ",
-                                0),
+    EXPECT_EQ(run->commandLine.rfind(
+                  "healer_tests -m 8 --save-problems -p 80 " + kmers_ + " " + File("in/s_R?.fq") + " started ", 0),
               0u)
-        << commandLine;
+        << run->commandLine;
     run->CloseOutputs();
 }
 
@@ -180,9 +177,9 @@ TEST_F(RunSetUp, MixedFastaIntoOutputDirectory) {
 
     auto run = Run({"-m", "12", "-o", File("out"), "-t", "2"}, {File("in/*.fa*")});
     ASSERT_TRUE(run) << error_;
-    EXPECT_EQ(outputDir, File("out") + "/");
+    EXPECT_EQ(options_.outputDir, File("out") + "/");
     EXPECT_EQ(run->minLoadReps, 3);
-    EXPECT_FALSE(pairedReads);
+    EXPECT_FALSE(options_.pairedReads);
     ASSERT_EQ(run->readsFNs.size(), 3u);
     EXPECT_EQ(run->bufferedReadsFiles.size(), 3u);
     EXPECT_FALSE(run->problemReads.has_value());
@@ -217,9 +214,9 @@ TEST_F(RunSetUp, MixedFastaIntoOutputDirectory) {
         }
     }
 
-    EXPECT_EQ(refSequences.size(), 2u);
-    EXPECT_EQ(refSequences["r1"], "=ACGTACGT");
-    EXPECT_EQ(refSequences["r3"], "=ACGT");
+    EXPECT_EQ(run->refSequences.size(), 2u);
+    EXPECT_EQ(run->refSequences["r1"], "=ACGTACGT");
+    EXPECT_EQ(run->refSequences["r3"], "=ACGT");
     run->CloseOutputs();
 }
 
@@ -228,7 +225,7 @@ TEST_F(RunSetUp, QualityOffsetAndLineEnds) {
     Write("amb.fq", "@r1\r\nACGT\r\n+\r\nIIII\r\n");
     auto run = Run({"-m", "2"}, {File("amb.fq")});
     ASSERT_TRUE(run) << error_;
-    EXPECT_EQ(qualBase, 33);
+    EXPECT_EQ(run->qualBase, 33);
     EXPECT_EQ(run->lineTerminator, "\r\n");
     EXPECT_EQ(run->healedReads[0]->LineTerminator(), "\r\n");
     EXPECT_NE(output_.find("using quality offset 33"), std::string::npos);
@@ -238,7 +235,7 @@ TEST_F(RunSetUp, QualityOffsetAndLineEnds) {
     Write("sol.fq", "@r1\nACGT\n+\nhhhh\n");
     auto second = Run({"-m", "2"}, {File("sol.fq"), File("amb.fq")});
     ASSERT_TRUE(second) << error_;
-    EXPECT_EQ(qualBase, 64);
+    EXPECT_EQ(second->qualBase, 64);
     EXPECT_EQ(second->lineTerminator, "\n");
 
     // A compressed first file decides in the same way.
@@ -246,8 +243,8 @@ TEST_F(RunSetUp, QualityOffsetAndLineEnds) {
     WriteGzip(File("sol.fq.gz"), "@r1\r\nACGT\r\n+\r\nhhhh\r\n");
     auto third = Run({"-m", "2"}, {File("sol.fq.gz"), File("amb.fq")});
     ASSERT_TRUE(third) << error_;
-    EXPECT_EQ(readsFormat, CommonCode::MerStrings::fastqFormat);
-    EXPECT_EQ(qualBase, 64);
+    EXPECT_EQ(options_.readsFormat, CommonCode::MerStrings::fastqFormat);
+    EXPECT_EQ(third->qualBase, 64);
     EXPECT_EQ(third->lineTerminator, "\r\n");
 }
 
@@ -318,9 +315,7 @@ TEST_F(RunSetUp, MainReportsTheStopAndItsStatus) {
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
     testing::internal::CaptureStderr();
     int odd = Main({"-m", "3", kmers_, File("odd.fq")});
-    ResetSettings();
     int whole = Main({"-m", "3", kmers_, File("r.fq")});
-    ResetSettings();
     fs::create_directory(File("r_healed4.fq"));  // an output that cannot be created
     int blocked = Main({"-m", "4", kmers_, File("r.fq")});
     const std::string errors = testing::internal::GetCapturedStderr();

@@ -94,20 +94,22 @@ std::unique_ptr<CommonCode::TextWriter> OpenTraceFile(const std::string& outputD
     return traceFile;
 }
 
-RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, const std::string& lineTerminator) {
+RunTables LoadRunTables(const HealOptions& options, const std::string& commandLine, const std::string& kmerFileName,
+                        int32_t minLoadReps, const std::string& lineTerminator) {
     RunTables tables;
-    uniqueMers.reset();
-    merPairs.reset();
+    std::unique_ptr<MerTable<uint64_t>> uniqueMers;
     int32_t tableMerSize = 0;
-    CommonCode::MerStrings::LoadMerCountFile(kmerFileName, minLoadReps, 0, 0, minReps, uniqueMers, tableMerSize,
-                                             averageDepth, tables.loadedUniqueMers, tables.loadedTotalMers);
+    CommonCode::MerStrings::LoadMerCountFile(kmerFileName, minLoadReps, 0, 0, options.minReps, uniqueMers, tableMerSize,
+                                             tables.averageDepth, tables.loadedUniqueMers, tables.loadedTotalMers);
     if (tableMerSize == 0 || !uniqueMers) throw UserError("cannot load the k-mer table " + kmerFileName);
-    merSize = tableMerSize;
+    tables.uniqueMers = std::move(uniqueMers);
+    tables.merSize = tableMerSize;
+    const int32_t merSize = tableMerSize;
 
-    if (traceLevel > 0) {
-        traceFileName = TraceFileName(outputTag, merSize, minReps);
-        tables.traceFile = OpenTraceFile(outputDir, traceFileName, lineTerminator, commandLine,
-                                         tables.loadedUniqueMers, tables.loadedTotalMers, averageDepth);
+    if (options.traceLevel > 0) {
+        tables.traceFileName = TraceFileName(options.outputTag, merSize, options.minReps);
+        tables.traceFile = OpenTraceFile(options.outputDir, tables.traceFileName, lineTerminator, commandLine,
+                                         tables.loadedUniqueMers, tables.loadedTotalMers, tables.averageDepth);
     }
 
     // A count file not named as the counter names it has no pairs file.
@@ -115,12 +117,12 @@ RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, co
     std::error_code ec;
     if (!pairsFN.empty() && std::filesystem::exists(pairsFN, ec)) {
         int64_t pairsRead = 0, pairsLoaded = 0;
-        merPairs = LoadMerPairs(pairsFN, minLoadReps, merSize, pairGap, pairFullLength, pairsRead, pairsLoaded);
+        tables.merPairs =
+            LoadMerPairs(pairsFN, minLoadReps, merSize, tables.pairGap, tables.pairFullLength, pairsRead, pairsLoaded);
         std::cout << "loaded " << pairsLoaded << " k-mer pairs from " << pairsFN << std::endl;
     }
 
-    lowComplexityTrap.clear();
-    BuildLowComplexityTrap(lowComplexityTrap, lowComplexityTrapMask);
+    BuildLowComplexityTrap(merSize, tables.lowComplexityTrap, lowComplexityTrapMask);
     return tables;
 }
 

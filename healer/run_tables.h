@@ -8,6 +8,8 @@
 #include "common/binary_reader.h"
 #include "common/mer_table.h"
 #include "common/text_writer.h"
+#include "healer/heal_options.h"
+#include "healer/healing/mer_set.h"
 
 namespace Norvane::Program {
 
@@ -39,16 +41,26 @@ std::unique_ptr<CommonCode::TextWriter> OpenTraceFile(const std::string& outputD
                                                       const std::string& commandLine, int64_t loadedUniqueMers,
                                                       int64_t loadedTotalMers, int32_t averageDepth);
 
-// What loading the tables leaves to the driver beside the settings.
+// What loading the tables found: the tables and their figures go into the run's settings, the
+// trace file stays with the driver.
 struct RunTables {
     std::unique_ptr<CommonCode::TextWriter> traceFile;  // null unless tracing
     int64_t loadedUniqueMers = 0, loadedTotalMers = 0;
+    std::shared_ptr<const CommonCode::MerTable<uint64_t>> uniqueMers;
+    std::shared_ptr<const CommonCode::MerTable<int32_t>> merPairs;  // null without a pairs file
+    int32_t merSize = 0;
+    int32_t averageDepth = 0;
+    int32_t pairGap = 0;
+    int32_t pairFullLength = 0;
+    MerSet lowComplexityTrap;
+    std::string traceFileName;
 };
 
-// Loads the count table into uniqueMers (setting merSize and averageDepth), the pairs table
-// into merPairs when a pairs file lies beside it (setting pairGap and pairFullLength; null
-// otherwise), opens the trace file when tracing (setting traceFileName) and builds the
-// low-complexity trap. Throws UserError for every stop.
-RunTables LoadRunTables(const std::string& kmerFileName, int32_t minLoadReps, const std::string& lineTerminator);
+// Loads the count table (its k and average depth with it; the common code's k is set to the
+// table's), the pairs table when a pairs file lies beside it, opens the trace file when
+// options ask for tracing (named from options and the table's k; commandLine its first line)
+// and builds the low-complexity trap. Throws UserError for every stop.
+RunTables LoadRunTables(const HealOptions& options, const std::string& commandLine, const std::string& kmerFileName,
+                        int32_t minLoadReps, const std::string& lineTerminator);
 
 }  // namespace Norvane::Program

@@ -196,9 +196,8 @@ TEST(TraceFile, NamedFromTagKAndMinimumAndOpensWithTheRunsHeader) {
 TEST(LowComplexityTrap, HoldsEachPatternAndItsOneBaseSubstitutionsInTheirFirst20Bases) {
     using CommonCode::MerStrings::CondenseMer;
     constexpr uint64_t mask = 0xFFFFFFFFFF000000ULL;
-    merSize = 25;
     std::unordered_set<uint64_t> trap;
-    BuildLowComplexityTrap(trap, mask);
+    BuildLowComplexityTrap(25, trap, mask);
     // The patterns lie at least ten bases apart in their first 20, so no two share a variant:
     // each gives itself and 3 substitutions at each of the 20 kept positions.
     EXPECT_EQ(trap.size(), 10u * (1 + 20 * 3));
@@ -208,9 +207,7 @@ TEST(LowComplexityTrap, HoldsEachPatternAndItsOneBaseSubstitutionsInTheirFirst20
     EXPECT_TRUE(trap.count(CondenseMer("ACACACACACACACACACTCACACA") & mask));
     EXPECT_FALSE(trap.count(CondenseMer("CACACACACACACACACACACACAC") & mask)) << "patterns are taken as they stand";
 
-    merSize = 16;
     std::unordered_set<uint64_t> shortTrap;
-    BuildLowComplexityTrap(shortTrap, mask);
+    BuildLowComplexityTrap(16, shortTrap, mask);
     EXPECT_EQ(shortTrap.size(), 10u * (1 + 16 * 3)) << "substitutions only within the k-mer";
-    ResetSettings();
 }

@@ -3,7 +3,6 @@
 #include "common/mer_packing.h"
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -15,7 +14,9 @@ namespace {
 constexpr int32_t pairHalfLength = MerStrings::merPairHalfLength;
 
 // The k-mer's bases in the low bits, last base lowest.
-inline uint64_t RightAligned(uint64_t packedMer) { return merSize >= 32 ? packedMer : packedMer >> (64 - 2 * merSize); }
+inline uint64_t RightAligned(uint64_t packedMer, int32_t merSize) {
+    return merSize >= 32 ? packedMer : packedMer >> (64 - 2 * merSize);
+}
 
 // Three identical bases: AAA, CCC, GGG or TTT as 6-bit values.
 inline bool IsRunOfThree(uint64_t bases) { return bases == 0 || bases == 21 || bases == 42 || bases == 63; }
@@ -26,15 +27,16 @@ inline bool Inside(const Sequence& read, int64_t start, int32_t length) {
 
 }  // namespace
 
-bool MerIsHealingCandidate(const Sequence* healingRead, int32_t m, uint64_t packedMer, int32_t followingBase,
-                           int32_t depth, bool lowRepVariant, bool unbalancedMer, int32_t minDepth, int32_t OKDepth,
-                           int32_t previousDepth, CheckResult& checkReason, bool& pairWasFound) {
-    checkReason = checkNone;
-    pairWasFound = false;
-    const bool hpEnd = errorModel == 2 && MerIsHomopolymerEnd(packedMer, followingBase);
+bool MerIsHealingCandidate(const HealSettings& settings, const Sequence* healingRead, int32_t m, int32_t followingBase,
+                           int32_t minDepth, int32_t OKDepth, int32_t previousDepth, FlaggedMer& mer) {
+    const uint64_t packedMer = mer.mer;
+    const int32_t depth = mer.depth;
+    CheckResult checkReason = checkNone;
+    bool pairWasFound = false;
+    const bool hpEnd = settings.errorModel == 2 && MerIsHomopolymerEnd(packedMer, settings.merSize, followingBase);
     bool dropped = depth < previousDepth / 3 && int64_t{depth} * 10 > previousDepth;
-    if (dropped) dropped = MerHasAlternatives(packedMer, depth, OKDepth);
-    const bool poor = depth < OKDepth || lowRepVariant || unbalancedMer;
+    if (dropped) dropped = MerHasAlternatives(settings, packedMer, depth, OKDepth);
+    const bool poor = depth < OKDepth || mer.lowRepVariant || mer.unbalanced;
     const bool bad = depth < minDepth;
 
     if (hpEnd) checkReason = checkHP;
@@ -42,16 +44,18 @@ bool MerIsHealingCandidate(const Sequence* healingRead, int32_t m, uint64_t pack
     if (poor) checkReason = checkPoor;
     if (bad) checkReason = checkBad;
 
-    if (checkReason == checkNone && merPairs != nullptr && healingRead != nullptr) {
-        const int32_t pair = IsPairPresent(*healingRead, m, minDepth, true);
+    if (checkReason == checkNone && settings.merPairs != nullptr && healingRead != nullptr) {
+        const int32_t pair = IsPairPresent(settings, *healingRead, m, minDepth, true);
         if (pair == 2) checkReason = checkAlt;
         if (pair == 1) pairWasFound = true;
     }
+    mer.checkReason = checkReason;
+    mer.pairWasFound = pairWasFound;
     return checkReason != checkNone;
 }
 
-bool MerHasAlternatives(uint64_t packedMer, int32_t depth, int32_t /*OKDepth*/) {
-    const int shift = 2 * (32 - merSize);
+bool MerHasAlternatives(const HealSettings& settings, uint64_t packedMer, int32_t depth, int32_t /*OKDepth*/) {
+    const int shift = 2 * (32 - settings.merSize);
     const uint64_t lastBase = (packedMer >> shift) & 3;
     // The three rivals looked up together.
     uint64_t rivals[3];
@@ -59,35 +63,39 @@ bool MerHasAlternatives(uint64_t packedMer, int32_t depth, int32_t /*OKDepth*/) 
     for (uint64_t b = 0; b < 4; b++)
         if (b != lastBase) rivals[n++] = (packedMer & ~(uint64_t{3} << shift)) | (b << shift);
     int32_t plusCounts[3], rcCounts[3];
-    FindMersInUniqueMers(rivals, 3, plusCounts, rcCounts);
+    FindMersInUniqueMers(settings, rivals, 3, plusCounts, rcCounts);
     int64_t sum = depth;
     for (int32_t i = 0; i < 3; i++) sum += int64_t{plusCounts[i]} + rcCounts[i];
     if (sum < 1) return false;
     return int64_t{depth} * 100 < 90 * sum;  // depth * 100 / sum < 90, without dividing
 }
 
-int32_t IsPairPresent(const Sequence& healingRead, int32_t m, int32_t minDepth, bool merPairDirection) {
-    if (merPairs == nullptr) return 0;
-    const int64_t merEnd = int64_t{m} + merSize;
-    bool backwards = merEnd >= pairFullLength;
+int32_t IsPairPresent(const HealSettings& settings, const Sequence& healingRead, int32_t m, int32_t minDepth,
+                      bool merPairDirection) {
+    if (settings.merPairs == nullptr) return 0;
+    const int64_t merEnd = int64_t{m} + settings.merSize;
+    bool backwards = merEnd >= settings.pairFullLength;
     if (!backwards) {
         if (merPairDirection) return 0;
-        if (merEnd + pairGap + 15 >= healingRead.Length) return 0;
+        if (merEnd + settings.pairGap + 15 >= healingRead.Length) return 0;
     }
     uint64_t merPair, anchorMer;
-    if (!GenerateMerPairFromRead(healingRead, m, backwards, merPair, anchorMer)) return 0;
+    if (!GenerateMerPairFromRead(settings, healingRead, m, backwards, merPair, anchorMer)) return 0;
 
     int32_t plusCount, rcCount;
-    FindMerInUniqueMers(anchorMer, plusCount, rcCount);
-    if (int64_t{plusCount} + rcCount < minReps) return 0;
+    FindMerInUniqueMers(settings, anchorMer, plusCount, rcCount);
+    if (int64_t{plusCount} + rcCount < settings.minReps) return 0;
 
     int32_t count = 0;
-    if (!merPairs->TryGetValue(MerStrings::CanonicalMerPair(merPair), count)) return 2;
+    if (!settings.merPairs->TryGetValue(MerStrings::CanonicalMerPair(merPair), count)) return 2;
     return count >= minDepth ? 1 : 2;
 }
 
-bool GenerateMerPairFromRead(const Sequence& read, int32_t m, bool backwardsOrForwards, uint64_t& merPair,
-                             uint64_t& anchorMer) {
+bool GenerateMerPairFromRead(const HealSettings& settings, const Sequence& read, int32_t m, bool backwardsOrForwards,
+                             uint64_t& merPair, uint64_t& anchorMer) {
+    const int32_t merSize = settings.merSize;
+    const int32_t pairGap = settings.pairGap;
+    const int32_t pairFullLength = settings.pairFullLength;
     merPair = 0;
     anchorMer = 0;
     const int64_t merEnd = int64_t{m} + merSize;
@@ -114,8 +122,8 @@ bool GenerateMerPairFromRead(const Sequence& read, int32_t m, bool backwardsOrFo
     return true;
 }
 
-bool MerIsHomopolymerEnd(uint64_t packedMer, int32_t followingBaseChar) {
-    const uint64_t bases = RightAligned(packedMer);
+bool MerIsHomopolymerEnd(uint64_t packedMer, int32_t merSize, int32_t followingBaseChar) {
+    const uint64_t bases = RightAligned(packedMer, merSize);
     if (IsRunOfThree(bases & 63)) {
         const int64_t following =
             followingBaseChar < 0 ? -1 : MerStrings::BaseCode(static_cast<uint8_t>(followingBaseChar));
@@ -124,17 +132,19 @@ bool MerIsHomopolymerEnd(uint64_t packedMer, int32_t followingBaseChar) {
     return IsRunOfThree((bases >> 2) & 63);
 }
 
-bool MerIsHomopolymer(uint64_t packedMer) {
-    if (errorModel == 1) return false;
-    return IsRunOfThree(RightAligned(packedMer) & 63);
+bool MerIsHomopolymer(const HealSettings& settings, uint64_t packedMer) {
+    if (settings.errorModel == 1) return false;
+    return IsRunOfThree(RightAligned(packedMer, settings.merSize) & 63);
 }
 
-bool MerIsLongHP(uint64_t packedMer) {
-    const uint64_t last12 = RightAligned(packedMer) & 0xFFFFFF;
+bool MerIsLongHP(uint64_t packedMer, int32_t merSize) {
+    const uint64_t last12 = RightAligned(packedMer, merSize) & 0xFFFFFF;
     return last12 == 0 || last12 == 0x555555 || last12 == 0xAAAAAA || last12 == 0xFFFFFF;
 }
 
-bool FindBestReplacementForNs(const Sequence& read, int32_t m, int32_t OKDepth, uint64_t& bestPackedMer) {
+bool FindBestReplacementForNs(const HealSettings& settings, const Sequence& read, int32_t m, int32_t OKDepth,
+                              uint64_t& bestPackedMer) {
+    const int32_t merSize = settings.merSize;
     bestPackedMer = 0;
     if (m < 0 || int64_t{m} + merSize > read.Length) return false;
 
@@ -170,7 +180,7 @@ bool FindBestReplacementForNs(const Sequence& read, int32_t m, int32_t OKDepth, 
     for (int32_t f = 0; f < fillingCount; f++) {
         int32_t depth;
         bool lowRepVariant, unbalanced;
-        LookupMer(fillings[f], false, OKDepth, depth, lowRepVariant, unbalanced);
+        LookupMer(settings, fillings[f], false, OKDepth, depth, lowRepVariant, unbalanced);
         if (depth > bestDepth && !unbalanced) {
             bestDepth = depth;
             bestPackedMer = fillings[f];

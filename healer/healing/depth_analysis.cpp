@@ -6,7 +6,6 @@
 
 #include "common/mer_strings.h"
 #include "healer/healing/lookup_cache.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -37,15 +36,16 @@ constinit thread_local LookupCache lookupCache;
 // every position in order. The canonical keys of up to a batch of positions are looked up
 // together, so that the table's memory reads for one read overlap instead of queueing.
 template <typename Packed, typename Visit>
-void WalkMerCounts(const Sequence& read, int32_t merCount, Packed&& packed, Visit&& visit) {
+void WalkMerCounts(const HealSettings& settings, const Sequence& read, int32_t merCount, Packed&& packed,
+                   Visit&& visit) {
     constexpr int32_t batch = 256;
     uint64_t keys[batch];
     uint64_t values[batch];
     bool found[batch];
     bool askedIsKey[batch];
     int32_t positions[batch];
-    const int32_t k = Program::merSize;
-    const CommonCode::MerTable<uint64_t>* table = uniqueMers.get();
+    const int32_t k = settings.merSize;
+    const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
     // The reverse complement slides along with the k-mer rather than being formed afresh.
     bool previousPacked = false;
     uint64_t mer = 0, rc = 0;
@@ -100,22 +100,25 @@ inline bool MoreThanTimes(int64_t a, int64_t factor, int64_t b) { return a > 0 &
 
 }  // namespace
 
-bool FindMerInUniqueMers(uint64_t mer, int32_t& plusCount, int32_t& rcCount) {
-    const uint64_t rc = MerStrings::ReverseComplementPacked(mer, merSize);
+bool FindMerInUniqueMers(const HealSettings& settings, uint64_t mer, int32_t& plusCount, int32_t& rcCount) {
+    const uint64_t rc = MerStrings::ReverseComplementPacked(mer, settings.merSize);
     const bool askedIsKey = mer <= rc;
     uint64_t value = 0;
-    const bool found = uniqueMers != nullptr && lookupCache.Value(*uniqueMers, askedIsKey ? mer : rc, value);
+    const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
+    const bool found = table != nullptr && lookupCache.Value(*table, askedIsKey ? mer : rc, value);
     SplitCounts(value, askedIsKey, plusCount, rcCount);
     return found;
 }
 
-void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, int32_t* rcCounts) {
+void FindMersInUniqueMers(const HealSettings& settings, const uint64_t* mers, int32_t n, int32_t* plusCounts,
+                          int32_t* rcCounts) {
+    const int32_t merSize = settings.merSize;
     constexpr int32_t chunk = 128;
     uint64_t keys[chunk];
     uint64_t values[chunk];
     bool found[chunk];
     bool askedIsKey[chunk];
-    const CommonCode::MerTable<uint64_t>* table = uniqueMers.get();
+    const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
     for (int32_t start = 0; start < n; start += chunk) {
         const int32_t count = std::min(n - start, chunk);
         for (int32_t i = 0; i < count; i++) {
@@ -133,43 +136,45 @@ void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, 
     }
 }
 
-void PrefetchMers(const uint64_t* mers, int32_t n) {
-    const CommonCode::MerTable<uint64_t>* table = uniqueMers.get();
+void PrefetchMers(const HealSettings& settings, const uint64_t* mers, int32_t n) {
+    const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
     if (table == nullptr) return;
     for (int32_t i = 0; i < n; i++) {
-        const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], merSize);
+        const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], settings.merSize);
         const uint64_t key = mers[i] <= rc ? mers[i] : rc;
         if (!lookupCache.Holds(key)) table->Prefetch(key);
     }
 }
 
-bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth, bool& lowRepVariant,
-               bool& unbalancedDepth) {
+bool LookupMer(const HealSettings& settings, uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth,
+               bool& lowRepVariant, bool& unbalancedDepth) {
     lowRepVariant = false;
     unbalancedDepth = false;
     int32_t plusCount, rcCount;
-    const bool found = FindMerInUniqueMers(mer, plusCount, rcCount);
+    const bool found = FindMerInUniqueMers(settings, mer, plusCount, rcCount);
     const int64_t sum = int64_t{plusCount} + rcCount;
     depth = DepthOfCounts(plusCount, rcCount);
     if (sum < 1) return found;
-    if (highDepthRead && sum < 50 * int64_t{OKDepth}) lowRepVariant = MerIsLowRepVariant(mer, sum);
+    if (highDepthRead && sum < 50 * int64_t{OKDepth}) lowRepVariant = MerIsLowRepVariant(settings, mer, sum);
     unbalancedDepth = PerMilleAbove(plusCount, sum, 950) || PerMilleAbove(rcCount, sum, 950);
     return found;
 }
 
-bool MerIsLowRepVariant(uint64_t packedMer, int64_t merDepth) {
+bool MerIsLowRepVariant(const HealSettings& settings, uint64_t packedMer, int64_t merDepth) {
     uint64_t variants[4];
-    for (uint64_t b = 0; b < 4; b++) variants[b] = WithLastBase(packedMer, merSize, b);
+    for (uint64_t b = 0; b < 4; b++) variants[b] = WithLastBase(packedMer, settings.merSize, b);
     int32_t plusCounts[4], rcCounts[4];
-    FindMersInUniqueMers(variants, 4, plusCounts, rcCounts);
+    FindMersInUniqueMers(settings, variants, 4, plusCounts, rcCounts);
     int64_t sum = 0;
     for (int32_t b = 0; b < 4; b++) sum += int64_t{plusCounts[b]} + rcCounts[b];
     if (sum < 1) return false;
     return !PerMilleAbove(merDepth, sum, 20);
 }
 
-int32_t GetMerDepths(const Sequence& read, std::span<int32_t> merDepths, bool& unbalancedRead, bool& lowComplexity,
-                     bool& zeroDepthsPresent) {
+int32_t GetMerDepths(const HealSettings& settings, const Sequence& read, std::span<int32_t> merDepths,
+                     bool& unbalancedRead, bool& lowComplexity, bool& zeroDepthsPresent) {
+    const int32_t merSize = settings.merSize;
+    const MerSet& lowComplexityTrap = settings.lowComplexityTrap;
     unbalancedRead = false;
     lowComplexity = false;
     zeroDepthsPresent = false;
@@ -183,7 +188,7 @@ int32_t GetMerDepths(const Sequence& read, std::span<int32_t> merDepths, bool& u
     int64_t sumPlus = 0, sumRC = 0;
     int32_t* depths = merDepths.data();
     WalkMerCounts(
-        read, merCount,
+        settings, read, merCount,
         [&](uint64_t mer) {
             if (trapInUse && !lowComplexitySeen && lowComplexityTrap.contains(mer & lowComplexityTrapMask))
                 lowComplexitySeen = true;
@@ -204,9 +209,11 @@ int32_t GetMerDepths(const Sequence& read, std::span<int32_t> merDepths, bool& u
     return merCount;
 }
 
-ReadState AnalyseMerDepths(int32_t merCount, std::span<const int32_t> merDepths, int32_t averageDepth,
+ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::span<const int32_t> merDepths,
                            bool unbalancedRead, bool lowComplexityRead, bool zeroDepthsPresent, int32_t& minDepth,
                            int32_t& OKDepth, int32_t& belowOKCount, bool& highDepthRead) {
+    const int32_t averageDepth = settings.averageDepth;
+    const int32_t minReps = settings.minReps;
     minDepth = 0;
     OKDepth = 0;
     belowOKCount = 0;
@@ -261,12 +268,13 @@ ReadState AnalyseMerDepths(int32_t merCount, std::span<const int32_t> merDepths,
     return state;
 }
 
-void CountPoorZeroMers(const Sequence& read, std::span<const int32_t> merDepths, int32_t merCount,
-                       int32_t poorDepth, bool zeroDepthsPresent, int32_t& zeroMers, int32_t& poorMers) {
+void CountPoorZeroMers(const HealSettings& settings, const Sequence& read, std::span<const int32_t> merDepths,
+                       int32_t merCount, int32_t poorDepth, bool zeroDepthsPresent, int32_t& zeroMers,
+                       int32_t& poorMers) {
     zeroMers = 0;
     poorMers = 0;
     if (zeroDepthsPresent) {
-        CountZeroDepthMers(read, poorDepth, zeroMers, poorMers);
+        CountZeroDepthMers(settings, read, poorDepth, zeroMers, poorMers);
         return;
     }
     CheckDepthArray(merDepths, merCount, "CountPoorZeroMers");
@@ -277,13 +285,14 @@ void CountPoorZeroMers(const Sequence& read, std::span<const int32_t> merDepths,
     }
 }
 
-void CountZeroDepthMers(const Sequence& read, int32_t poorDepth, int32_t& zeroMers, int32_t& poorMers) {
+void CountZeroDepthMers(const HealSettings& settings, const Sequence& read, int32_t poorDepth, int32_t& zeroMers,
+                        int32_t& poorMers) {
     zeroMers = 0;
     poorMers = 0;
-    const int32_t merCount = read.Length - merSize + 1;
+    const int32_t merCount = read.Length - settings.merSize + 1;
     int32_t zeros = 0, poors = 0;
     WalkMerCounts(
-        read, merCount, [](uint64_t) {},
+        settings, read, merCount, [](uint64_t) {},
         [&](int32_t, bool, bool, int32_t plusCount, int32_t rcCount) {
             const int64_t sum = int64_t{plusCount} + rcCount;
             int64_t plus = plusCount, rc = rcCount;

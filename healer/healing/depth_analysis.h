@@ -10,6 +10,7 @@
 
 #include "common/sequence.h"
 #include "healer/healing/healing_enums.h"
+#include "healer/settings.h"
 
 namespace Norvane {
 
@@ -34,41 +35,45 @@ inline int32_t DepthOfCounts(int64_t plusCount, int64_t rcCount) {
 }
 
 // The counts of mer as asked (plusCount) and of its reverse complement; both 0 and false
-// when its canonical form is not in uniqueMers.
-bool FindMerInUniqueMers(uint64_t mer, int32_t& plusCount, int32_t& rcCount);
+// when its canonical form is not in the run's count table.
+bool FindMerInUniqueMers(const HealSettings& settings, uint64_t mer, int32_t& plusCount, int32_t& rcCount);
 
 // FindMerInUniqueMers of each of mers[0..n), the lookups made together.
-void FindMersInUniqueMers(const uint64_t* mers, int32_t n, int32_t* plusCounts, int32_t* rcCounts);
+void FindMersInUniqueMers(const HealSettings& settings, const uint64_t* mers, int32_t n, int32_t* plusCounts,
+                          int32_t* rcCounts);
 
 // Starts fetching the table memory that lookups of mers[0..n) (those not cached) will read,
 // so that a walk's coming lookups overlap instead of waiting on memory one after another.
-void PrefetchMers(const uint64_t* mers, int32_t n);
+void PrefetchMers(const HealSettings& settings, const uint64_t* mers, int32_t n);
 
 // depth of mer; lowRepVariant only asked for a highDepthRead below 50 x OKDepth; unbalanced
 // when more than 950 per mille lie on one strand. Returns the found flag.
-bool LookupMer(uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth, bool& lowRepVariant,
-               bool& unbalancedDepth);
+bool LookupMer(const HealSettings& settings, uint64_t mer, bool highDepthRead, int32_t OKDepth, int32_t& depth,
+               bool& lowRepVariant, bool& unbalancedDepth);
 
 // True when merDepth is at most 20 per mille of the summed depth of the four k-mers that
 // differ from packedMer only in the last base (itself included).
-bool MerIsLowRepVariant(uint64_t packedMer, int64_t merDepth);
+bool MerIsLowRepVariant(const HealSettings& settings, uint64_t packedMer, int64_t merDepth);
 
 // Fills merDepths[0 .. merCount) and returns merCount (0 for a read shorter than merSize).
 // merDepths must hold at least merCount entries.
-int32_t GetMerDepths(const CommonCode::Sequence& read, std::span<int32_t> merDepths, bool& unbalancedRead,
-                     bool& lowComplexity, bool& zeroDepthsPresent);
+int32_t GetMerDepths(const HealSettings& settings, const CommonCode::Sequence& read, std::span<int32_t> merDepths,
+                     bool& unbalancedRead, bool& lowComplexity, bool& zeroDepthsPresent);
 
-ReadState AnalyseMerDepths(int32_t merCount, std::span<const int32_t> merDepths, int32_t averageDepth,
+// The read's thresholds and state from its profile, against the run's minReps and averageDepth.
+ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::span<const int32_t> merDepths,
                            bool unbalancedRead, bool lowComplexityRead, bool zeroDepthsPresent, int32_t& minDepth,
                            int32_t& OKDepth, int32_t& belowOKCount, bool& highDepthRead);
 
-void CountPoorZeroMers(const CommonCode::Sequence& read, std::span<const int32_t> merDepths, int32_t merCount,
-                       int32_t poorDepth, bool zeroDepthsPresent, int32_t& zeroMers, int32_t& poorMers);
+void CountPoorZeroMers(const HealSettings& settings, const CommonCode::Sequence& read,
+                       std::span<const int32_t> merDepths, int32_t merCount, int32_t poorDepth, bool zeroDepthsPresent,
+                       int32_t& zeroMers, int32_t& poorMers);
 
 // Recounts from the table; a strand holding under 1 % of a k-mer's occurrences counts as
 // empty, and a k-mer of adequate depth with an empty strand counts as poor. Zero k-mers are
 // those the table does not hold (or that hold a non-base): a read of one-strand k-mers is
 // poor throughout, not missing from the table.
-void CountZeroDepthMers(const CommonCode::Sequence& read, int32_t poorDepth, int32_t& zeroMers, int32_t& poorMers);
+void CountZeroDepthMers(const HealSettings& settings, const CommonCode::Sequence& read, int32_t poorDepth,
+                        int32_t& zeroMers, int32_t& poorMers);
 
 }  // namespace Norvane::Program

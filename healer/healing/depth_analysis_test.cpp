@@ -29,19 +29,19 @@ TEST_F(DepthAnalysisTest, CountsAreReadFromTheSideAskedAbout) {
     ASSERT_LT(Pack("AACGT"), Pack("ACGTT"));  // the canonical form and its reverse complement
     int32_t plusCount = -1, rcCount = -1, depth = -1;
     bool lowRep = true, unbalanced = true;
-    EXPECT_TRUE(FindMerInUniqueMers(Pack("AACGT"), plusCount, rcCount));
+    EXPECT_TRUE(FindMerInUniqueMers(settings, Pack("AACGT"), plusCount, rcCount));
     EXPECT_EQ(plusCount, 7);
     EXPECT_EQ(rcCount, 3);
-    EXPECT_TRUE(FindMerInUniqueMers(Pack("ACGTT"), plusCount, rcCount));
+    EXPECT_TRUE(FindMerInUniqueMers(settings, Pack("ACGTT"), plusCount, rcCount));
     EXPECT_EQ(plusCount, 3);
     EXPECT_EQ(rcCount, 7);
-    EXPECT_TRUE(LookupMer(Pack("ACGTT"), false, 0, depth, lowRep, unbalanced));
+    EXPECT_TRUE(LookupMer(settings, Pack("ACGTT"), false, 0, depth, lowRep, unbalanced));
     EXPECT_EQ(depth, 10);
 
-    EXPECT_FALSE(FindMerInUniqueMers(Pack("CCCCC"), plusCount, rcCount));
+    EXPECT_FALSE(FindMerInUniqueMers(settings, Pack("CCCCC"), plusCount, rcCount));
     EXPECT_EQ(plusCount, 0);
     EXPECT_EQ(rcCount, 0);
-    EXPECT_FALSE(LookupMer(Pack("CCCCC"), true, 10, depth, lowRep, unbalanced));
+    EXPECT_FALSE(LookupMer(settings, Pack("CCCCC"), true, 10, depth, lowRep, unbalanced));
     EXPECT_EQ(depth, 0);
     EXPECT_FALSE(lowRep);
     EXPECT_FALSE(unbalanced);
@@ -64,7 +64,7 @@ TEST_F(DepthAnalysisTest, RememberedLookupsFollowTheTableInUse) {
         std::vector<Testing::TextMer> mers;
         for (size_t i = 0; i < texts.size(); i += 2)
             mers.push_back({texts[i], static_cast<int32_t>(i + table), static_cast<int32_t>(3 * table)});
-        uniqueMers.reset();
+        settings.uniqueMers.reset();
         InstallMers(k, mers);
         std::vector<uint64_t> asked;
         for (size_t i = 0; i < texts.size(); i++) {
@@ -72,10 +72,10 @@ TEST_F(DepthAnalysisTest, RememberedLookupsFollowTheTableInUse) {
             asked.push_back(CommonCode::MerStrings::ReverseComplementPacked(asked.back(), k));
         }
         std::vector<int32_t> plus(asked.size(), -1), rc(asked.size(), -1);
-        FindMersInUniqueMers(asked.data(), static_cast<int32_t>(asked.size()), plus.data(), rc.data());
+        FindMersInUniqueMers(settings, asked.data(), static_cast<int32_t>(asked.size()), plus.data(), rc.data());
         for (size_t i = 0; i < asked.size(); i++) {
             int32_t plusCount = -1, rcCount = -1;
-            const bool found = FindMerInUniqueMers(asked[i], plusCount, rcCount);
+            const bool found = FindMerInUniqueMers(settings, asked[i], plusCount, rcCount);
             const size_t text = i / 2;
             bool present = false;
             for (const Testing::TextMer& m : mers) present = present || m.text == texts[text];
@@ -116,7 +116,7 @@ TEST_F(DepthAnalysisTest, RememberedCountsFollowTheSideAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        uniqueMers.reset();
+        settings.uniqueMers.reset();
         const int32_t k = static_cast<int32_t>(c.text.size());
         InstallMers(k, {{c.text, 7, 3}});
         const uint64_t mer = Pack(c.text);
@@ -125,10 +125,10 @@ TEST_F(DepthAnalysisTest, RememberedCountsFollowTheSideAsked) {
         const int32_t rcWanted[] = {3, c.rcOfRC, 3};
         for (int round = 0; round < 2; round++) {
             int32_t plus[3], rc[3];
-            FindMersInUniqueMers(asked, 3, plus, rc);
+            FindMersInUniqueMers(settings, asked, 3, plus, rc);
             for (int i = 0; i < 3; i++) {
                 int32_t plusCount = -1, rcCount = -1;
-                EXPECT_TRUE(FindMerInUniqueMers(asked[i], plusCount, rcCount));
+                EXPECT_TRUE(FindMerInUniqueMers(settings, asked[i], plusCount, rcCount));
                 EXPECT_EQ(plusCount, plusWanted[i]) << "asked " << i << ", round " << round;
                 EXPECT_EQ(rcCount, rcWanted[i]) << "asked " << i << ", round " << round;
                 EXPECT_EQ(plus[i], plusWanted[i]) << "batched " << i << ", round " << round;
@@ -159,7 +159,7 @@ TEST_F(DepthAnalysisTest, StrandBalanceInWholePerMille) {
         InstallMers(5, {{"AACGT", c.plusCount, c.rcCount}});
         int32_t depth;
         bool lowRep, unbalanced;
-        EXPECT_TRUE(LookupMer(Pack("AACGT"), false, 0, depth, lowRep, unbalanced));
+        EXPECT_TRUE(LookupMer(settings, Pack("AACGT"), false, 0, depth, lowRep, unbalanced));
         EXPECT_EQ(depth, c.depth) << c.plusCount << "/" << c.rcCount;
         EXPECT_EQ(unbalanced, c.unbalanced) << c.plusCount << "/" << c.rcCount;
     }
@@ -168,7 +168,7 @@ TEST_F(DepthAnalysisTest, StrandBalanceInWholePerMille) {
 TEST_F(DepthAnalysisTest, LowRepetitionVariantOfItsLastBase) {
     // Last-base variants ACGTA 2, ACGTC 98, ACGTG and ACGTT absent: 2 x 1000 / 100 = 20.
     InstallMers(5, {{"ACGTA", 1, 1}, {"ACGTC", 49, 49}});
-    EXPECT_TRUE(MerIsLowRepVariant(Pack("ACGTA"), 2));
+    EXPECT_TRUE(MerIsLowRepVariant(settings, Pack("ACGTA"), 2));
     struct Case {
         bool highDepthRead;
         int32_t OKDepth;
@@ -182,14 +182,14 @@ TEST_F(DepthAnalysisTest, LowRepetitionVariantOfItsLastBase) {
     for (const Case& c : cases) {
         int32_t depth;
         bool lowRep, unbalanced;
-        LookupMer(Pack("ACGTA"), c.highDepthRead, c.OKDepth, depth, lowRep, unbalanced);
+        LookupMer(settings, Pack("ACGTA"), c.highDepthRead, c.OKDepth, depth, lowRep, unbalanced);
         EXPECT_EQ(lowRep, c.lowRep) << c.highDepthRead << " " << c.OKDepth;
     }
 
     InstallMers(5, {{"ACGTA", 2, 1}, {"ACGTC", 50, 50}});  // 3 x 1000 / 103 = 29
-    EXPECT_FALSE(MerIsLowRepVariant(Pack("ACGTA"), 3));
+    EXPECT_FALSE(MerIsLowRepVariant(settings, Pack("ACGTA"), 3));
     InstallMers(5, {});
-    EXPECT_FALSE(MerIsLowRepVariant(Pack("ACGTA"), 0));
+    EXPECT_FALSE(MerIsLowRepVariant(settings, Pack("ACGTA"), 0));
 }
 
 struct Profile {
@@ -198,10 +198,10 @@ struct Profile {
     bool unbalancedRead = true, lowComplexity = true, zeroDepthsPresent = true;
 };
 
-Profile DepthsOf(const std::string& read) {
+Profile DepthsOf(const HealSettings& settings, const std::string& read) {
     Profile p;
     std::vector<int32_t> depths(read.size() + 1, -1);
-    p.merCount = GetMerDepths(Sequence(read), depths, p.unbalancedRead, p.lowComplexity, p.zeroDepthsPresent);
+    p.merCount = GetMerDepths(settings, Sequence(read), depths, p.unbalancedRead, p.lowComplexity, p.zeroDepthsPresent);
     p.depths.assign(depths.begin(), depths.begin() + std::max(0, p.merCount));
     return p;
 }
@@ -209,40 +209,40 @@ Profile DepthsOf(const std::string& read) {
 TEST_F(DepthAnalysisTest, ProfileOfARead) {
     // The k-mers of AACGTTGCA: AACGT, ACGTT (its reverse complement), CGTTG, GTTGC, TTGCA.
     InstallMers(5, {{"AACGT", 7, 3}, {"GTTGC", 20, 20}, {"TTGCA", 12, 0}});
-    Profile p = DepthsOf("AACGTTGCA");
+    Profile p = DepthsOf(settings, "AACGTTGCA");
     EXPECT_EQ(p.merCount, 5);
     EXPECT_EQ(p.depths, (std::vector<int32_t>{10, 10, 0, 40, 12}));
     EXPECT_FALSE(p.unbalancedRead);
     EXPECT_FALSE(p.lowComplexity);
     EXPECT_TRUE(p.zeroDepthsPresent);  // TTGCA is seen on one strand only
 
-    p = DepthsOf("aacgttgcN");  // lower case packs; the N leaves the one-strand k-mer out
+    p = DepthsOf(settings, "aacgttgcN");  // lower case packs; the N leaves the one-strand k-mer out
     EXPECT_EQ(p.depths, (std::vector<int32_t>{10, 10, 0, 40, 0}));
     EXPECT_FALSE(p.zeroDepthsPresent);  // an absent k-mer does not count as one-strand
 
-    p = DepthsOf("AACGTNGCA");  // every window over the N is 0
+    p = DepthsOf(settings, "AACGTNGCA");  // every window over the N is 0
     EXPECT_EQ(p.depths, (std::vector<int32_t>{10, 0, 0, 0, 0}));
 
-    p = DepthsOf("AACGT");
+    p = DepthsOf(settings, "AACGT");
     EXPECT_EQ(p.merCount, 1);
-    p = DepthsOf("AACG");
+    p = DepthsOf(settings, "AACG");
     EXPECT_EQ(p.merCount, 0);
     EXPECT_FALSE(p.unbalancedRead || p.lowComplexity || p.zeroDepthsPresent);
 
     std::vector<int32_t> tooShort(4);
     bool a, b, c;
-    EXPECT_THROW(GetMerDepths(Sequence("AACGTTGCA"), tooShort, a, b, c), std::logic_error);
+    EXPECT_THROW(GetMerDepths(settings, Sequence("AACGTTGCA"), tooShort, a, b, c), std::logic_error);
     int32_t x, y, z;
-    EXPECT_THROW(AnalyseMerDepths(5, tooShort, 20, false, false, false, x, y, z, a), std::logic_error);
+    EXPECT_THROW(AnalyseMerDepths(settings, 5, tooShort, false, false, false, x, y, z, a), std::logic_error);
 }
 
 TEST_F(DepthAnalysisTest, LowComplexityTrapSeesOnlyPackableMers) {
     InstallMers(5, {});
-    lowComplexityTrap = {Pack("GTTGC") & lowComplexityTrapMask, 0};  // 0: the all-A k-mer
-    EXPECT_TRUE(DepthsOf("AACGTTGCA").lowComplexity);  // absent from the table, still tested
-    EXPECT_FALSE(DepthsOf("AACGTTGNA").lowComplexity);
-    EXPECT_FALSE(DepthsOf("CCCCNCCCC").lowComplexity);  // unpackable windows are not all A
-    EXPECT_TRUE(DepthsOf("CCCCNAAAAA").lowComplexity);
+    settings.lowComplexityTrap = {Pack("GTTGC") & lowComplexityTrapMask, 0};  // 0: the all-A k-mer
+    EXPECT_TRUE(DepthsOf(settings, "AACGTTGCA").lowComplexity);  // absent from the table, still tested
+    EXPECT_FALSE(DepthsOf(settings, "AACGTTGNA").lowComplexity);
+    EXPECT_FALSE(DepthsOf(settings, "CCCCNCCCC").lowComplexity);  // unpackable windows are not all A
+    EXPECT_TRUE(DepthsOf(settings, "CCCCNAAAAA").lowComplexity);
 }
 
 TEST_F(DepthAnalysisTest, ReadUnbalancedWhenOneStrandHoldsOver100Times) {
@@ -261,7 +261,7 @@ TEST_F(DepthAnalysisTest, ReadUnbalancedWhenOneStrandHoldsOver100Times) {
     for (const Case& c : cases) {
         // Three k-mers sharing the one entry: CCCCC, CCCCC, CCCCC.
         InstallMers(5, {{"CCCCC", c.plusCount, c.rcCount}});
-        Profile p = DepthsOf("CCCCCCC");
+        Profile p = DepthsOf(settings, "CCCCCCC");
         EXPECT_EQ(p.unbalancedRead, c.unbalanced) << c.plusCount << "/" << c.rcCount;
         EXPECT_EQ(p.depths[2], DepthOfCounts(c.plusCount, c.rcCount));
     }
@@ -273,17 +273,18 @@ struct Analysis {
     bool highDepthRead;
 };
 
-Analysis Analyse(const std::vector<int32_t>& depths, int32_t averageDepth, bool unbalancedRead = false,
-                 bool lowComplexity = false, bool zeroDepthsPresent = false) {
+// The analysis of depths in settings with the given averageDepth.
+Analysis Analyse(Program::HealSettings& settings, const std::vector<int32_t>& depths, int32_t averageDepth,
+                 bool unbalancedRead = false, bool lowComplexity = false, bool zeroDepthsPresent = false) {
     Analysis a{};
-    a.state = AnalyseMerDepths(static_cast<int32_t>(depths.size()), depths, averageDepth, unbalancedRead,
-                               lowComplexity, zeroDepthsPresent, a.minDepth, a.OKDepth, a.belowOKCount,
-                               a.highDepthRead);
+    settings.averageDepth = averageDepth;
+    a.state = AnalyseMerDepths(settings, static_cast<int32_t>(depths.size()), depths, unbalancedRead, lowComplexity,
+                               zeroDepthsPresent, a.minDepth, a.OKDepth, a.belowOKCount, a.highDepthRead);
     return a;
 }
 
 TEST_F(DepthAnalysisTest, ThresholdsAndStateFromTheProfile) {
-    minReps = 2;
+    settings.minReps = 2;
     struct Case {
         std::vector<int32_t> depths;
         int32_t averageDepth;
@@ -305,7 +306,7 @@ TEST_F(DepthAnalysisTest, ThresholdsAndStateFromTheProfile) {
         {{300000000, 300000000}, 300000000, ReadOK, 100000000, 50000000, 0, false},
     };
     for (const Case& c : cases) {
-        Analysis a = Analyse(c.depths, c.averageDepth);
+        Analysis a = Analyse(settings, c.depths, c.averageDepth);
         SCOPED_TRACE(testing::PrintToString(c.depths));
         EXPECT_EQ(a.state, c.state);
         EXPECT_EQ(a.OKDepth, c.OKDepth);
@@ -316,15 +317,15 @@ TEST_F(DepthAnalysisTest, ThresholdsAndStateFromTheProfile) {
 }
 
 TEST_F(DepthAnalysisTest, SkipRulesOfDeepAndLowComplexityReads) {
-    minReps = 2;
+    settings.minReps = 2;
     const std::vector<int32_t> deep = {4096, 4096};
-    EXPECT_EQ(Analyse(deep, 20, false, false, false).state, ReadSkipDeep);
-    EXPECT_EQ(Analyse(deep, 20, false, false, true).state, ReadOK);  // one-strand k-mers: scan state
-    EXPECT_EQ(Analyse(deep, 20, true, false, true).state, ReadSkipUnbalanced);
-    EXPECT_EQ(Analyse(deep, 20, true, true, false).state, ReadSkipLowComplexity);
-    EXPECT_EQ(Analyse({4096, 1}, 20, false, false, true).state, ReadHasErrors);
-    EXPECT_EQ(Analyse({30, 9}, 20, false, true, false).state, ReadSkipLowComplexity);
-    EXPECT_EQ(Analyse(deep, 41, false, false, false).state, ReadOK);  // 4096 is not above 4100
+    EXPECT_EQ(Analyse(settings, deep, 20, false, false, false).state, ReadSkipDeep);
+    EXPECT_EQ(Analyse(settings, deep, 20, false, false, true).state, ReadOK);  // one-strand k-mers: scan state
+    EXPECT_EQ(Analyse(settings, deep, 20, true, false, true).state, ReadSkipUnbalanced);
+    EXPECT_EQ(Analyse(settings, deep, 20, true, true, false).state, ReadSkipLowComplexity);
+    EXPECT_EQ(Analyse(settings, {4096, 1}, 20, false, false, true).state, ReadHasErrors);
+    EXPECT_EQ(Analyse(settings, {30, 9}, 20, false, true, false).state, ReadSkipLowComplexity);
+    EXPECT_EQ(Analyse(settings, deep, 41, false, false, false).state, ReadOK);  // 4096 is not above 4100
 }
 
 TEST_F(DepthAnalysisTest, ZeroAndPoorMersRecountedFromTheTable) {
@@ -346,7 +347,7 @@ TEST_F(DepthAnalysisTest, ZeroAndPoorMersRecountedFromTheTable) {
     for (const Case& c : cases) {
         InstallMers(5, {{"AACGT", c.plusCount, c.rcCount}});
         int32_t zeroMers = -1, poorMers = -1;
-        CountZeroDepthMers(Sequence("AACGT"), 5, zeroMers, poorMers);
+        CountZeroDepthMers(settings, Sequence("AACGT"), 5, zeroMers, poorMers);
         EXPECT_EQ(zeroMers, c.zeroMers) << c.plusCount << "/" << c.rcCount;
         EXPECT_EQ(poorMers, c.poorMers) << c.plusCount << "/" << c.rcCount;
     }
@@ -354,10 +355,10 @@ TEST_F(DepthAnalysisTest, ZeroAndPoorMersRecountedFromTheTable) {
     // Windows AACGT (300/2, one-strand), then ACGTN and CGTNA, unpackable.
     InstallMers(5, {{"AACGT", 300, 2}});
     int32_t zeroMers, poorMers;
-    CountZeroDepthMers(Sequence("AACGTNA"), 5, zeroMers, poorMers);
+    CountZeroDepthMers(settings, Sequence("AACGTNA"), 5, zeroMers, poorMers);
     EXPECT_EQ(zeroMers, 2);
     EXPECT_EQ(poorMers, 3);
-    CountZeroDepthMers(Sequence("AACG"), 5, zeroMers, poorMers);
+    CountZeroDepthMers(settings, Sequence("AACG"), 5, zeroMers, poorMers);
     EXPECT_EQ(zeroMers, 0);
     EXPECT_EQ(poorMers, 0);
 }
@@ -367,39 +368,39 @@ TEST_F(DepthAnalysisTest, PoorAndZeroMersFromTheProfileUnlessOneStranded) {
     const Sequence read("AACGTTGC");
     const std::vector<int32_t> depths = {0, 3, 10, 0, 99};
     int32_t zeroMers = -1, poorMers = -1;
-    CountPoorZeroMers(read, depths, 4, 5, false, zeroMers, poorMers);
+    CountPoorZeroMers(settings, read, depths, 4, 5, false, zeroMers, poorMers);
     EXPECT_EQ(zeroMers, 2);
     EXPECT_EQ(poorMers, 3);
     // One-strand k-mers present: recounted from the read (AACGT poor, ACGTT the same entry seen
     // from the other side, CGTTG and GTTGC absent: zero and poor).
-    CountPoorZeroMers(read, depths, 4, 5, true, zeroMers, poorMers);
+    CountPoorZeroMers(settings, read, depths, 4, 5, true, zeroMers, poorMers);
     EXPECT_EQ(zeroMers, 2);
     EXPECT_EQ(poorMers, 4);
 }
 
 // Every window packed afresh and looked up on its own: the profile the batched walk must equal.
-Profile ReferenceDepths(const std::string& text) {
+Profile ReferenceDepths(const HealSettings& settings, const std::string& text) {
     Profile p;
     p.unbalancedRead = p.lowComplexity = p.zeroDepthsPresent = false;
     const Sequence read(text);
-    if (read.Length < merSize) {
+    if (read.Length < settings.merSize) {
         p.merCount = 0;
         return p;
     }
-    p.merCount = read.Length - merSize + 1;
+    p.merCount = read.Length - settings.merSize + 1;
     int64_t sumPlus = 0, sumRC = 0;
     for (int32_t m = 0; m < p.merCount; m++) {
         uint64_t mer;
         int32_t depth = 0;
-        if (CommonCode::MerStrings::CondenseMer(read, m, merSize, mer)) {
+        if (CommonCode::MerStrings::CondenseMer(read, m, settings.merSize, mer)) {
             int32_t plusCount, rcCount;
-            if (FindMerInUniqueMers(mer, plusCount, rcCount)) {
+            if (FindMerInUniqueMers(settings, mer, plusCount, rcCount)) {
                 depth = DepthOfCounts(plusCount, rcCount);
                 sumPlus += plusCount;
                 sumRC += rcCount;
                 if (plusCount == 0 || rcCount == 0) p.zeroDepthsPresent = true;
             }
-            if (lowComplexityTrap.contains(mer & lowComplexityTrapMask)) p.lowComplexity = true;
+            if (settings.lowComplexityTrap.contains(mer & lowComplexityTrapMask)) p.lowComplexity = true;
         }
         p.depths.push_back(depth);
     }
@@ -429,8 +430,8 @@ TEST_F(DepthAnalysisTest, BatchedProfileEqualsOneLookupAtATime) {
                 if (rng() % 200 == 0) trapped.push_back(mer & lowComplexityTrapMask);
             }
             InstallMers(k, mers, partitionLimit);
-            lowComplexityTrap.clear();
-            if (rng() % 2) lowComplexityTrap.insert(trapped.begin(), trapped.end());
+            settings.lowComplexityTrap.clear();
+            if (rng() % 2) settings.lowComplexityTrap.insert(trapped.begin(), trapped.end());
 
             for (int r = 0; r < 200; r++) {
                 const size_t length = r % 10 == 0 ? rng() % (k + 1) : r % 10 == 1 ? 400 + rng() % 900 : rng() % 200;
@@ -441,8 +442,8 @@ TEST_F(DepthAnalysisTest, BatchedProfileEqualsOneLookupAtATime) {
                     else if (x < 12) c = bases[rng() % 4];
                     else if (x < 40) c = static_cast<char>(c | 0x20);
                 }
-                const Profile want = ReferenceDepths(read);
-                const Profile got = DepthsOf(read);
+                const Profile want = ReferenceDepths(settings, read);
+                const Profile got = DepthsOf(settings, read);
                 ASSERT_EQ(got.merCount, want.merCount) << read;
                 ASSERT_EQ(got.depths, want.depths) << "k " << k << " " << read;
                 ASSERT_EQ(got.unbalancedRead, want.unbalancedRead) << read;

@@ -8,12 +8,16 @@
 #include "healer/healing/follower_memo.h"
 #include "healer/healing/mer_repair.h"
 #include "healer/healing/scratch_pools.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
-bool GenerateNextMer(uint64_t packedMer, const CommonCode::Sequence& healingRead, int32_t m, int32_t merCount,
-                     int32_t readMerCount, int32_t OKDepth, uint64_t& nextPackedMer, int32_t& followingBase) {
+namespace {
+
+// GenerateNextMer on the search's fields as the walk holds them: one step of the walk's loop.
+inline bool NextMer(const HealSettings& settings, const CommonCode::Sequence& healingRead, int32_t readMerCount,
+                    int32_t OKDepth, uint64_t packedMer, int32_t m, int32_t merCount, uint64_t& nextPackedMer,
+                    int32_t& followingBase) {
+    const int32_t merSize = settings.merSize;
     if (m >= std::min(merCount, readMerCount)) {
         nextPackedMer = 0;
         followingBase = noFollowingBase;
@@ -22,22 +26,25 @@ bool GenerateNextMer(uint64_t packedMer, const CommonCode::Sequence& healingRead
     uint8_t entering = healingRead[m + merSize - 1];
     followingBase = m + merSize < healingRead.Length ? healingRead[m + merSize] : noFollowingBase;
     int64_t code = CommonCode::MerStrings::BaseCode(entering);
-    if (code < 0) return FindBestReplacementForNs(healingRead, m, OKDepth, nextPackedMer);
+    if (code < 0) return FindBestReplacementForNs(settings, healingRead, m, OKDepth, nextPackedMer);
     nextPackedMer = (packedMer << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
     return true;
+}
+
+}  // namespace
+
+bool GenerateNextMer(const RepairSearch& search, uint64_t packedMer, int32_t m, int32_t merCount,
+                     uint64_t& nextPackedMer, int32_t& followingBase) {
+    return NextMer(search.settings, search.read, search.readMerCount, search.OKDepth, packedMer, m, merCount,
+                   nextPackedMer, followingBase);
 }
 
 namespace {
 
 // The repair budgets handed to the repair of a flagged follower. A bad follower costs one
 // repair; a long enough run of poor ones also costs one.
-struct ChildBudgets {
-    int32_t repairs;
-    int32_t poor;
-};
-
-ChildBudgets BudgetsFor(CheckResult checkReason, int32_t repairsLeft, int32_t poorRun) {
-    ChildBudgets b{repairsLeft, 0};
+RepairBudgets BudgetsFor(CheckResult checkReason, int32_t repairsLeft, int32_t poorRun) {
+    RepairBudgets b{repairsLeft, 0};
     if (checkReason == checkBad) {
         b.repairs--;
         b.poor = poorRun;
@@ -71,10 +78,12 @@ public:
 
     // The k-mer as it stands walks the read's own k-mers, which its profile put in the cache; a
     // substitution's walk meets new ones only while they hold the changed base.
-    WalkAhead(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end, FixTypes fixType)
-        : read_(read), mer_(mer), pos_(m), end_(std::min(end, read.Length - merSize + 1)) {
+    WalkAhead(const HealSettings& settings, const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t end,
+              FixTypes fixType)
+        : settings_(settings), merSize_(settings.merSize), read_(read), mer_(mer), pos_(m),
+          end_(std::min(end, read.Length - merSize_ + 1)) {
         if (fixType == fixNone) end_ = m;
-        if (fixType == fixSub) end_ = std::min(end_, m + merSize);
+        if (fixType == fixSub) end_ = std::min(end_, m + merSize_);
         for (int32_t i = 0; i < distance; i++) Advance();
     }
     // The walk is at pos: the k-mer distance further on is asked for.
@@ -83,16 +92,18 @@ public:
 private:
     void Advance() {
         if (pos_ + 1 >= end_) return;
-        const int64_t code = CommonCode::MerStrings::BaseCode(read_[pos_ + merSize]);
+        const int64_t code = CommonCode::MerStrings::BaseCode(read_[pos_ + merSize_]);
         if (code < 0) {
             end_ = pos_;  // a filled window is the walk's own business: nothing further is fetched
             return;
         }
         pos_++;
-        mer_ = (mer_ << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
-        PrefetchMers(&mer_, 1);
+        mer_ = (mer_ << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize_) & 63));
+        PrefetchMers(settings_, &mer_, 1);
     }
 
+    const HealSettings& settings_;
+    const int32_t merSize_;
     const CommonCode::Sequence& read_;
     uint64_t mer_;
     int32_t pos_;  // of mer_
@@ -104,9 +115,12 @@ private:
 // the same state sends it straight to where that one stopped.
 class StretchRecorder {
 public:
-    StretchRecorder(const CommonCode::Sequence& read, int32_t m, uint64_t mer, int32_t merCount)
-        : memo_(merPairs == nullptr && ThreadFollowerMemo().Active() ? &ThreadFollowerMemo() : nullptr),
+    StretchRecorder(const RepairSearch& search, int32_t m, uint64_t mer, int32_t merCount)
+        : memo_(search.settings.merPairs == nullptr && search.memo.Active() ? &search.memo : nullptr),
+          merSize_(search.settings.merSize),
           merCount_(merCount) {
+        const CommonCode::Sequence& read = search.read;
+        const int32_t merSize = merSize_;
         if (memo_ == nullptr) return;
         // A candidate tried in the read holds its own bases; the k-mer as it stands may be one
         // the walk before filled over an N, which the read still holds.
@@ -117,7 +131,8 @@ public:
 
     // The base at pos's end is in the read: a window filled over a non-base leaves it there.
     void Entered(const CommonCode::Sequence& read, int32_t pos) {
-        if (memo_ != nullptr && CommonCode::MerStrings::BaseCode(read[pos + merSize - 1]) < 0) heldFrom_ = pos + merSize;
+        if (memo_ != nullptr && CommonCode::MerStrings::BaseCode(read[pos + merSize_ - 1]) < 0)
+            heldFrom_ = pos + merSize_;
     }
 
     const WalkStop* Walked(int32_t pos, uint64_t mer, bool subFixesOnly, int64_t& sumThere) const {
@@ -143,6 +158,7 @@ public:
 
 private:
     FollowerMemo* memo_;
+    int32_t merSize_;
     int32_t merCount_;
     int32_t heldFrom_ = 0;  // where the read holds the walk's k-mers again
     int32_t stretch_ = -1;
@@ -150,9 +166,15 @@ private:
 
 }  // namespace
 
-void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingContext, int32_t readMerCount,
-                    int32_t m, int32_t merCount, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
-                    int32_t OKDepth, bool& subFixesOnly, int32_t& thmCalls) {
+void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, int32_t merCount,
+                    RepairBudgets budgets) {
+    // The search's fields the loop reads at every step, held here: the calls in the loop could
+    // otherwise have them read again from the search each time.
+    const HealSettings& settings = search.settings;
+    CommonCode::Sequence& healingContext = search.read;
+    const int32_t readMerCount = search.readMerCount;
+    const int32_t minDepth = search.minDepth;
+    const int32_t OKDepth = search.OKDepth;
     int32_t good = 0;
     int32_t all = 0;
     int32_t max = 0;
@@ -163,32 +185,31 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
     FixTypes next = fixNone;
     uint64_t mer = variantMer.variant;
     int32_t previousDepth = variantMer.depth;
-    int32_t poorRun = consecutivePoor;
-    StretchRecorder recorder(healingContext, m, mer, merCount);
-    WalkAhead ahead(healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
+    int32_t poorRun = budgets.poor;
+    StretchRecorder recorder(search, m, mer, merCount);
+    WalkAhead ahead(settings, healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
 
     // The good followers up to the first that needs repair, or to the end of the walk.
     WalkStop stop;
     for (int32_t pos = m + 1;; pos++) {
         int32_t followingBase = noFollowingBase;
-        if (!GenerateNextMer(mer, healingContext, pos, merCount, readMerCount, OKDepth, mer, followingBase)) {
+        if (!NextMer(settings, healingContext, readMerCount, OKDepth, mer, pos, merCount, mer, followingBase)) {
             stop.pos = pos;
             stop.sum = sum;
             break;
         }
         recorder.Entered(healingContext, pos);
         ahead.Stepped();
-        int32_t depth = 0;
-        bool lowRepVariant = false;
-        bool unbalanced = false;
-        LookupMer(mer, subFixesOnly, OKDepth, depth, lowRepVariant, unbalanced);
-        CheckResult checkReason = checkNone;
-        bool pairWasFound = false;
-        if (MerIsHealingCandidate(&healingContext, pos, mer, followingBase, depth, lowRepVariant, unbalanced,
-                                  minDepth, OKDepth, previousDepth, checkReason, pairWasFound)) {
-            stop = {pos, true, mer, depth, lowRepVariant, unbalanced, pairWasFound, checkReason, sum};
+        FlaggedMer seen;
+        seen.mer = mer;
+        LookupMer(settings, mer, search.subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+        if (MerIsHealingCandidate(settings, &healingContext, pos, followingBase, minDepth, OKDepth, previousDepth,
+                                  seen)) {
+            stop = {pos, true, mer, seen.depth, seen.lowRepVariant, seen.unbalanced, seen.pairWasFound,
+                    seen.checkReason, sum};
             break;
         }
+        const int32_t depth = seen.depth;
         good++;
         all++;
         max++;
@@ -197,7 +218,7 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
         previousDepth = depth;
         poorRun = 0;
         int64_t sumThere = 0;
-        if (const WalkStop* walked = recorder.Walked(pos, mer, subFixesOnly, sumThere)) {
+        if (const WalkStop* walked = recorder.Walked(pos, mer, search.subFixesOnly, sumThere)) {
             // The same steps as that walk took from here, each a good follower.
             const int32_t steps = walked->pos - pos - 1;
             good += steps;
@@ -209,22 +230,21 @@ void CountFollowers(merProperties& variantMer, CommonCode::Sequence& healingCont
             stop.sum = sum;
             break;
         }
-        recorder.Record(pos, mer, subFixesOnly, sum);
+        recorder.Record(pos, mer, search.subFixesOnly, sum);
     }
     recorder.Close(stop);
 
     // The first follower that needs repair ends this walk; the repaired branch's own walk
     // covers the rest of the read.
     if (stop.flagged) {
-        ChildBudgets budgets = BudgetsFor(stop.checkReason, repairsLeft, poorRun);
-        if (budgets.repairs <= 0) {
+        const RepairBudgets child = BudgetsFor(stop.checkReason, budgets.repairs, poorRun);
+        if (child.repairs <= 0) {
             next = fixAbandon;
         } else {
             BorrowedMerProperty fixedMer = BorrowMerProperty();
-            bool fixed = TryHealingMer(stop.mer, stop.depth, stop.lowRepVariant, stop.unbalanced, stop.pairWasFound,
-                                       stop.checkReason, budgets.repairs, budgets.poor, minDepth, OKDepth,
-                                       subFixesOnly, healingContext, readMerCount, stop.pos, merCount, *fixedMer,
-                                       false, thmCalls);
+            const FlaggedMer flagged{stop.mer, stop.depth, stop.lowRepVariant, stop.unbalanced, stop.pairWasFound,
+                                     stop.checkReason};
+            bool fixed = TryHealingMer(search, flagged, child, stop.pos, merCount, *fixedMer, false);
             if (fixed && fixedMer->variant == variantMer.variant) AbandonRepeatedBranch(*fixedMer);
 
             if (fixedMer->depth >= minDepth) {

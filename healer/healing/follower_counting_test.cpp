@@ -23,8 +23,8 @@ class FollowerCounting : public Testing::TablesTest {
 protected:
     // Genome k-mers at depth 20; overrides change single k-mers of it.
     void Install(const std::vector<Testing::TextMer>& overrides = {}) {
-        Testing::InstallGenome(k, genome, 10, 10, overrides);
-        averageDepth = 20;
+        Testing::InstallGenome(settings, k, genome, 10, 10, overrides);
+        settings.averageDepth = 20;
     }
 
     Testing::TextMer GenomeMerAt(int32_t i, int32_t plusCount, int32_t rcCount) {
@@ -36,14 +36,13 @@ protected:
                         int32_t readMerCount = -1) {
         int32_t merCount = read.Length - k + 1;
         merProperties candidate;
-        candidate.variant = MerAt(read, m);
+        candidate.variant = MerAt(read, m, settings.merSize);
         bool lowRep = false;
         bool unbalanced = false;
-        LookupMer(candidate.variant, false, OKDepth, candidate.depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
-        calls = 0;
-        CountFollowers(candidate, read, readMerCount < 0 ? merCount : readMerCount, m, merCount, repairsLeft,
-                       consecutivePoor, minDepth, OKDepth, subFixesOnly, calls);
+        LookupMer(settings, candidate.variant, false, OKDepth, candidate.depth, lowRep, unbalanced);
+        RepairSearch search(settings, read, readMerCount < 0 ? merCount : readMerCount, minDepth, OKDepth, false);
+        CountFollowers(search, candidate, m, merCount, RepairBudgets{repairsLeft, consecutivePoor});
+        calls = search.calls;
         return candidate;
     }
 
@@ -124,8 +123,8 @@ TEST_F(FollowerCounting, UnrepairableBadFollowerEndsTheWalk) {
 // such a branch proves nothing and counts as abandoned.
 TEST_F(FollowerCounting, RepairReproducingTheCandidateAbandonsTheBranch) {
     const std::string repeatGenome = Testing::RandomBases(40, 3) + "ACACACACACACACACACAC" + Testing::RandomBases(40, 4);
-    Testing::InstallGenome(k, repeatGenome);
-    averageDepth = 20;
+    Testing::InstallGenome(settings, k, repeatGenome);
+    settings.averageDepth = 20;
     std::string text = repeatGenome.substr(30, 60);  // the repeat from 10 on: (AC)7A at 10 and 12
     // The k-mer at 12 ends in neither A nor the base after the repeat: absent from the table.
     text.at(26) = repeatGenome[60] == 'G' ? 'T' : 'G';
@@ -144,21 +143,24 @@ TEST_F(FollowerCounting, NextMerSlidesStopsAndFillsNs) {
     Sequence read(genome.substr(0, 40));  // 26 k-mers
     uint64_t next = 1;
     int32_t following = 0;
-    ASSERT_TRUE(GenerateNextMer(MerAt(read, 24), read, 25, 26, 26, OKDepth, next, following));
-    EXPECT_EQ(next, MerAt(read, 25));
+    const RepairSearch whole(settings, read, 26, minDepth, OKDepth, false);
+    ASSERT_TRUE(GenerateNextMer(whole, MerAt(read, 24, settings.merSize), 25, 26, next, following));
+    EXPECT_EQ(next, MerAt(read, 25, settings.merSize));
     EXPECT_EQ(following, noFollowingBase);
-    ASSERT_TRUE(GenerateNextMer(MerAt(read, 3), read, 4, 26, 26, OKDepth, next, following));
-    EXPECT_EQ(next, MerAt(read, 4));
+    ASSERT_TRUE(GenerateNextMer(whole, MerAt(read, 3, settings.merSize), 4, 26, next, following));
+    EXPECT_EQ(next, MerAt(read, 4, settings.merSize));
     EXPECT_EQ(following, read[4 + k]);
-    EXPECT_FALSE(GenerateNextMer(MerAt(read, 25), read, 26, 26, 26, OKDepth, next, following));
+    EXPECT_FALSE(GenerateNextMer(whole, MerAt(read, 25, settings.merSize), 26, 26, next, following));
     EXPECT_EQ(next, 0u);
-    EXPECT_FALSE(GenerateNextMer(MerAt(read, 20), read, 21, 26, 21, OKDepth, next, following));
+    const RepairSearch cut(settings, read, 21, minDepth, OKDepth, false);
+    EXPECT_FALSE(GenerateNextMer(cut, MerAt(read, 20, settings.merSize), 21, 26, next, following));
 
     // The entering base is N: the best filling of the window comes instead.
     Sequence withN(genome.substr(0, 40));
     withN[20] = 'N';
-    ASSERT_TRUE(GenerateNextMer(MerAt(read, 5), withN, 6, 26, 26, OKDepth, next, following));
-    EXPECT_EQ(next, MerAt(read, 6));
+    const RepairSearch filled(settings, withN, 26, minDepth, OKDepth, false);
+    ASSERT_TRUE(GenerateNextMer(filled, MerAt(read, 5, settings.merSize), 6, 26, next, following));
+    EXPECT_EQ(next, MerAt(read, 6, settings.merSize));
 }
 
 }  // namespace

@@ -116,11 +116,12 @@ private:
     FollowerMemo& memo_;
 };
 
-// The search of one flagged k-mer at m, when opens: the thread's memo is in use from here
-// until it goes, also when the search unwinds. A walk outside such a search keeps nothing.
+// The search of one flagged k-mer at m, with memo (none when null): the memo is in use from
+// here until the scope goes, also when the search unwinds. A walk outside such a search keeps
+// nothing.
 class FollowerMemoScope {
 public:
-    FollowerMemoScope(bool opens, int32_t m) : memo_(opens ? &ThreadFollowerMemo() : nullptr) {
+    FollowerMemoScope(FollowerMemo* memo, int32_t m) : memo_(memo) {
         if (memo_ != nullptr) memo_->Begin(m);
     }
     ~FollowerMemoScope() {

@@ -126,14 +126,15 @@ protected:
 
     Outcome Search(Sequence& read, int32_t m) {
         const int32_t merCount = read.Length - k + 1;
-        const uint64_t mer = MerAt(read, m);
+        const uint64_t mer = MerAt(read, m, settings.merSize);
         int32_t depth = 0;
         bool lowRep = false, unbalanced = false;
-        LookupMer(mer, false, OKDepth, depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
+        LookupMer(settings, mer, false, OKDepth, depth, lowRep, unbalanced);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
         Outcome o{};
-        o.fixed = TryHealingMer(mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor, 3, 0,
-                                minDepth, OKDepth, subFixesOnly, read, merCount, m, merCount, o.best, true, o.calls);
+        o.fixed = TryHealingMer(search, flagged, RepairBudgets{3, 0}, m, merCount, o.best, true);
+        o.calls = search.calls;
         return o;
     }
 
@@ -141,8 +142,8 @@ protected:
 };
 
 TEST_F(MemoisedSearches, AgreeWithSearchesMadeAfresh) {
-    Testing::InstallGenome(k, genome, 10, 10);
-    averageDepth = 20;
+    Testing::InstallGenome(settings, k, genome, 10, 10);
+    settings.averageDepth = 20;
     struct Case {
         const char* what;
         int32_t first, second;  // read positions given another base
@@ -171,7 +172,8 @@ TEST_F(MemoisedSearches, AgreeWithSearchesMadeAfresh) {
             ASSERT_TRUE(first.fixed) << c.what;
             int32_t merCount = memoised.Length - k + 1;
             uint8_t repBase = 0;
-            UpdateHealingRead(first.best.fixType, memoised, firstAt, first.best.variant, merCount, repBase);
+            UpdateHealingRead(settings.merSize, first.best.fixType, memoised, firstAt, first.best.variant, merCount,
+                              repBase);
             later = Search(memoised, secondAt);
         }
         Sequence fresh(memoised.ToString());
@@ -193,13 +195,12 @@ protected:
     merProperties Count(Sequence& read, int32_t m, int32_t repairsLeft, int32_t& calls) {
         const int32_t merCount = read.Length - k + 1;
         merProperties candidate;
-        candidate.variant = MerAt(read, m);
+        candidate.variant = MerAt(read, m, settings.merSize);
         bool lowRep = false, unbalanced = false;
-        LookupMer(candidate.variant, false, OKDepth, candidate.depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
-        calls = 0;
-        CountFollowers(candidate, read, merCount, m, merCount, repairsLeft, 0, minDepth, OKDepth, subFixesOnly,
-                       calls);
+        LookupMer(settings, candidate.variant, false, OKDepth, candidate.depth, lowRep, unbalanced);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        CountFollowers(search, candidate, m, merCount, RepairBudgets{repairsLeft, 0});
+        calls = search.calls;
         return candidate;
     }
 
@@ -207,8 +208,8 @@ protected:
 };
 
 TEST_F(MemoisedWalks, AgreeWithWalksCountedAfresh) {
-    Testing::InstallGenome(k, genome, 10, 10);
-    averageDepth = 20;
+    Testing::InstallGenome(settings, k, genome, 10, 10);
+    settings.averageDepth = 20;
     struct Case {
         const char* what;
         std::vector<int32_t> errors;  // read positions given another base
@@ -237,13 +238,14 @@ TEST_F(MemoisedWalks, AgreeWithWalksCountedAfresh) {
                 merProperties again;
                 merProperties memoised;
                 {
-                    const FollowerMemoScope scope(true, 0);
+                    const FollowerMemoScope scope(&ThreadFollowerMemo(), 0);
                     Count(read, first, c.repairsLeft, firstCalls);
                     if (c.errors.empty() && c.ns.empty()) {
                         // The first walk recorded the read's own k-mers past its candidate's.
                         int64_t sumThere = 0;
                         const int32_t pos = first + k + 1;
-                        EXPECT_NE(ThreadFollowerMemo().Find(pos, MerAt(read, pos), read.Length - k + 1, false, sumThere),
+                        EXPECT_NE(ThreadFollowerMemo().Find(pos, MerAt(read, pos, settings.merSize),
+                                                            read.Length - k + 1, false, sumThere),
                                   nullptr)
                             << c.what;
                     }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/read_formats.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -63,7 +62,7 @@ void WriteFastaQuals(W& w, const Sequence& quals) {
 }
 
 template <class W>
-void WriteFastqQuals(W& w, const Sequence& quals) {
+void WriteFastqQuals(W& w, const Sequence& quals, int32_t qualBase) {
     // Encoded a chunk at a time on the stack: the caller's buffer stays canonical.
     std::array<uint8_t, 256> chunk;
     const uint8_t base = static_cast<uint8_t>(qualBase);
@@ -77,11 +76,11 @@ void WriteFastqQuals(W& w, const Sequence& quals) {
 }
 
 template <class W>
-void SaveRead(W* healedFile, const Sequence* readHeader, const Sequence& healedRead) {
+void SaveRead(const HealSettings& settings, W* healedFile, const Sequence* readHeader, const Sequence& healedRead) {
     if (healedFile == nullptr) return;
     W& w = *healedFile;
     if (readHeader != nullptr) WriteLine(w, *readHeader);
-    if (readsFormat != fastaFormat) {
+    if (settings.readsFormat != fastaFormat) {
         WriteLine(w, healedRead);
         return;
     }
@@ -93,44 +92,49 @@ void SaveRead(W* healedFile, const Sequence* readHeader, const Sequence& healedR
 }
 
 template <class W>
-void SaveQual(W* healedQualFile, const Sequence& qualHeader, const Sequence& healedQuals) {
+void SaveQual(const HealSettings& settings, W* healedQualFile, const Sequence& qualHeader,
+              const Sequence& healedQuals) {
     if (healedQualFile == nullptr) return;
     W& w = *healedQualFile;
-    if (readsFormat == fastaFormat) {
+    if (settings.readsFormat == fastaFormat) {
         if (qualHeader.Length > 0) WriteLine(w, qualHeader);
         WriteFastaQuals(w, healedQuals);
-    } else if (readsFormat == fastqFormat) {
+    } else if (settings.readsFormat == fastqFormat) {
         // The third line of a record must be there, and start with '+', for the file to stay framed.
         if (qualHeader.Length > 0)
             WriteLine(w, qualHeader);
         else
             w.WriteLine("+");
-        WriteFastqQuals(w, healedQuals);
+        WriteFastqQuals(w, healedQuals, settings.qualBase);
     }
 }
 
 template <class W>
-void SaveReadAndQual(W* healedReads, W* healedQuals, const Sequence& readHeader, const Sequence& read,
-                     const Sequence& qualHeader, const Sequence& quals) {
-    SaveRead(healedReads, &readHeader, read);
-    SaveQual(healedQuals, qualHeader, quals);
+void SaveReadAndQual(const HealSettings& settings, W* healedReads, W* healedQuals, const Sequence& readHeader,
+                     const Sequence& read, const Sequence& qualHeader, const Sequence& quals) {
+    SaveRead(settings, healedReads, &readHeader, read);
+    SaveQual(settings, healedQuals, qualHeader, quals);
 }
 
 }  // namespace
 
-void SaveHealedReadAndQual(TextWriter* healedReads, TextWriter* healedQuals, const Sequence& readHeader,
-                           const Sequence& read, const Sequence& qualHeader, const Sequence& quals) {
-    SaveReadAndQual(healedReads, healedQuals, readHeader, read, qualHeader, quals);
+void SaveHealedReadAndQual(const HealSettings& settings, TextWriter* healedReads, TextWriter* healedQuals,
+                           const Sequence& readHeader, const Sequence& read, const Sequence& qualHeader,
+                           const Sequence& quals) {
+    SaveReadAndQual(settings, healedReads, healedQuals, readHeader, read, qualHeader, quals);
 }
-void FormatHealedReadAndQual(TextBuffer* healedReads, TextBuffer* healedQuals, const Sequence& readHeader,
-                             const Sequence& read, const Sequence& qualHeader, const Sequence& quals) {
-    SaveReadAndQual(healedReads, healedQuals, readHeader, read, qualHeader, quals);
+void FormatHealedReadAndQual(const HealSettings& settings, TextBuffer* healedReads, TextBuffer* healedQuals,
+                             const Sequence& readHeader, const Sequence& read, const Sequence& qualHeader,
+                             const Sequence& quals) {
+    SaveReadAndQual(settings, healedReads, healedQuals, readHeader, read, qualHeader, quals);
 }
-void SaveHealedRead(TextWriter* healedFile, const Sequence* readHeader, const Sequence& healedRead) {
-    SaveRead(healedFile, readHeader, healedRead);
+void SaveHealedRead(const HealSettings& settings, TextWriter* healedFile, const Sequence* readHeader,
+                    const Sequence& healedRead) {
+    SaveRead(settings, healedFile, readHeader, healedRead);
 }
-void SaveHealedQual(TextWriter* healedQualFile, const Sequence& qualHeader, const Sequence& healedQuals) {
-    SaveQual(healedQualFile, qualHeader, healedQuals);
+void SaveHealedQual(const HealSettings& settings, TextWriter* healedQualFile, const Sequence& qualHeader,
+                    const Sequence& healedQuals) {
+    SaveQual(settings, healedQualFile, qualHeader, healedQuals);
 }
 
 }  // namespace Norvane::Program

@@ -33,12 +33,10 @@ std::ostream& operator<<(std::ostream& os, const Record& r) {
 
 class HealedOutput : public testing::Test {
 protected:
-    void SetUp() override { Program::ResetSettings(); }
-    void TearDown() override { Program::ResetSettings(); }
-
+    // The case's layout: the run's read format and quality offset.
     void Use(int32_t format, int32_t qualBase = 0) {
-        Program::readsFormat = format;
-        Program::qualBase = qualBase;
+        settings.readsFormat = format;
+        settings.qualBase = qualBase;
     }
 
     // Writes the records, with qualities when withQuals, and returns the reads file and the
@@ -49,12 +47,12 @@ protected:
         {
             TextWriter reads(readsPath, gzip, eol);
             std::optional<TextWriter> quals;
-            bool fasta = Program::readsFormat == MerStrings::fastaFormat;
+            bool fasta = settings.readsFormat == MerStrings::fastaFormat;
             if (withQuals && fasta) quals.emplace(qualsPath, gzip, eol);
             TextWriter* qualsWriter = !withQuals ? nullptr : fasta ? &*quals : &reads;
             for (const Record& r : records) {
                 Sequence h(r.header), s(r.read), qh(r.qualHeader), q(r.quals);
-                Program::SaveHealedReadAndQual(&reads, qualsWriter, h, s, qh, q);
+                Program::SaveHealedReadAndQual(settings, &reads, qualsWriter, h, s, qh, q);
             }
             reads.Close();
             if (quals) quals->Close();
@@ -62,9 +60,11 @@ protected:
         return {FileContents(readsPath), QualsExist(withQuals) ? FileContents(qualsPath) : std::string()};
     }
 
-    bool QualsExist(bool withQuals) const { return withQuals && Program::readsFormat == MerStrings::fastaFormat; }
+    bool QualsExist(bool withQuals) const { return withQuals && settings.readsFormat == MerStrings::fastaFormat; }
 
     TempDir dir;
+
+    Program::HealSettings settings;
 };
 
 std::string Bases(int n) {
@@ -161,8 +161,8 @@ TEST_F(HealedOutput, FastqQualitiesAreEncodedWithTheOffsetAndTheBufferStaysCanon
         {
             // one healed read written twice, as a sound mate goes to the problem and the singles output
             TextWriter w(path, false, "\r\n");
-            Program::SaveHealedReadAndQual(&w, &w, header, seq, qualHeader, quals);
-            Program::SaveHealedReadAndQual(&w, &w, header, seq, qualHeader, quals);
+            Program::SaveHealedReadAndQual(settings, &w, &w, header, seq, qualHeader, quals);
+            Program::SaveHealedReadAndQual(settings, &w, &w, header, seq, qualHeader, quals);
             w.Close();
         }
         std::string record = "@r 1\r\n" + read + "\r\n+r 1\r\n" + c.expected + "\r\n";
@@ -179,16 +179,16 @@ TEST_F(HealedOutput, EveryRecordIsFramedAndAbsentWritersGetNothing) {
     EXPECT_EQ(Write({{"@f", "AC", "+", "\x05\x06"}}, false).first, "@f\nAC\n");
 
     Sequence header(">h"), read("ACGT"), qualHeader(">h"), quals("\x1e\x1e\x1e\x1e");
-    Program::SaveHealedReadAndQual(nullptr, nullptr, header, read, qualHeader, quals);  // nothing to write to
+    Program::SaveHealedReadAndQual(settings, nullptr, nullptr, header, read, qualHeader, quals);  // nothing to write to
 
     Use(MerStrings::fastaFormat);
     std::string path = dir.File("noheader.fa");
     {
         TextWriter w(path, false);
-        Program::SaveHealedRead(&w, nullptr, read);
-        Program::SaveHealedRead(&w, &qualHeader, Sequence());
+        Program::SaveHealedRead(settings, &w, nullptr, read);
+        Program::SaveHealedRead(settings, &w, &qualHeader, Sequence());
         Sequence empty;
-        Program::SaveHealedRead(&w, &empty, read);
+        Program::SaveHealedRead(settings, &w, &empty, read);
         w.Close();
     }
     EXPECT_EQ(FileContents(path), "ACGT\n>h\n\nACGT\n");

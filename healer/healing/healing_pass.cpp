@@ -14,8 +14,8 @@
 #include "healer/healing/follower_memo.h"
 #include "healer/healing/healing_trace_points.h"
 #include "healer/healing/mer_repair.h"
+#include "healer/healing/repair_search.h"
 #include "healer/healing/scratch_pools.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -33,7 +33,7 @@ namespace {
 
 // Marks the bases a trustworthy or repaired k-mer at m vouches for, and keeps the qualities
 // in step with a base the fix inserted or removed at the k-mer's end.
-void RewriteQuals(Sequence& quals, int32_t m, FixTypes fixType) {
+void RewriteQuals(int32_t merSize, Sequence& quals, int32_t m, FixTypes fixType) {
     const int32_t last = m + merSize - 1;
     if (m == 0) std::fill_n(quals.Bases.begin(), merSize, replacementQual);
     switch (fixType) {
@@ -46,18 +46,17 @@ void RewriteQuals(Sequence& quals, int32_t m, FixTypes fixType) {
 }
 
 // Whether a reverse pass has anything to do: only when the read's first k-mer is suspect.
-bool FirstMerIsSuspect(const Sequence& read, bool highDepthRead, int32_t minDepth, int32_t OKDepth) {
+bool FirstMerIsSuspect(const HealSettings& settings, const Sequence& read, bool highDepthRead, int32_t minDepth,
+                       int32_t OKDepth) {
+    const int32_t merSize = settings.merSize;
     uint64_t mer = 0;
     if (!CommonCode::MerStrings::CondenseMer(read, 0, merSize, mer)) return true;  // as checkPoor
-    int32_t depth = 0;
-    bool lowRepVariant = false, unbalancedDepth = false;
-    LookupMer(mer, highDepthRead, OKDepth, depth, lowRepVariant, unbalancedDepth);
+    FlaggedMer first;
+    first.mer = mer;
+    LookupMer(settings, mer, highDepthRead, OKDepth, first.depth, first.lowRepVariant, first.unbalanced);
     const int32_t followingBase = read.Length > merSize ? read[merSize] : noFollowingBase;
-    CheckResult checkReason = checkNone;
-    bool pairWasFound = false;
-    bool candidate = MerIsHealingCandidate(nullptr, 0, mer, followingBase, depth, lowRepVariant, unbalancedDepth,
-                                           minDepth, OKDepth, 0, checkReason, pairWasFound);
-    return candidate && checkReason != checkAlt;
+    bool candidate = MerIsHealingCandidate(settings, nullptr, 0, followingBase, minDepth, OKDepth, 0, first);
+    return candidate && first.checkReason != checkAlt;
 }
 
 // The read cut at searchReach k-mers past m for one repair search; the k-mer counts the search
@@ -66,7 +65,7 @@ bool FirstMerIsSuspect(const Sequence& read, bool highDepthRead, int32_t minDept
 // cut read could grow over are kept and put back with its length, also when the search unwinds.
 class SearchWindow {
 public:
-    SearchWindow(Sequence& read, int32_t m, int32_t merCount, int32_t readMerCount)
+    SearchWindow(int32_t merSize, Sequence& read, int32_t m, int32_t merCount, int32_t readMerCount)
         : read_(read), length_(read.Length), merCount_(merCount), readMerCount_(readMerCount) {
         const int64_t cut = int64_t{m} + searchReach + merSize - 1;
         if (cut + kept_.size() > static_cast<uint64_t>(read.Length)) return;
@@ -147,7 +146,9 @@ private:
 
 // The bases a walk at m keeps past its k-mer: the search's reach and the guard its cut keeps,
 // and the span of a k-mer pair looked up forward from anywhere in it.
-int64_t KeptAhead() { return int64_t{searchReach} + thmCallBudget + 1 + pairFullLength + 2 * merSize; }
+int64_t KeptAhead(const HealSettings& settings) {
+    return int64_t{searchReach} + thmCallBudget + 1 + settings.pairFullLength + 2 * settings.merSize;
+}
 
 // Per thread: the parked rest of the read and of its qualities.
 thread_local std::vector<uint8_t> parkedBases;
@@ -160,13 +161,14 @@ void ReverseInPlace(Sequence& read, Sequence& quals) {
 
 }  // namespace
 
-void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence& startingRead,
-                    const Sequence& readHeader, const Sequence& startingQuals, Sequence& healedRead,
-                    Sequence& healedQuals, ReadState& readBeforeHealing, ReadState& readAfterHealing,
-                    bool& readWasChanged, bool& readWasAbandoned, int32_t& firstGoodMer, int32_t& merCount,
-                    int32_t& zeroMers, int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats,
-                    int32_t* startingProfile) {
-    const int32_t k = merSize;
+void TryHealingRead(const HealSettings& settings, bool forwardOrReverse, int32_t startingPoint,
+                    const Sequence& startingRead, const Sequence& readHeader, const Sequence& startingQuals,
+                    Sequence& healedRead, Sequence& healedQuals, ReadState& readBeforeHealing,
+                    ReadState& readAfterHealing, bool& readWasChanged, bool& readWasAbandoned, int32_t& firstGoodMer,
+                    int32_t& merCount, int32_t& zeroMers, int32_t& poorMers, int32_t& replacedMers,
+                    healingStats& threadStats, int32_t* startingProfile) {
+    const int32_t k = settings.merSize;
+    const int32_t traceLevel = settings.traceLevel;
     const int32_t readLength = startingRead.Length;
     const int32_t readMerCount = readLength - k + 1;
     const int32_t lateBoundary = LateBoundary(readMerCount);
@@ -180,12 +182,12 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     const std::span<int32_t> depths(merDepths);
 
     bool unbalancedRead = false, lowComplexity = false, zeroDepthsPresent = false;
-    merCount = GetMerDepths(startingRead, depths, unbalancedRead, lowComplexity, zeroDepthsPresent);
+    merCount = GetMerDepths(settings, startingRead, depths, unbalancedRead, lowComplexity, zeroDepthsPresent);
     // The walk overwrites the profile; the driver's last look at the read wants it as it came.
     if (startingProfile != nullptr) std::copy_n(depths.begin(), merCount, startingProfile);
     int32_t minDepth = 0, OKDepth = 0, belowOKCount = 0;
     bool highDepthRead = false;
-    const ReadState state = AnalyseMerDepths(merCount, depths, averageDepth, unbalancedRead, lowComplexity,
+    const ReadState state = AnalyseMerDepths(settings, merCount, depths, unbalancedRead, lowComplexity,
                                              zeroDepthsPresent, minDepth, OKDepth, belowOKCount, highDepthRead);
     readBeforeHealing = state;
     readAfterHealing = state;
@@ -194,19 +196,20 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     int32_t deepRegionFrom = 0;  // where a search last found the region too deep
 
     if (state == ReadOK) {
-        if (traceLevel > 0 && !forwardOrReverse) TracePoints::ReadProfiled(readHeader, OKDepth, minDepth, startingRead);
+        if (traceLevel > 0 && !forwardOrReverse)
+            TracePoints::ReadProfiled(settings, readHeader, OKDepth, minDepth, startingRead);
         firstGoodMer = 0;
         return;
     }
     if (state != ReadHasErrors) {
-        if (traceLevel > 0) TracePoints::ReadProfiled(readHeader, OKDepth, minDepth, startingRead);
-        CountPoorZeroMers(startingRead, depths, merCount, minDepth, zeroDepthsPresent, zeroMers, poorMers);
+        if (traceLevel > 0) TracePoints::ReadProfiled(settings, readHeader, OKDepth, minDepth, startingRead);
+        CountPoorZeroMers(settings, startingRead, depths, merCount, minDepth, zeroDepthsPresent, zeroMers, poorMers);
         firstGoodMer = 0;
         return;
     }
 
     if (forwardOrReverse) {
-        if (!FirstMerIsSuspect(startingRead, highDepthRead, minDepth, OKDepth)) {
+        if (!FirstMerIsSuspect(settings, startingRead, highDepthRead, minDepth, OKDepth)) {
             readBeforeHealing = ReadHasErrors;
             readAfterHealing = ReadHasErrors;
             firstGoodMer = 0;
@@ -216,9 +219,9 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     }
 
     if (traceLevel > 0) {
-        TracePoints::ReadProfiled(readHeader, OKDepth, minDepth, startingRead);
+        TracePoints::ReadProfiled(settings, readHeader, OKDepth, minDepth, startingRead);
         if (forwardOrReverse) TracePoints::ReversePassStarted(healedRead);
-        TracePoints::ReferenceOfRead(readHeader, forwardOrReverse);
+        TracePoints::ReferenceOfRead(settings, readHeader, forwardOrReverse);
     }
 
     auto abandon = [&](ReadState cause) {
@@ -255,10 +258,11 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     const FollowerMemoPass memoPass;
     FollowerMemo& memo = ThreadFollowerMemo();
 
+    const int64_t keptAhead = KeptAhead(settings);
     // Both bounds are read again at every step: fixes that insert or remove a base move merCount.
     for (int32_t m = startingPoint; m < std::min(merCount, readMerCount); m++) {
-        tail.Reach(m + KeptAhead());
-        if (parkQuals) qualsTail.Reach(m + KeptAhead());
+        tail.Reach(m + keptAhead);
+        if (parkQuals) qualsTail.Reach(m + keptAhead);
         thmCalls = 0;
         const int32_t followingBase = m + k < healedRead.Length ? healedRead[m + k] : noFollowingBase;
         FixTypes fixType = fixNone;
@@ -272,14 +276,14 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             consecutiveNs = 0;
         } else {
             uint64_t replacement = 0;
-            if (!FindBestReplacementForNs(healedRead, m, OKDepth, replacement)) {
+            if (!FindBestReplacementForNs(settings, healedRead, m, OKDepth, replacement)) {
                 // Left as it is; a window that cannot be packed has no depth, also when an
                 // earlier fix moved it from where the profile saw it.
                 depths[m] = 0;
                 mersVisited++;
                 continue;
             }
-            if (traceLevel > 0) TracePoints::NsReplaced(m, replacement, healedRead);
+            if (traceLevel > 0) TracePoints::NsReplaced(settings, m, replacement, healedRead);
             healedRead.Replace(m, replacement, k);
             memo.Forget();
             readWasChanged = true;
@@ -292,14 +296,12 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             mer = replacement;
         }
 
-        int32_t depth = 0;
-        bool lowRepVariant = false, unbalancedDepth = false;
-        LookupMer(mer, highDepthRead, OKDepth, depth, lowRepVariant, unbalancedDepth);
-        CheckResult checkReason = checkNone;
-        bool pairWasFound = false;
-        const bool candidate = MerIsHealingCandidate(&healedRead, m, mer, followingBase, depth, lowRepVariant,
-                                                     unbalancedDepth, minDepth, OKDepth, previousDepth, checkReason,
-                                                     pairWasFound);
+        FlaggedMer seen;
+        seen.mer = mer;
+        LookupMer(settings, mer, highDepthRead, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+        int32_t depth = seen.depth;
+        const bool candidate =
+            MerIsHealingCandidate(settings, &healedRead, m, followingBase, minDepth, OKDepth, previousDepth, seen);
         if (candidate) {
             // Handed back also when the pass is abandoned below.
             BorrowedMerProperty bestMerVariant = BorrowMerProperty();
@@ -308,13 +310,14 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
             const bool subFixesOnlyBefore = subFixesOnly;
             bool cut = false;
             try {
-                const SearchWindow window(healedRead, m, merCount, readMerCount);
+                const SearchWindow window(k, healedRead, m, merCount, readMerCount);
                 // A read cut short is another read to the walks, before and after.
                 cut = window.Cut();
                 if (cut) memo.Forget();
-                fixed = TryHealingMer(mer, depth, lowRepVariant, unbalancedDepth, pairWasFound, checkReason, 3, 0,
-                                      minDepth, OKDepth, subFixesOnly, healedRead, window.ReadMerCount(), m,
-                                      window.MerCount(), *bestMerVariant, true, thmCalls);
+                RepairSearch search(settings, healedRead, window.ReadMerCount(), minDepth, OKDepth, subFixesOnly, memo);
+                fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, window.MerCount(), *bestMerVariant, true);
+                subFixesOnly = search.subFixesOnly;
+                thmCalls = search.calls;
             } catch (const TreeSizeFailure&) {
                 abandon(ReadAbandonedTreeSize);
                 return;
@@ -325,7 +328,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                 fixType = bestMerVariant->fixType;
                 assert(fixType > fixNone && fixType < maxFixTypes);
                 uint8_t repBase = 0;
-                UpdateHealingRead(fixType, healedRead, m, bestMerVariant->variant, merCount, repBase);
+                UpdateHealingRead(k, fixType, healedRead, m, bestMerVariant->variant, merCount, repBase);
                 replacedMers++;
                 threadStats.fixesByType[fixType]++;
 
@@ -334,7 +337,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                 if (close) {
                     if (m <= lateBoundary) clusterFixes++;
                     if (clusterStart < 0) {
-                        allowedFixes = AllowedClusterFixes(readMerCount, m, checkReason);
+                        allowedFixes = AllowedClusterFixes(readMerCount, m, seen.checkReason);
                         clusterStart = m;
                     }
                 } else if (--clusterFixes < 0) {
@@ -343,7 +346,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
                 }
                 lastFixPosition = m;
                 if (traceLevel > 0)
-                    TracePoints::MerFixed(m, *bestMerVariant, mer, thmCalls, clusterFixes, allowedFixes);
+                    TracePoints::MerFixed(settings, m, *bestMerVariant, mer, thmCalls, clusterFixes, allowedFixes);
                 if (clusterFixes > allowedFixes && clusterStart < lateBoundary) {
                     abandon(ReadAbandonedRewriting);
                     return;
@@ -362,7 +365,7 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
 
         if (healedQuals.Length > 0 &&
             (fixType != fixNone || (depth >= OKDepth && healedQuals[m + k - 1] < replacementQual)))
-            RewriteQuals(healedQuals, m, fixType);
+            RewriteQuals(k, healedQuals, m, fixType);
         previousDepth = depth;
     }
     tail.Join();
@@ -393,12 +396,13 @@ void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const Sequence
     }
 
     // A forward pass recorded every depth as it walked; a reverse pass walked the other strand.
-    if (forwardOrReverse) merCount = GetMerDepths(healedRead, depths, unbalancedRead, lowComplexity, zeroDepthsPresent);
-    AnalyseMerDepths(merCount, depths, averageDepth, unbalancedRead, lowComplexity, zeroDepthsPresent, minDepth,
-                     OKDepth, belowOKCount, highDepthRead);
-    CountPoorZeroMers(healedRead, depths, merCount, minDepth, zeroDepthsPresent, zeroMers, poorMers);
+    if (forwardOrReverse)
+        merCount = GetMerDepths(settings, healedRead, depths, unbalancedRead, lowComplexity, zeroDepthsPresent);
+    AnalyseMerDepths(settings, merCount, depths, unbalancedRead, lowComplexity, zeroDepthsPresent, minDepth, OKDepth,
+                     belowOKCount, highDepthRead);
+    CountPoorZeroMers(settings, healedRead, depths, merCount, minDepth, zeroDepthsPresent, zeroMers, poorMers);
     readAfterHealing = belowOKCount > 0 ? ReadHasErrors : ReadOK;
-    if (traceLevel > 0) TracePoints::PassEnded(healedRead, charsTrimmed);
+    if (traceLevel > 0) TracePoints::PassEnded(settings, healedRead, charsTrimmed);
 }
 
 }  // namespace Norvane::Program

@@ -12,6 +12,7 @@
 #include "common/sequence.h"
 #include "healer/healing/healing_enums.h"
 #include "healer/healing/healing_stats.h"
+#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -26,12 +27,12 @@ inline constexpr uint8_t replacementQual = 35;
 // poorMers those of the result, untouched for a sound read and for a reverse pass with nothing
 // to do; replacedMers grows by one per applied fix. startingPoint is in reverse-complement
 // coordinates for a reverse pass.
-void TryHealingRead(bool forwardOrReverse, int32_t startingPoint, const CommonCode::Sequence& startingRead,
-                    const CommonCode::Sequence& readHeader, const CommonCode::Sequence& startingQuals,
-                    CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals,
-                    ReadState& readBeforeHealing, ReadState& readAfterHealing, bool& readWasChanged,
-                    bool& readWasAbandoned, int32_t& firstGoodMer, int32_t& merCount, int32_t& zeroMers,
-                    int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats,
+void TryHealingRead(const HealSettings& settings, bool forwardOrReverse, int32_t startingPoint,
+                    const CommonCode::Sequence& startingRead, const CommonCode::Sequence& readHeader,
+                    const CommonCode::Sequence& startingQuals, CommonCode::Sequence& healedRead,
+                    CommonCode::Sequence& healedQuals, ReadState& readBeforeHealing, ReadState& readAfterHealing,
+                    bool& readWasChanged, bool& readWasAbandoned, int32_t& firstGoodMer, int32_t& merCount,
+                    int32_t& zeroMers, int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats,
                     int32_t* startingProfile = nullptr);
 
 // The larger of readMerCount - 10 and readMerCount * 8 / 10: from here on the give-up limits

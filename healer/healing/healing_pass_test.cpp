@@ -35,10 +35,11 @@ struct PassResult {
     healingStats stats;
 };
 
-PassResult RunPass(bool reverse, int32_t startingPoint, const std::string& read, const std::string& quals = {}) {
+PassResult RunPass(const Program::HealSettings& settings, bool reverse, int32_t startingPoint, const std::string& read,
+                   const std::string& quals = {}) {
     PassResult r;
     Sequence healedRead(10), healedQuals(10);
-    TryHealingRead(reverse, startingPoint, Sequence(read), Sequence("@read"), Sequence(quals), healedRead,
+    TryHealingRead(settings, reverse, startingPoint, Sequence(read), Sequence("@read"), Sequence(quals), healedRead,
                    healedQuals, r.before, r.after, r.changed, r.abandoned, r.firstGoodMer, r.merCount, r.zeroMers,
                    r.poorMers, r.replacedMers, r.stats);
     r.read = healedRead.ToString();
@@ -67,7 +68,7 @@ class HealingPassTest : public GenomeTest {};
 
 TEST_F(HealingPassTest, SoundReadIsLeftAlone) {
     const std::string read = genome.substr(100, 100);
-    PassResult r = RunPass(false, 0, read, Quals(100, 20));
+    PassResult r = RunPass(settings, false, 0, read, Quals(100, 20));
     EXPECT_EQ(r.before, ReadOK);
     EXPECT_EQ(r.after, ReadOK);
     EXPECT_FALSE(r.changed);
@@ -101,7 +102,7 @@ TEST_F(HealingPassTest, SingleErrorsAreHealedWithQualitiesInStep) {
                           {"extra base", extra, fixIns, truth}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PassResult r = RunPass(false, 0, c.read, Quals(c.read.size(), 20));
+        PassResult r = RunPass(settings, false, 0, c.read, Quals(c.read.size(), 20));
         EXPECT_EQ(r.before, ReadHasErrors);
         EXPECT_EQ(r.after, ReadOK);
         EXPECT_TRUE(r.changed);
@@ -129,14 +130,14 @@ TEST_F(HealingPassTest, InsertedAndRemovedQualitiesSitAtTheFixedKmersEnd) {
 
     std::string missing = truth;
     missing.erase(p, 1);
-    PassResult r = RunPass(false, 0, missing, quals);
+    PassResult r = RunPass(settings, false, 0, missing, quals);
     ASSERT_EQ(r.read, truth.substr(0, 99));
     // The restored base carries the replacement quality; the others keep theirs, shifted on.
     EXPECT_EQ(r.quals, quals.substr(0, p) + static_cast<char>(replacementQual) + quals.substr(p, 98 - p));
 
     std::string extra = truth.substr(0, 98);
     extra.insert(p, 1, BaseOtherThan(truth[p - 1], truth[p]));
-    r = RunPass(false, 0, extra, quals);
+    r = RunPass(settings, false, 0, extra, quals);
     ASSERT_EQ(r.read, truth.substr(0, 98));
     EXPECT_EQ(r.quals, quals.substr(0, p) + quals.substr(p + 1));
 }
@@ -147,7 +148,7 @@ TEST_F(HealingPassTest, FirstKmerConfirmationOverwritesHigherQualities) {
     read[60] = OtherBase(truth[60]);
     std::string quals = Quals(100, 40);
     quals[k - 1] = 10;  // the first k-mer's last quality is low
-    PassResult r = RunPass(false, 0, read, quals);
+    PassResult r = RunPass(settings, false, 0, read, quals);
     ASSERT_EQ(r.read, truth);
     EXPECT_EQ(r.quals.substr(0, k), Quals(k, static_cast<char>(replacementQual)));
     EXPECT_EQ(r.quals.substr(k, 45), Quals(45, 40));  // confirmed but not low: left
@@ -160,9 +161,9 @@ TEST_F(HealingPassTest, FirstKmerConfirmationOverwritesHigherQualities) {
 TEST_F(HealingPassTest, UnchangedForwardPassKeepsItsConfirmations) {
     const std::string read = genome.substr(500, 100);
     // A k-mer of the read at depth 5: suspect (below OKDepth 6) but with no rival to replace it.
-    InstallGenomeMers(k, genome, 10, 10, {{read.substr(40, k), 3, 2}});
+    InstallGenomeMers(settings, k, genome, 10, 10, {{read.substr(40, k), 3, 2}});
     const std::string quals = Quals(100, 12);
-    PassResult r = RunPass(false, 0, read, quals);
+    PassResult r = RunPass(settings, false, 0, read, quals);
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadHasErrors);
     EXPECT_FALSE(r.changed);
@@ -176,7 +177,7 @@ TEST_F(HealingPassTest, UnchangedForwardPassKeepsItsConfirmations) {
 TEST_F(HealingPassTest, ReversePassWithNothingToDo) {
     std::string read = genome.substr(300, 100);
     read[50] = OtherBase(read[50]);
-    PassResult r = RunPass(true, 10, read, Quals(100, 20));
+    PassResult r = RunPass(settings, true, 10, read, Quals(100, 20));
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadHasErrors);
     EXPECT_FALSE(r.changed);
@@ -194,7 +195,7 @@ TEST_F(HealingPassTest, UnchangedReversePassKeepsCaseAndCodes) {
     for (char& c : read) c = static_cast<char>(std::tolower(c));
     read[60] = 'R';
     const std::string quals = Quals(100, 14);
-    PassResult r = RunPass(true, 100 - k + 1, read, quals);  // the walk has nowhere to go
+    PassResult r = RunPass(settings, true, 100 - k + 1, read, quals);  // the walk has nowhere to go
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_FALSE(r.changed);
     EXPECT_EQ(r.read, read);
@@ -211,15 +212,15 @@ TEST_F(HealingPassTest, ReversePassHealsTheReadsStart) {
     read[0] = OtherBase(truth[0]);
     // Depth 3: below minReps, so the read is suspect, and equal to minDepth, so no fix is
     // forced on the forward pass, which sees the k-mer and a substitution both carried through.
-    Program::minReps = 4;
-    InstallGenomeMers(k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
-    PassResult forward = RunPass(false, 0, read, Quals(100, 20));
+    settings.minReps = 4;
+    InstallGenomeMers(settings, k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
+    PassResult forward = RunPass(settings, false, 0, read, Quals(100, 20));
     ASSERT_EQ(forward.after, ReadHasErrors);
     ASSERT_FALSE(forward.changed);
     ASSERT_EQ(forward.firstGoodMer, 1);
 
     const int32_t startingPoint = 100 - (forward.firstGoodMer - 1) - k;
-    PassResult r = RunPass(true, startingPoint, read, Quals(100, 20));
+    PassResult r = RunPass(settings, true, startingPoint, read, Quals(100, 20));
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadOK);
     EXPECT_TRUE(r.changed);
@@ -242,13 +243,13 @@ TEST_F(HealingPassTest, ReversePassRestoresALostBase) {
     read.erase(p, 1);
     read[p + 5] = 'N';
     const std::string quals = Quals(100, 20);
-    PassResult forward = RunPass(false, 0, read, quals);
+    PassResult forward = RunPass(settings, false, 0, read, quals);
     ASSERT_EQ(forward.after, ReadHasErrors);
     ASSERT_EQ(forward.stats.fixesByType[fixDel], 0);
     ASSERT_GT(forward.firstGoodMer, 0);
 
     const int32_t startingPoint = 100 - (forward.firstGoodMer - 1) - k;
-    PassResult r = RunPass(true, startingPoint, forward.read, forward.quals);
+    PassResult r = RunPass(settings, true, startingPoint, forward.read, forward.quals);
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadOK);
     EXPECT_TRUE(r.changed);
@@ -268,8 +269,8 @@ TEST_F(HealingPassTest, MerCountAfterTheCutCountsTheLastKmer) {
     read.erase(50, 1);                     // 100 bases, 86 k-mers
     read[98] = OtherBase(truth[99]);       // the last k-mer after the restored base ends here
     const std::string lastMer = truth.substr(85, k - 1) + read[98];
-    InstallGenomeMers(k, genome, 10, 10, {{lastMer, 2, 2}});  // depth 4: poor, kept near the end
-    PassResult r = RunPass(false, 0, read);
+    InstallGenomeMers(settings, k, genome, 10, 10, {{lastMer, 2, 2}});  // depth 4: poor, kept near the end
+    PassResult r = RunPass(settings, false, 0, read);
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(r.read, truth.substr(0, 99) + read[98]);
     EXPECT_EQ(r.merCount, 86);
@@ -290,7 +291,7 @@ TEST_F(HealingPassTest, NsAreFilledAndLongRunsGiveUp) {
         std::string read = truth;
         read.replace(c.start, c.length, c.length, 'N');
         const std::string quals = Quals(114, 20);
-        PassResult r = RunPass(false, 0, read, quals);
+        PassResult r = RunPass(settings, false, 0, read, quals);
         EXPECT_EQ(r.before, ReadHasErrors);
         EXPECT_EQ(r.abandoned, c.abandoned);
         if (c.abandoned) {
@@ -314,7 +315,7 @@ TEST_F(HealingPassTest, DenseFixesGiveUp) {
     const std::string truth = genome.substr(1200, 44);
     std::string read = truth;
     for (int32_t p = 20; p <= 38; p += 3) read[p] = OtherBase(truth[p]);
-    PassResult r = RunPass(false, 0, read);
+    PassResult r = RunPass(settings, false, 0, read);
     EXPECT_EQ(r.after, ReadAbandonedRewriting);
     EXPECT_TRUE(r.abandoned);
     EXPECT_FALSE(r.changed);
@@ -325,7 +326,7 @@ TEST_F(HealingPassTest, DenseFixesGiveUp) {
     // Six of them fit.
     read = truth;
     for (int32_t p = 20; p <= 35; p += 3) read[p] = OtherBase(truth[p]);
-    r = RunPass(false, 0, read);
+    r = RunPass(settings, false, 0, read);
     EXPECT_FALSE(r.abandoned);
     EXPECT_EQ(r.read, truth);
 }
@@ -334,8 +335,8 @@ TEST_F(HealingPassTest, DenseFixesGiveUp) {
 class HealingPassTreeSize : public TablesTest {};
 
 TEST_F(HealingPassTreeSize, RepairSearchTooLargeGivesUp) {
-    const std::string read = InstallSearchTooLarge();
-    PassResult r = RunPass(false, 0, read);
+    const std::string read = InstallSearchTooLarge(settings);
+    PassResult r = RunPass(settings, false, 0, read);
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadAbandonedTreeSize);
     EXPECT_TRUE(r.abandoned);

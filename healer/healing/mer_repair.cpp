@@ -6,12 +6,10 @@
 #include "healer/healing/candidate_tests.h"
 #include "healer/healing/follower_counting.h"
 #include "healer/healing/follower_memo.h"
+#include "healer/healing/healing_trace_points.h"
 #include "healer/healing/scratch_pools.h"
 #include "healer/healing/variant_choice.h"
 #include "healer/healing/variant_search.h"
-#include "healer/settings.h"
-#include "healer/trace/trace_clump.h"
-#include "healer/trace/trace_variants.h"
 
 namespace Norvane::Program {
 
@@ -36,13 +34,13 @@ void DiscountGrownWalks(VariantSet& set) {
     }
 }
 
-SetSummary SaveCountsAndSummarise(VariantSet& set) {
+SetSummary SaveCountsAndSummarise(const HealSettings& settings, VariantSet& set) {
     SetSummary s;
     for (auto& r : set) {
         r->savedGoodFollowers = r->goodFollowers;
         r->savedAllFollowers = r->allFollowers;
         r->savedMaxFollowers = r->maxFollowers;
-        if (r->fixType == fixDel && MerIsHomopolymer(r->variant)) s.HPExtendingDel = true;
+        if (r->fixType == fixDel && MerIsHomopolymer(settings, r->variant)) s.HPExtendingDel = true;
         if (!(r->nextFixType == fixAbandon && r->MersToNextFixInReadTerms() <= 2)) s.allAbandonSoon = false;
     }
     return s;
@@ -64,7 +62,7 @@ void DropHeavilyFixedStarts(VariantSet& set, int32_t m, int32_t possibleFollower
 
 // With substitution errors only, when every candidate soon runs out of repairs, a change of
 // length is not believed.
-void DropIndelsWhenAllAbandonSoon(VariantSet& set, bool allAbandonSoon, int32_t& viable) {
+void DropIndelsWhenAllAbandonSoon(VariantSet& set, bool allAbandonSoon, int32_t errorModel, int32_t& viable) {
     if (!allAbandonSoon || errorModel != 1) return;
     for (auto& r : set)
         if (r->fixType == fixIns || r->fixType == fixDel) Invalidate(*r, viable);
@@ -88,11 +86,10 @@ void CompensateLength(VariantSet& set, int32_t readMerCount, int32_t followerCap
 }
 
 // A restored base that extends a homopolymer at the best count costs one fix less.
-void HomopolymerDeletionBonus(VariantSet& set, int32_t highest) {
+void HomopolymerDeletionBonus(const HealSettings& settings, VariantSet& set, int32_t highest) {
     for (auto& r : set)
-        if (r->validVariant && r->fixType == fixDel &&
-            (r->goodFollowers == highest || r->allFollowers == highest) && MerIsHomopolymer(r->variant) &&
-            r->fixes > 0)
+        if (r->validVariant && r->fixType == fixDel && (r->goodFollowers == highest || r->allFollowers == highest) &&
+            MerIsHomopolymer(settings, r->variant) && r->fixes > 0)
             r->fixes--;
 }
 
@@ -116,15 +113,15 @@ void CopyWinner(const merProperties& w, merProperties& best) {
 
 }  // namespace
 
-bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, bool unbalanced, bool pairWasFound,
-                   CheckResult checkReason, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
-                   int32_t OKDepth, bool& subFixesOnly, CommonCode::Sequence& healingContext,
-                   int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
-                   int32_t& thmCalls) {
-    WriteLargeTraceClump();
-    if (++thmCalls > thmCallBudget) throw TreeSizeFailure(thmCalls);
+bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudgets budgets, int32_t m,
+                   int32_t merCount, merProperties& bestMerVariant, bool outer) {
+    const HealSettings& settings = search.settings;
+    if (settings.traceLevel > 0) TracePoints::RepairStarted();
+    if (++search.calls > thmCallBudget) throw TreeSizeFailure(search.calls);
     // The outer call is the whole search of its k-mer: its walks share where they meet.
-    const FollowerMemoScope memoScope(outer, m);
+    const FollowerMemoScope memoScope(outer ? &search.memo : nullptr, m);
+    const uint64_t packedMer = flagged.mer;
+    const int32_t merDepth = flagged.depth;
 
     // The set owns its records: when the search unwinds, the handle gives them back too.
     BorrowedVariantSet variants = BorrowVariantSet();
@@ -132,9 +129,9 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
 
     // The variants' depths are on their way while the k-mer itself and the substitutions are
     // walked.
-    const bool walksUnchanged = merDepth >= minDepth && !lowRepVariant;
-    BorrowedMerVariants merVariants = BorrowMerVariants(merSize * 4);
-    PrefetchVariants(walksUnchanged, subFixesOnly, packedMer, healingContext, m, merVariants->data());
+    const bool walksUnchanged = merDepth >= search.minDepth && !flagged.lowRepVariant;
+    BorrowedMerVariants merVariants = BorrowMerVariants(settings.merSize * 4);
+    PrefetchVariants(search, walksUnchanged, packedMer, m, merVariants->data());
 
     // The k-mer itself, when deep enough, is the first candidate.
     bool hasUnchanged = false;
@@ -143,10 +140,9 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
         unchanged->variant = packedMer;
         unchanged->fixType = fixNone;
         unchanged->depth = merDepth;
-        unchanged->unbalanced = unbalanced;
-        unchanged->pairWasFound = pairWasFound;
-        CountFollowers(*unchanged, healingContext, readMerCount, m, merCount, repairsLeft, consecutivePoor, minDepth,
-                       OKDepth, subFixesOnly, thmCalls);
+        unchanged->unbalanced = flagged.unbalanced;
+        unchanged->pairWasFound = flagged.pairWasFound;
+        CountFollowers(search, *unchanged, m, merCount, budgets);
         unchanged->sum += merDepth;
         set.push_back(unchanged.Release());
         hasUnchanged = true;
@@ -154,41 +150,40 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
 
     {
         uint64_t* generated = merVariants->data();
-        auto search = [&](FixTypes kind, int32_t mode) {
-            return FindPlausibleVariants(kind, mode, minDepth, OKDepth, subFixesOnly, packedMer, healingContext,
-                                         readMerCount, m, merCount, repairsLeft, consecutivePoor, set, generated,
-                                         thmCalls);
+        auto findVariants = [&](FixTypes kind, int32_t mode) {
+            return FindPlausibleVariants(search, kind, mode, packedMer, m, merCount, budgets, set, generated);
         };
-        int32_t substitutions = search(fixSub, 2);
+        int32_t substitutions = findVariants(fixSub, 2);
         // Within two substitutions of the read's first k-mer when no single one will do.
-        if (substitutions == 0 && m == 0) search(fixSub, 3);
+        if (substitutions == 0 && m == 0) findVariants(fixSub, 3);
         // Either search can switch the pass to substitutions only.
-        if (!subFixesOnly) search(fixDel, 2);
-        if (!subFixesOnly) search(fixIns, 2);
+        if (!search.subFixesOnly) findVariants(fixDel, 2);
+        if (!search.subFixesOnly) findVariants(fixIns, 2);
     }
 
     int32_t possibleFollowers = merCount - m - 1;
-    int32_t followerCap = readMerCount - (m + 1);
+    int32_t followerCap = search.readMerCount - (m + 1);
     int32_t viable = static_cast<int32_t>(set.size());
-    if (traceLevel >= 2 && outer) TraceVariants(m, set, possibleFollowers, merCount, readMerCount);
+    if (settings.traceLevel >= 2 && outer)
+        TracePoints::RepairCandidates(settings, m, set, possibleFollowers, merCount, search.readMerCount);
 
     DiscountGrownWalks(set);
-    SetSummary summary = SaveCountsAndSummarise(set);
+    SetSummary summary = SaveCountsAndSummarise(settings, set);
     DropHeavilyFixedStarts(set, m, possibleFollowers, viable);
-    DropIndelsWhenAllAbandonSoon(set, summary.allAbandonSoon, viable);
-    CompensateLength(set, readMerCount, followerCap);
+    DropIndelsWhenAllAbandonSoon(set, summary.allAbandonSoon, settings.errorModel, viable);
+    CompensateLength(set, search.readMerCount, followerCap);
 
     int32_t highestGood = 0;
     int32_t highestAll = 0;
     GetHighestFollowers(set, highestGood, highestAll);
     int32_t highest = std::max(highestGood, highestAll);
-    HomopolymerDeletionBonus(set, highest);
+    HomopolymerDeletionBonus(settings, set, highest);
 
     int32_t chosen = -1;
     const char* reason = noChoiceReason;  // the deciding rule, as a trace of the decision names it
-    bool chose = viable > 0 && ChooseBestVariant(set, viable, merDepth, minDepth, OKDepth, checkReason, highest,
-                                                 highestGood, possibleFollowers, summary.HPExtendingDel, chosen,
-                                                 reason);
+    bool chose = viable > 0 && ChooseBestVariant(settings.errorModel, set, viable, merDepth, search.minDepth,
+                                                 search.OKDepth, flagged.checkReason, highest, highestGood,
+                                                 possibleFollowers, summary.HPExtendingDel, chosen, reason);
     if (!chose) {
         if (!hasUnchanged) {
             std::unique_ptr<merProperties> kept = GetMerProperty();
@@ -201,12 +196,13 @@ bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, boo
         chosen = 0;
     }
     CopyWinner(*set[chosen], bestMerVariant);
-    if (traceLevel >= 2 && outer) TraceDecision(m, reason, bestMerVariant, repairsLeft, checkReason);
+    if (settings.traceLevel >= 2 && outer)
+        TracePoints::RepairDecision(settings, m, reason, bestMerVariant, budgets.repairs, flagged.checkReason);
     return bestMerVariant.fixType != fixNone;
 }
 
-void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
-                       int32_t& merCount, uint8_t& repBase) {
+void UpdateHealingRead(int32_t merSize, FixTypes repType, CommonCode::Sequence& healingRead, int32_t m,
+                       uint64_t replacementMer, int32_t& merCount, uint8_t& repBase) {
     switch (repType) {
     case fixSub: break;
     case fixDel:
@@ -223,9 +219,9 @@ void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int3
     repBase = healingRead[m + merSize - 1];
 }
 
-TrialFix::TrialFix(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
-                   int32_t& merCount)
-    : read_(healingRead), repType_(repType), m_(m) {
+TrialFix::TrialFix(int32_t merSize, FixTypes repType, CommonCode::Sequence& healingRead, int32_t m,
+                   uint64_t replacementMer, int32_t& merCount)
+    : read_(healingRead), merSize_(merSize), repType_(repType), m_(m) {
     // The bases that end up overwritten, counted in the read as it stands: a restored base
     // overwrites one fewer (the new one is made), a removed base one more (the one removed).
     switch (repType) {
@@ -236,13 +232,15 @@ TrialFix::TrialFix(FixTypes repType, CommonCode::Sequence& healingRead, int32_t 
     }
     std::copy_n(healingRead.Bases.begin() + m, savedCount_, saved_.begin());
     uint8_t repBase = 0;
-    UpdateHealingRead(repType, healingRead, m, replacementMer, merCount, repBase);
+    UpdateHealingRead(merSize, repType, healingRead, m, replacementMer, merCount, repBase);
 }
 
 TrialFix::~TrialFix() {
     switch (repType_) {
     case fixSub: break;
-    case fixDel: read_.Remove(m_ + merSize - 1); break;
+    case fixDel:
+        read_.Remove(m_ + merSize_ - 1);
+        break;
     case fixIns: read_.Insert(m_, saved_[0]); break;  // back to a length the read has held: no growth
     default: return;
     }

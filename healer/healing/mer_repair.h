@@ -16,6 +16,7 @@
 #include "common/sequence.h"
 #include "healer/healing/healing_enums.h"
 #include "healer/healing/mer_properties.h"
+#include "healer/healing/repair_search.h"
 
 namespace Norvane::Program {
 
@@ -32,25 +33,21 @@ public:
 };
 
 // The winner is written to bestMerVariant in every case (the k-mer unchanged when nothing
-// better was found); true when it is a real fix. thmCalls counts the calls made for the
-// current flagged k-mer (the caller sets it to 0 before the outer call); subFixesOnly, once
-// set by the search, limits the rest of the pass to substitutions. healingContext is the read
-// as healed so far, holding packedMer at m: each candidate is tried in it (TrialFix) and
-// taken out again, so it comes back as it went in, also when the search unwinds. outer marks
-// the call made by the healing pass itself. Throws TreeSizeFailure when the budget is exceeded.
-bool TryHealingMer(uint64_t packedMer, int32_t merDepth, bool lowRepVariant, bool unbalanced, bool pairWasFound,
-                   CheckResult checkReason, int32_t repairsLeft, int32_t consecutivePoor, int32_t minDepth,
-                   int32_t OKDepth, bool& subFixesOnly, CommonCode::Sequence& healingContext,
-                   int32_t readMerCount, int32_t m, int32_t merCount, merProperties& bestMerVariant, bool outer,
-                   int32_t& thmCalls);
+// better was found); true when it is a real fix. flagged is the k-mer at m of search.read, as
+// its tests found it; merCount is the k-mer count of the read as it now stands, and budgets
+// are this branch's. Counts the call in search.calls (the pass starts each search at 0);
+// outer marks the call made by the healing pass itself, which opens the search's memo.
+// Throws TreeSizeFailure when the budget is exceeded.
+bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudgets budgets, int32_t m,
+                   int32_t merCount, merProperties& bestMerVariant, bool outer);
 
-// Writes fix repType with replacementMer at m of healingRead: fixSub overwrites the k-mer,
-// fixDel first inserts a base at its end (merCount + 1), fixIns first removes the base at m
-// (merCount - 1); any other kind changes nothing. For the three fixes repBase receives the
+// Writes fix repType with replacementMer (of merSize bases) at m of healingRead: fixSub
+// overwrites the k-mer, fixDel first inserts a base at its end (merCount + 1), fixIns first
+// removes the base at m (merCount - 1); any other kind changes nothing. For the three fixes repBase receives the
 // new last base of the k-mer; otherwise it keeps the caller's value. m + merSize must not
 // exceed healingRead.Length.
-void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
-                       int32_t& merCount, uint8_t& repBase);
+void UpdateHealingRead(int32_t merSize, FixTypes repType, CommonCode::Sequence& healingRead, int32_t m,
+                       uint64_t replacementMer, int32_t& merCount, uint8_t& repBase);
 
 // One candidate fix written into the read, as UpdateHealingRead writes it, for as long as the
 // object lives; the read is put back exactly when it goes, also when a search unwinds past it.
@@ -60,7 +57,7 @@ void UpdateHealingRead(FixTypes repType, CommonCode::Sequence& healingRead, int3
 // its errors. Trials nest: the newer one must go first.
 class TrialFix {
 public:
-    TrialFix(FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
+    TrialFix(int32_t merSize, FixTypes repType, CommonCode::Sequence& healingRead, int32_t m, uint64_t replacementMer,
              int32_t& merCount);
     ~TrialFix();
     TrialFix(const TrialFix&) = delete;
@@ -68,6 +65,7 @@ public:
 
 private:
     CommonCode::Sequence& read_;
+    int32_t merSize_;
     FixTypes repType_;
     int32_t m_;
     int32_t savedCount_ = 0;

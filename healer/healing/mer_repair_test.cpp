@@ -21,6 +21,7 @@ using CommonCode::Sequence;
 using Testing::MerAt;
 
 TEST(UpdateHealingRead, WritesEachFixKind) {
+    Program::HealSettings settings;
     struct Case {
         FixTypes kind;
         std::string read;
@@ -36,12 +37,13 @@ TEST(UpdateHealingRead, WritesEachFixKind) {
         {fixN, "ACGTT", "CCCC", "ACGTT", 0, '?'},
         {fixNone, "ACGTT", "CCCC", "ACGTT", 0, '?'},
     };
-    merSize = 4;
+    settings.merSize = 4;
     for (const Case& c : cases) {
         Sequence read(c.read);
         int32_t merCount = 7;
         uint8_t repBase = '?';
-        UpdateHealingRead(c.kind, read, 0, CommonCode::MerStrings::CondenseMer(c.replacement), merCount, repBase);
+        UpdateHealingRead(settings.merSize, c.kind, read, 0, CommonCode::MerStrings::CondenseMer(c.replacement),
+                          merCount, repBase);
         EXPECT_EQ(read.ToString(), c.expected) << c.kind;
         EXPECT_EQ(merCount, 7 + c.merCountChange) << c.kind;
         EXPECT_EQ(repBase, c.repBase) << c.kind;
@@ -50,13 +52,15 @@ TEST(UpdateHealingRead, WritesEachFixKind) {
     Sequence read("TTACGTT");
     int32_t merCount = 4;
     uint8_t repBase = 0;
-    UpdateHealingRead(fixDel, read, 2, CommonCode::MerStrings::CondenseMer("ACCG"), merCount, repBase);
+    UpdateHealingRead(settings.merSize, fixDel, read, 2, CommonCode::MerStrings::CondenseMer("ACCG"), merCount,
+                      repBase);
     EXPECT_EQ(read.ToString(), "TTACCGTT");
 }
 
 // A trial writes what UpdateHealingRead writes and leaves the read exactly as it came, at
 // either end of the read, with trials nested inside one another and in a read at its capacity.
 TEST(TrialFix, WritesTheFixAndPutsTheReadBack) {
+    Program::HealSettings settings;
     struct Case {
         FixTypes kind;
         int32_t m;
@@ -66,31 +70,31 @@ TEST(TrialFix, WritesTheFixAndPutsTheReadBack) {
         {fixSub, 0, "GGGG"}, {fixSub, 3, "ACGA"}, {fixSub, 6, "CCCC"}, {fixDel, 0, "ACCG"}, {fixDel, 6, "TTAA"},
         {fixIns, 0, "CGTT"}, {fixIns, 5, "AAAA"}, {fixN, 2, "CCCC"},   {fixNone, 2, "CCCC"},
     };
-    merSize = 4;
+    settings.merSize = 4;
     const std::string text = "ACGTTGCATT";
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " at " << c.m);
         Sequence expected(text), read(text);  // read has no room to spare: a restored base grows it
         int32_t expectedMers = 7, mers = 7;
         uint8_t repBase = 0;
-        UpdateHealingRead(c.kind, expected, c.m, CommonCode::MerStrings::CondenseMer(c.replacement), expectedMers,
-                          repBase);
+        UpdateHealingRead(settings.merSize, c.kind, expected, c.m, CommonCode::MerStrings::CondenseMer(c.replacement),
+                          expectedMers, repBase);
         {
-            const TrialFix trial(c.kind, read, c.m, CommonCode::MerStrings::CondenseMer(c.replacement), mers);
+            const TrialFix trial(settings.merSize, c.kind, read, c.m,
+                                 CommonCode::MerStrings::CondenseMer(c.replacement), mers);
             EXPECT_EQ(read.ToString(), expected.ToString());
             EXPECT_EQ(mers, expectedMers);
             {
                 // A follower's repair tried inside this one, further on.
                 int32_t innerMers = mers;
-                const TrialFix inner(fixDel, read, read.Length - merSize, CommonCode::MerStrings::CondenseMer("TTTT"),
-                                     innerMers);
+                const TrialFix inner(settings.merSize, fixDel, read, read.Length - settings.merSize,
+                                     CommonCode::MerStrings::CondenseMer("TTTT"), innerMers);
                 EXPECT_EQ(read.Length, expected.Length + 1);
             }
             EXPECT_EQ(read.ToString(), expected.ToString());
         }
         EXPECT_EQ(read.ToString(), text);
     }
-    ResetSettings();
 }
 
 constexpr int32_t k = 15;
@@ -106,24 +110,25 @@ std::array<size_t, 5> FreeObjects() {
 class MerRepair : public Testing::TablesTest {
 protected:
     void SetUp() override {
-        Testing::InstallGenome(k, genome);
-        averageDepth = 20;
+        Testing::InstallGenome(settings, k, genome);
+        settings.averageDepth = 20;
     }
 
     // Repairs the k-mer at m of read as the healing pass would; calls starts from startCalls.
     bool Repair(Sequence& read, int32_t m, merProperties& best, int32_t startCalls = 0,
                 int32_t repairsLeft = 3) {
         int32_t merCount = read.Length - k + 1;
-        uint64_t mer = MerAt(read, m);
+        uint64_t mer = MerAt(read, m, settings.merSize);
         int32_t depth = 0;
         bool lowRep = false;
         bool unbalanced = false;
-        LookupMer(mer, false, OKDepth, depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
-        calls = startCalls;
-        CheckResult reason = depth < minDepth ? checkBad : checkPoor;
-        return TryHealingMer(mer, depth, lowRep, unbalanced, false, reason, repairsLeft, 0, minDepth, OKDepth,
-                             subFixesOnly, read, merCount, m, merCount, best, true, calls);
+        LookupMer(settings, mer, false, OKDepth, depth, lowRep, unbalanced);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        search.calls = startCalls;
+        const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
+        const bool fixed = TryHealingMer(search, flagged, RepairBudgets{repairsLeft, 0}, m, merCount, best, true);
+        calls = search.calls;
+        return fixed;
     }
 
     // A forward walk over the read that repairs each flagged k-mer in place, then cuts a read
@@ -137,22 +142,20 @@ protected:
         fixes.clear();
         int32_t m = 0;
         for (; m < std::min(merCount, readMerCount); m++) {
-            uint64_t mer = MerAt(read, m);
-            int32_t depth = 0;
-            bool lowRep = false;
-            bool unbalanced = false;
-            LookupMer(mer, subFixesOnly, OKDepth, depth, lowRep, unbalanced);
+            FlaggedMer seen;
+            seen.mer = MerAt(read, m, settings.merSize);
+            LookupMer(settings, seen.mer, subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+            int32_t depth = seen.depth;
             int32_t following = m + k < read.Length ? read[m + k] : noFollowingBase;
-            CheckResult reason = checkNone;
-            bool pairWasFound = false;
-            if (MerIsHealingCandidate(&read, m, mer, following, depth, lowRep, unbalanced, minDepth, OKDepth,
-                                      previousDepth, reason, pairWasFound)) {
+            if (MerIsHealingCandidate(settings, &read, m, following, minDepth, OKDepth, previousDepth, seen)) {
                 merProperties best;
-                calls = 0;
-                if (TryHealingMer(mer, depth, lowRep, unbalanced, pairWasFound, reason, 3, 0, minDepth, OKDepth,
-                                  subFixesOnly, read, readMerCount, m, merCount, best, true, calls)) {
+                RepairSearch search(settings, read, readMerCount, minDepth, OKDepth, subFixesOnly);
+                const bool fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, merCount, best, true);
+                calls = search.calls;
+                subFixesOnly = search.subFixesOnly;
+                if (fixed) {
                     uint8_t repBase = 0;
-                    UpdateHealingRead(best.fixType, read, m, best.variant, merCount, repBase);
+                    UpdateHealingRead(settings.merSize, best.fixType, read, m, best.variant, merCount, repBase);
                     depth = best.depth;
                     fixes += "-SDIN"[best.fixType];
                 }
@@ -240,7 +243,7 @@ TEST_F(MerRepair, IndelsDroppedWhenEveryCandidateSoonRunsOut) {
     // The base at e is lost, and the one two further on is wrong.
     Sequence read(Mutated(window.substr(0, e) + window.substr(e + 1), {e + 1}));
     for (int32_t model : {1, 2}) {
-        errorModel = model;
+        settings.errorModel = model;
         merProperties best;
         EXPECT_TRUE(Repair(read, e - k + 1, best, 0, 1)) << model;
         EXPECT_EQ(best.fixType == fixDel || best.fixType == fixIns, model == 2) << model << " " << best.fixType;
@@ -249,13 +252,13 @@ TEST_F(MerRepair, IndelsDroppedWhenEveryCandidateSoonRunsOut) {
 }
 
 TEST_F(MerRepair, NothingViableLeavesTheKmerAsItIs) {
-    Testing::InstallGenome(k, genome, 10, 10, {{genome.substr(50, k), 1, 1}});  // depth 2, no rival
-    averageDepth = 20;
+    Testing::InstallGenome(settings, k, genome, 10, 10, {{genome.substr(50, k), 1, 1}});  // depth 2, no rival
+    settings.averageDepth = 20;
     Sequence read(genome.substr(10, 80));
     merProperties best;
     EXPECT_FALSE(Repair(read, 40, best));
     EXPECT_EQ(best.fixType, fixNone);
-    EXPECT_EQ(best.variant, MerAt(read, 40));
+    EXPECT_EQ(best.variant, MerAt(read, 40, settings.merSize));
     EXPECT_EQ(best.sum, 2);
     EXPECT_EQ(best.depth, 0);
     EXPECT_EQ(best.goodFollowers + best.allFollowers + best.maxFollowers + best.fixes + best.mersToNextFix, 0);
@@ -302,6 +305,7 @@ TEST_F(MerRepair, TreeSizeFailureUnwindsWithThePoolsBalanced) {
 // Once a search finds the region too deep for anything but substitutions, the k-mer gets no
 // further kind of candidate: the restored-base search can switch off the removed-base search.
 TEST(MerRepairKinds, SubstitutionsOnlyFromTheSearchThatFindsTheRegionDeep) {
+    Program::HealSettings settings;
     struct Case {
         int32_t averageDepth;
         FixTypes winner;
@@ -310,24 +314,23 @@ TEST(MerRepairKinds, SubstitutionsOnlyFromTheSearchThatFindsTheRegionDeep) {
     // Read ACCGTA, k-mer ACCG: substitution ACAG; removal ACGT, followed by CGTA; five
     // restorations below minDepth, 10 in all.
     for (const Case& c : {Case{1, fixSub, true}, Case{1000, fixIns, false}}) {
-        Testing::InstallMers(4, {{"ACAG", 3, 2},
-                                 {"ACGT", 10, 10},
-                                 {"CGTA", 10, 10},
-                                 {"AGCC", 1, 1},
-                                 {"ATCC", 1, 1},
-                                 {"ACAC", 1, 1},
-                                 {"ACTC", 1, 1},
-                                 {"ACGC", 1, 1}});
-        averageDepth = c.averageDepth;
+        Testing::InstallMers(settings, 4,
+                             {{"ACAG", 3, 2},
+                              {"ACGT", 10, 10},
+                              {"CGTA", 10, 10},
+                              {"AGCC", 1, 1},
+                              {"ATCC", 1, 1},
+                              {"ACAC", 1, 1},
+                              {"ACTC", 1, 1},
+                              {"ACGC", 1, 1}});
+        settings.averageDepth = c.averageDepth;
         Sequence read("ACCGTA");
         merProperties best;
-        bool subFixesOnly = false;
-        int32_t calls = 0;
-        EXPECT_TRUE(TryHealingMer(MerAt(read, 0), 0, false, false, false, checkBad, 3, 0, 3, 6, subFixesOnly, read, 3,
-                                  0, 3, best, true, calls));
+        RepairSearch search(settings, read, 3, 3, 6, false);
+        const FlaggedMer flagged{MerAt(read, 0, settings.merSize), 0, false, false, false, checkBad};
+        EXPECT_TRUE(TryHealingMer(search, flagged, RepairBudgets{3, 0}, 0, 3, best, true));
         EXPECT_EQ(best.fixType, c.winner) << c.averageDepth;
-        EXPECT_EQ(subFixesOnly, c.subFixesOnly) << c.averageDepth;
-        ResetSettings();
+        EXPECT_EQ(search.subFixesOnly, c.subFixesOnly) << c.averageDepth;
     }
 }
 

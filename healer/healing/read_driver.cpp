@@ -10,7 +10,6 @@
 #include "healer/healing/healing_trace_points.h"
 #include "healer/healing/scratch_pools.h"
 #include "healer/healing/variant_keeping.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -24,8 +23,8 @@ int64_t SteadyMilliseconds() {
 
 namespace {
 
-void CountedOutcome(ReadOutcome outcome) {
-    if (traceLevel > 0) TracePoints::Outcome(outcome);
+void CountedOutcome(const HealSettings& settings, ReadOutcome outcome) {
+    if (settings.traceLevel > 0) TracePoints::Outcome(outcome);
 }
 
 // What one pass reported.
@@ -41,9 +40,10 @@ struct PassResult {
 // variants go back, and a result not clearly better supported than the input is replaced by
 // it. Returns false when the read now stands as it came; zeroMers and poorMers then describe
 // the input, whose profile input is.
-bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQuals, std::span<const int32_t> input,
-                       Sequence& healedRead, Sequence& healedQuals, int32_t& zeroMers, int32_t& poorMers,
-                       healingStats& threadStats) {
+bool CheckAgainstInput(const HealSettings& settings, const Sequence& startingRead, const Sequence& startingQuals,
+                       std::span<const int32_t> input, Sequence& healedRead, Sequence& healedQuals, int32_t& zeroMers,
+                       int32_t& poorMers, healingStats& threadStats) {
+    const int32_t merSize = settings.merSize;
     if (healedRead.Length < merSize) return true;
     // The passes leave the healed read's profile in merDepths: every visited k-mer's depth as
     // it stood once fixed, later fixes only changing k-mers further on.
@@ -52,31 +52,34 @@ bool CheckAgainstInput(const Sequence& startingRead, const Sequence& startingQua
     std::span<int32_t> healed = HealedDepthBuffer(healedMers);
     std::copy_n(merDepths.begin(), healedMers, healed.begin());
 
-    const int32_t kept = KeepRealVariants(startingRead, startingQuals, input, healed, healedRead, healedQuals);
+    const int32_t kept =
+        KeepRealVariants(settings, startingRead, startingQuals, input, healed, healedRead, healedQuals);
     if (kept > 0) {
         threadStats.variantBasesKept += kept;
         if (healedRead.View() == startingRead.View()) {
             startingQuals.CopyTo(healedQuals);
-            CountPoorZeroMers(startingRead, input, inputMers, minReps, false, zeroMers, poorMers);
+            CountPoorZeroMers(settings, startingRead, input, inputMers, settings.minReps, false, zeroMers, poorMers);
             return false;
         }
         healed = HealedDepthBuffer(healedRead.Length - merSize + 1);
         bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
-        GetMerDepths(healedRead, healed, unbalanced, lowComplexity, zeroDepthsPresent);
+        GetMerDepths(settings, healedRead, healed, unbalanced, lowComplexity, zeroDepthsPresent);
     }
-    if (HealingIsClearlyBetter(input, healed)) return true;
+    if (HealingIsClearlyBetter(settings.minReps, input, healed)) return true;
     threadStats.readsKeptAsInput++;
     startingRead.CopyTo(healedRead);
     startingQuals.CopyTo(healedQuals);
-    CountPoorZeroMers(startingRead, input, inputMers, minReps, false, zeroMers, poorMers);
+    CountPoorZeroMers(settings, startingRead, input, inputMers, settings.minReps, false, zeroMers, poorMers);
     return false;
 }
 
 }  // namespace
 
-void HealARead(const Sequence& readHeader, const Sequence& startingRead, const Sequence& startingQuals,
-               healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead, Sequence& healedQuals,
-               bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
+void HealARead(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
+               const Sequence& startingQuals, healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead,
+               Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
+    const int32_t merSize = settings.merSize;
+    const int32_t traceLevel = settings.traceLevel;
     const int64_t startTime = healingClock();
     changesMadeToRead = false;
     slowHealingRead = false;
@@ -104,9 +107,9 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     PassResult pass[3];
 
     const std::span<int32_t> inputProfile = InputDepthBuffer(startingRead.Length - merSize + 1);
-    TryHealingRead(false, 0, startingRead, readHeader, startingQuals, healedRead, healedQuals, pass[0].before,
-                   pass[0].after, pass[0].changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers,
-                   replacedMers, threadStats, inputProfile.data());
+    TryHealingRead(settings, false, 0, startingRead, readHeader, startingQuals, healedRead, healedQuals, pass[0].before,
+                   pass[0].after, pass[0].changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers, replacedMers,
+                   threadStats, inputProfile.data());
 
     // Another pass over the result of the last: it starts from copies, as it writes healedRead.
     auto passAgain = [&](bool reverse, int32_t startingPoint, PassResult& result) {
@@ -114,9 +117,9 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
         BorrowedSequence quals = BorrowSequence();
         healedRead.CopyTo(*read);
         healedQuals.CopyTo(*quals);
-        TryHealingRead(reverse, startingPoint, *read, readHeader, *quals, healedRead, healedQuals, result.before,
-                       result.after, result.changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers,
-                       replacedMers, threadStats);
+        TryHealingRead(settings, reverse, startingPoint, *read, readHeader, *quals, healedRead, healedQuals,
+                       result.before, result.after, result.changed, abandoned, firstGoodMer, merCount, zeroMers,
+                       poorMers, replacedMers, threadStats);
     };
 
     if (pass[0].after == ReadHasErrors && firstGoodMer >= 0 && !abandoned) {
@@ -137,16 +140,16 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     }
 
     const bool changed = pass[0].changed || pass[1].changed || pass[2].changed;
-    if (changed && !abandoned && keepVariants &&
-        !CheckAgainstInput(startingRead, startingQuals, inputProfile, healedRead, healedQuals, zeroMers, poorMers,
-                           threadStats))
+    if (changed && !abandoned && settings.keepVariants &&
+        !CheckAgainstInput(settings, startingRead, startingQuals, inputProfile, healedRead, healedQuals, zeroMers,
+                           poorMers, threadStats))
         for (PassResult& p : pass) p.changed = false;
 
     changesMadeToRead = pass[0].changed || pass[1].changed || pass[2].changed;
-    readHasProblem = poorMers > int64_t{healedRead.Length - merSize + 1} * maxPoorMersPct / 100;
+    readHasProblem = poorMers > int64_t{healedRead.Length - merSize + 1} * settings.maxPoorMersPct / 100;
 
-    if (extendHealedReads && changesMadeToRead && healedRead.Length < startingRead.Length) {
-        ExtendShortFixedRead(healedRead, startingRead.Length, healedQuals);
+    if (settings.extendHealedReads && changesMadeToRead && healedRead.Length < startingRead.Length) {
+        ExtendShortFixedRead(settings, healedRead, startingRead.Length, healedQuals);
         threadStats.extended++;
     }
 
@@ -155,19 +158,19 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     switch (pass[0].before) {
         case ReadOK:
             threadStats.OKReads++;
-            CountedOutcome(ReadOutcome::OK);
+            CountedOutcome(settings, ReadOutcome::OK);
             break;
         case ReadSkipDeep:
             threadStats.tooHighDepthReads++;
-            CountedOutcome(ReadOutcome::tooDeep);
+            CountedOutcome(settings, ReadOutcome::tooDeep);
             break;
         case ReadSkipLowComplexity:
             threadStats.lowComplexityReads++;
-            CountedOutcome(ReadOutcome::lowComplexity);
+            CountedOutcome(settings, ReadOutcome::lowComplexity);
             break;
         case ReadSkipUnbalanced:
             threadStats.unbalancedReads++;
-            CountedOutcome(ReadOutcome::unbalanced);
+            CountedOutcome(settings, ReadOutcome::unbalanced);
             break;
         default: break;
     }
@@ -177,10 +180,10 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     if (lookedFaulty && !changesMadeToRead) {
         if (poorMers == 0) {
             threadStats.OKReadsChecked++;
-            CountedOutcome(ReadOutcome::checkedOK);
+            CountedOutcome(settings, ReadOutcome::checkedOK);
         } else {
             threadStats.readsNotHealedAtAll++;
-            CountedOutcome(ReadOutcome::notHealedAtAll);
+            CountedOutcome(settings, ReadOutcome::notHealedAtAll);
         }
     }
 
@@ -189,15 +192,14 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     // ends, a dip of coverage) always stays below OKDepth.
     if (changesMadeToRead && !abandoned && !readHasProblem) {
         threadStats.healedReads++;
-        readsHealed++;
         if (!pass[0].Healed() && pass[1].Healed()) {
             threadStats.RCHealedReads++;
-            CountedOutcome(ReadOutcome::RCHealed);
+            CountedOutcome(settings, ReadOutcome::RCHealed);
         } else if (!pass[0].Healed() && pass[2].Healed()) {
             threadStats.fwdHealedReads++;
-            CountedOutcome(ReadOutcome::fwdHealed);
+            CountedOutcome(settings, ReadOutcome::fwdHealed);
         } else {
-            CountedOutcome(ReadOutcome::healed);
+            CountedOutcome(settings, ReadOutcome::healed);
         }
     }
 
@@ -214,12 +216,12 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
 
     if (readHasProblem && changesMadeToRead && !abandoned) {
         threadStats.readsNotHealedFully++;
-        CountedOutcome(ReadOutcome::notHealedFully);
+        CountedOutcome(settings, ReadOutcome::notHealedFully);
     }
 
     if (zeroMers == merCount) {
         threadStats.singletonReads++;
-        CountedOutcome(ReadOutcome::singleton);
+        CountedOutcome(settings, ReadOutcome::singleton);
     }
 
     const float seconds = static_cast<float>(healingClock() - startTime) / 1000.0f;
@@ -229,8 +231,8 @@ void HealARead(const Sequence& readHeader, const Sequence& startingRead, const S
     if (traceLevel > 0) TracePoints::ReadHealed(seconds, slowHealingRead);
 }
 
-void ExtendShortFixedRead(Sequence& read, int32_t wantedLength, Sequence& quals) {
-    while (read.Length < wantedLength && ExtendReadByOneBase(read, quals)) {
+void ExtendShortFixedRead(const HealSettings& settings, Sequence& read, int32_t wantedLength, Sequence& quals) {
+    while (read.Length < wantedLength && ExtendReadByOneBase(settings, read, quals)) {
     }
     while (read.Length < wantedLength) {
         read.Append('N');
@@ -238,14 +240,14 @@ void ExtendShortFixedRead(Sequence& read, int32_t wantedLength, Sequence& quals)
     }
 }
 
-bool ExtendReadByOneBase(Sequence& read, Sequence& quals) {
-    const int32_t k = merSize;
+bool ExtendReadByOneBase(const HealSettings& settings, Sequence& read, Sequence& quals) {
+    const int32_t k = settings.merSize;
     if (read.Length < k) return false;
     uint64_t lastMer = 0;
     if (!CommonCode::MerStrings::CondenseMer(read, read.Length - k, k, lastMer)) return false;
     int32_t plusCount = 0, rcCount = 0;
-    FindMerInUniqueMers(lastMer, plusCount, rcCount);
-    if (int64_t{plusCount} + rcCount < minReps) return false;
+    FindMerInUniqueMers(settings, lastMer, plusCount, rcCount);
+    if (int64_t{plusCount} + rcCount < settings.minReps) return false;
 
     const int32_t shift = (64 - 2 * k) & 63;
     const uint64_t merMask = ~uint64_t{0} << shift;
@@ -254,7 +256,7 @@ bool ExtendReadByOneBase(Sequence& read, Sequence& quals) {
     int32_t bestBase = -1;
     for (int32_t b = 0; b < 4; b++) {
         const uint64_t next = ((lastMer << 2) | (static_cast<uint64_t>(b) << shift)) & merMask;
-        FindMerInUniqueMers(next, plusCount, rcCount);
+        FindMerInUniqueMers(settings, next, plusCount, rcCount);
         const int64_t depth = int64_t{plusCount} + rcCount;
         total += depth;
         if (depth > bestDepth) {
@@ -270,12 +272,12 @@ bool ExtendReadByOneBase(Sequence& read, Sequence& quals) {
     return true;
 }
 
-HealedRead HealOneRead(std::string_view read, std::string_view quals, healingStats& threadStats,
-                       std::string_view header) {
+HealedRead HealOneRead(const HealSettings& settings, std::string_view read, std::string_view quals,
+                       healingStats& threadStats, std::string_view header) {
     const Sequence readSeq(read), qualSeq(quals), headerSeq(header);
     Sequence healedRead(static_cast<int32_t>(read.size()) + 10), healedQuals(static_cast<int32_t>(quals.size()) + 10);
     HealedRead result;
-    HealARead(headerSeq, readSeq, qualSeq, threadStats, result.changed, healedRead, healedQuals, result.slow,
+    HealARead(settings, headerSeq, readSeq, qualSeq, threadStats, result.changed, healedRead, healedQuals, result.slow,
               result.hasProblem, result.abandoned);
     result.read = healedRead.ToString();
     result.quals = healedQuals.ToString();

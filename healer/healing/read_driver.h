@@ -9,24 +9,26 @@
 
 #include "common/sequence.h"
 #include "healer/healing/healing_stats.h"
+#include "healer/settings.h"
 
 namespace Norvane::Program {
 
 // startingQuals are canonical, empty when the input has none; neither input is changed.
 // readHasProblem: too many poor k-mers remain, the read is too short to heal, or its
 // qualities do not match it. readWasAbandoned: a pass gave up and the result is the input.
-void HealARead(const CommonCode::Sequence& readHeader, const CommonCode::Sequence& startingRead,
-               const CommonCode::Sequence& startingQuals, healingStats& threadStats, bool& changesMadeToRead,
-               CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals, bool& slowHealingRead,
-               bool& readHasProblem, bool& readWasAbandoned);
+void HealARead(const HealSettings& settings, const CommonCode::Sequence& readHeader,
+               const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
+               healingStats& threadStats, bool& changesMadeToRead, CommonCode::Sequence& healedRead,
+               CommonCode::Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned);
 
 // Lengthens read (and quals unless empty) to wantedLength: bases the table predicts, then N
 // with quality 1.
-void ExtendShortFixedRead(CommonCode::Sequence& read, int32_t wantedLength, CommonCode::Sequence& quals);
+void ExtendShortFixedRead(const HealSettings& settings, CommonCode::Sequence& read, int32_t wantedLength,
+                          CommonCode::Sequence& quals);
 
 // Appends the base that carries at least 90 % of the depth of the last k-mer's four possible
 // followers (quality replacementQual); false, both unchanged, when there is none.
-bool ExtendReadByOneBase(CommonCode::Sequence& read, CommonCode::Sequence& quals);
+bool ExtendReadByOneBase(const HealSettings& settings, CommonCode::Sequence& read, CommonCode::Sequence& quals);
 
 // Milliseconds on a steady clock; the read driver times each read with it. Tests may put a
 // clock of their own in its place.
@@ -34,7 +36,7 @@ using HealingClock = int64_t (*)();
 int64_t SteadyMilliseconds();
 inline HealingClock healingClock = &SteadyMilliseconds;
 
-// One read healed through HealARead against the loaded table and the current settings, for
+// One read healed through HealARead with settings, for
 // callers that hold text rather than buffers (tests, benchmarks). Uses the calling thread's
 // pools.
 struct HealedRead {
@@ -45,7 +47,7 @@ struct HealedRead {
     bool hasProblem = false;
     bool abandoned = false;
 };
-HealedRead HealOneRead(std::string_view read, std::string_view quals, healingStats& threadStats,
-                       std::string_view header = {});
+HealedRead HealOneRead(const HealSettings& settings, std::string_view read, std::string_view quals,
+                       healingStats& threadStats, std::string_view header = {});
 
 }  // namespace Norvane::Program

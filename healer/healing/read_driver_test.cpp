@@ -71,7 +71,7 @@ protected:
     }
 
     HealedRead Heal(const std::string& read, const std::string& quals = {}) {
-        return HealOneRead(read, quals, stats, "@r1 sample");
+        return HealOneRead(settings, read, quals, stats, "@r1 sample");
     }
 
     healingStats stats;
@@ -117,12 +117,10 @@ TEST_F(ReadDriverTest, SubstitutionHealedByTheFirstPass) {
     const std::string truth = genome.substr(200, 100);
     std::string read = truth;
     read[50] = OtherBase(truth[50]);
-    const int64_t healedBefore = readsHealed;
     HealedRead r = Heal(read, Quals(100, 20));
     EXPECT_EQ(r.read, truth);
     EXPECT_TRUE(r.changed);
     EXPECT_FALSE(r.hasProblem || r.abandoned);
-    EXPECT_EQ(readsHealed - healedBefore, 1);
     ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 1}, {"healedReads", 1}});
     EXPECT_EQ(stats.fixesByType[fixSub], 1);
 }
@@ -145,9 +143,10 @@ TEST_F(ReadDriverTest, HealingAllocatesNothingOnceWarm) {
             const Sequence read(text), quals(std::string(text.size(), 20));
             bool changed, slow, problem, abandoned;
             for (int warm = 0; warm < 2; warm++)
-                HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+                HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
+                          abandoned);
             const int64_t allocations = AllocationsOnThisThread();
-            HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+            HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
             EXPECT_EQ(AllocationsOnThisThread() - allocations, 0);
             EXPECT_EQ(healedRead.ToString(), truth);
         }
@@ -158,8 +157,8 @@ TEST_F(ReadDriverTest, FirstKmerHealedByTheReversePass) {
     const std::string truth = genome.substr(700, 100);
     std::string read = truth;
     read[0] = OtherBase(truth[0]);
-    Program::minReps = 4;  // the wrong first k-mer, at depth 3, is suspect but not replaced forwards
-    InstallGenomeMers(k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
+    settings.minReps = 4;  // the wrong first k-mer, at depth 3, is suspect but not replaced forwards
+    InstallGenomeMers(settings, k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
     HealedRead r = Heal(read, Quals(100, 20));
     EXPECT_EQ(r.read, truth);
     EXPECT_TRUE(r.changed);
@@ -179,9 +178,9 @@ TEST_F(ReadDriverTest, ThirdPassHealsWhatTheStartHid) {
     std::vector<TextMer> seenBefore;
     for (int32_t m = 0; m <= 14; m++) seenBefore.push_back({read.substr(m, k), m < 7 ? 2 : 1, 1});
     for (int32_t m = 60 - k + 1; m <= 63; m++) seenBefore.push_back({read.substr(m, k), 1, 1});
-    Program::minReps = 3;
-    Program::averageDepth = 40;
-    InstallGenomeMers(k, genome, 20, 20, seenBefore);
+    settings.minReps = 3;
+    settings.averageDepth = 40;
+    InstallGenomeMers(settings, k, genome, 20, 20, seenBefore);
     HealedRead r = Heal(read, Quals(100, 20));
     EXPECT_EQ(r.read, truth);
     EXPECT_TRUE(r.changed);
@@ -232,7 +231,7 @@ TEST_F(ReadDriverTest, ShortenedReadIsExtendedBack) {
         ExpectCounters(stats, {{"mers", 86}, {"replacedMers", 1}, {"healedReads", 1}, {"extended", 1}});
     }
 
-    extendHealedReads = false;
+    settings.extendHealedReads = false;
     stats = healingStats();
     HealedRead r = Heal(WithExtraBase(inside.substr(0, 99), LoneBaseNear(inside, 60)));
     EXPECT_EQ(r.read, inside.substr(0, 99));
@@ -240,6 +239,7 @@ TEST_F(ReadDriverTest, ShortenedReadIsExtendedBack) {
 }
 
 TEST(ReadExtension, NextBaseNeedsNinetyPercentOfTheDepth) {
+    Program::HealSettings settings;
     struct Case {
         int32_t a, c, g, t;
         std::string added;  // empty: no base appended
@@ -254,10 +254,10 @@ TEST(ReadExtension, NextBaseNeedsNinetyPercentOfTheDepth) {
         const int32_t depths[4] = {c.a, c.c, c.g, c.t};
         for (int b = 0; b < 4; b++)
             if (depths[b] > 0) mers.push_back({std::string("CGTA") + "ACGT"[b], depths[b], 0});
-        Program::minReps = 2;
-        InstallMers(5, mers);
+        settings.minReps = 2;
+        InstallMers(settings, 5, mers);
         Sequence read("TTACGTA"), quals("\x05\x05\x05\x05\x05\x05\x05"), noQuals("");
-        EXPECT_EQ(ExtendReadByOneBase(read, quals), !c.added.empty());
+        EXPECT_EQ(ExtendReadByOneBase(settings, read, quals), !c.added.empty());
         EXPECT_EQ(read.ToString(), "TTACGTA" + c.added);
         EXPECT_EQ(quals.Length, 7 + static_cast<int32_t>(c.added.size()));
         if (!c.added.empty()) {
@@ -265,30 +265,27 @@ TEST(ReadExtension, NextBaseNeedsNinetyPercentOfTheDepth) {
         }
 
         Sequence again("TTACGTA");
-        EXPECT_EQ(ExtendReadByOneBase(again, noQuals), !c.added.empty());
+        EXPECT_EQ(ExtendReadByOneBase(settings, again, noQuals), !c.added.empty());
         EXPECT_EQ(noQuals.Length, 0);
 
         // Padding after the first base the table cannot predict.
         Sequence padded("TTACGTA"), paddedQuals("\x05\x05\x05\x05\x05\x05\x05");
-        ExtendShortFixedRead(padded, 11, paddedQuals);
+        ExtendShortFixedRead(settings, padded, 11, paddedQuals);
         EXPECT_EQ(padded.ToString().substr(0, 7 + c.added.size()), "TTACGTA" + c.added);
         EXPECT_EQ(padded.Length, 11);
         EXPECT_EQ(paddedQuals.Length, 11);
         EXPECT_EQ(paddedQuals[10], 1);
-        Program::ResetSettings();
     }
 
     // A last k-mer below minReps, or one that cannot be packed, predicts nothing.
-    Program::minReps = 11;
-    InstallMers(5, {{"ACGTA", 5, 5}, {"CGTAC", 50, 50}});
+    settings.minReps = 11;
+    InstallMers(settings, 5, {{"ACGTA", 5, 5}, {"CGTAC", 50, 50}});
     Sequence low("ACGTA"), none("");
-    EXPECT_FALSE(ExtendReadByOneBase(low, none));
-    Program::minReps = 2;
+    EXPECT_FALSE(ExtendReadByOneBase(settings, low, none));
+    settings.minReps = 2;
     Sequence withN("ACGNA");
-    EXPECT_FALSE(ExtendReadByOneBase(withN, none));
+    EXPECT_FALSE(ExtendReadByOneBase(settings, withN, none));
     EXPECT_EQ(withN.ToString(), "ACGNA");
-    Program::ResetSettings();
-    CommonCode::MerStrings::merSize = 0;
 }
 
 // Reads the healer leaves alone, counted by why.
@@ -315,12 +312,12 @@ TEST_F(ReadDriverTest, SkippedReadsAreCountedByKind) {
             std::vector<TextMer> oneStrand;
             for (int i = 0; i + k <= 100; i++) oneStrand.push_back({read.substr(i, k), 20, 0});
             oneStrand[20] = {deepMer, 3000, 0};
-            InstallGenomeMers(k, genome, 10, 10, oneStrand);
+            InstallGenomeMers(settings, k, genome, 10, 10, oneStrand);
         } else {
-            InstallGenomeMers(k, genome, 10, 10, c.overrides);
+            InstallGenomeMers(settings, k, genome, 10, 10, c.overrides);
         }
-        lowComplexityTrap.clear();
-        if (c.trapped) lowComplexityTrap.insert(Pack(read.substr(50, k)) & lowComplexityTrapMask);
+        settings.lowComplexityTrap.clear();
+        if (c.trapped) settings.lowComplexityTrap.insert(Pack(read.substr(50, k)) & lowComplexityTrapMask);
         HealedRead r = Heal(read);
         EXPECT_EQ(r.read, read);
         EXPECT_FALSE(r.changed);
@@ -333,12 +330,12 @@ TEST_F(ReadDriverTest, SkippedReadsAreCountedByKind) {
 // allowed (maxPoorMersPct 5), 6 are a problem.
 TEST_F(ReadDriverTest, ProblemVerdictAtFiveAndSixPoorKmers) {
     const std::string read = genome.substr(400, 114);
-    Program::minReps = 3;  // the poor k-mers, at depth 2, stay out of the thresholds
+    settings.minReps = 3;  // the poor k-mers, at depth 2, stay out of the thresholds
     for (int poor : {5, 6}) {
         SCOPED_TRACE(poor);
         std::vector<TextMer> overrides = {{read.substr(3, k), 1500, 1500}};
         for (int i = 0; i < poor; i++) overrides.push_back({read.substr(10 + 15 * i, k), 1, 1});
-        InstallGenomeMers(k, genome, 10, 10, overrides);
+        InstallGenomeMers(settings, k, genome, 10, 10, overrides);
         stats = healingStats();
         HealedRead r = Heal(read);
         EXPECT_EQ(r.hasProblem, poor == 6);
@@ -351,7 +348,7 @@ TEST_F(ReadDriverTest, ProblemVerdictAtFiveAndSixPoorKmers) {
 // unfounded; a read none of whose k-mers is known is also a singleton.
 TEST_F(ReadDriverTest, UnchangedSuspectReads) {
     const std::string read = genome.substr(500, 100);
-    InstallGenomeMers(k, genome, 10, 10, {{read.substr(40, k), 3, 2}});  // a drop with no rival
+    InstallGenomeMers(settings, k, genome, 10, 10, {{read.substr(40, k), 3, 2}});  // a drop with no rival
     HealedRead r = Heal(read, Quals(100, 12));
     EXPECT_EQ(r.read, read);
     std::string confirmed = Quals(100, static_cast<char>(replacementQual));
@@ -432,8 +429,8 @@ protected:
     static constexpr int32_t spacing = 5000;
 
     void SetUp() override {
-        Program::minReps = 2;
-        Program::averageDepth = 20;
+        settings.minReps = 2;
+        settings.averageDepth = 20;
         healingClock = [] { return int64_t{0}; };  // a record takes long: no slow-healing count
     }
     void TearDown() override {
@@ -447,7 +444,7 @@ protected:
         std::vector<TextMer> dips;
         for (int32_t p = 100; p + k + 2 < static_cast<int32_t>(genome.size()); p += spacing)
             for (int32_t i = 0; i < 3; i++) dips.push_back({genome.substr(p + i, k), plusCount / 4, rcCount / 4});
-        InstallGenomeMers(k, genome, plusCount, rcCount, dips);
+        InstallGenomeMers(settings, k, genome, plusCount, rcCount, dips);
     }
 
     // The genome with an error every spacing bases, 2,500 bases clear of the dips: a
@@ -497,7 +494,7 @@ TEST_F(LongRecordTest, HealedThroughoutAndCountedSo) {
         const std::string read = Planted(c.indels, planted);
         const std::string quals = c.quals ? Quals(read.size(), 20) : std::string();
         healingStats stats;
-        const HealedRead r = HealOneRead(read, quals, stats, ">chr1");
+        const HealedRead r = HealOneRead(settings, read, quals, stats, ">chr1");
         // A record that grew (here by one base) is cut at its 3' end to its length as it came,
         // as any read is.
         const std::string truth = genome.substr(0, read.size());
@@ -523,9 +520,9 @@ TEST_F(LongRecordTest, HealedThroughoutAndCountedSo) {
 class ReadDriverTreeSize : public TablesTest {};
 
 TEST_F(ReadDriverTreeSize, SearchTooLargeAbandonsTheRead) {
-    const std::string read = InstallSearchTooLarge();
+    const std::string read = InstallSearchTooLarge(settings);
     healingStats stats;
-    HealedRead r = HealOneRead(read, {}, stats);
+    HealedRead r = HealOneRead(settings, read, {}, stats);
     EXPECT_EQ(r.read, read);
     EXPECT_TRUE(r.abandoned);
     EXPECT_EQ(stats.abandonedTree, 1);
@@ -548,8 +545,8 @@ TEST_F(SimulatedReadsTest, MostErrorsAreRemoved) {
     using namespace Simulation;
     const std::string genome = Simulation::RandomGenome(20000, 11);
     const std::vector<SimulatedRead> reads = SimulateReads(genome, 6000, 100, ErrorRates{}, 12);
-    Program::minReps = 2;
-    InstallCountsOfReads(25, reads);
+    settings.minReps = 2;
+    InstallCountsOfReads(settings, 25, reads);
 
     healingStats stats;
     Sequence header("@sim"), read(200), quals(200), healedRead(200), healedQuals(200);
@@ -558,7 +555,7 @@ TEST_F(SimulatedReadsTest, MostErrorsAreRemoved) {
         read.CopyFrom(r.read);
         quals.CopyFrom(std::string(r.read.size(), 30));
         bool changed, slow, problem, abandoned;
-        HealARead(header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+        HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
         ASSERT_EQ(healedQuals.Length, healedRead.Length);
         const int32_t distanceBefore = EditDistance(r.read, r.truth);
         const int32_t distanceAfter = EditDistance(healedRead.ToString(), r.truth);

@@ -1,6 +1,6 @@
 #pragma once
 // Tests of read healing: a random genome whose every k-mer is in the table at one depth (some
-// given other counts), reads cut from it with chosen errors, and settings put back afterwards.
+// given other counts), reads cut from it with chosen errors, in the case's own settings.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,8 +24,8 @@ inline std::string RandomGenome(int32_t length, uint32_t seed) {
 }
 
 // Every k-mer of genome at plusCount and rcCount, then the overrides (which replace or add).
-inline void InstallGenomeMers(int32_t merSize, const std::string& genome, int32_t plusCount, int32_t rcCount,
-                              const std::vector<TextMer>& overrides = {}) {
+inline void InstallGenomeMers(Program::HealSettings& settings, int32_t merSize, const std::string& genome,
+                              int32_t plusCount, int32_t rcCount, const std::vector<TextMer>& overrides = {}) {
     std::map<uint64_t, TextMer> byCanonical;
     auto add = [&](const TextMer& t) {
         const uint64_t mer = Pack(t.text);
@@ -40,7 +40,7 @@ inline void InstallGenomeMers(int32_t merSize, const std::string& genome, int32_
     for (const TextMer& t : overrides) add(t);
     std::vector<TextMer> mers;
     for (const auto& entry : byCanonical) mers.push_back(entry.second);
-    InstallMers(merSize, mers);
+    InstallMers(settings, merSize, mers);
 }
 
 inline char OtherBase(char base) { return base == 'A' ? 'C' : 'A'; }
@@ -68,7 +68,7 @@ inline std::string WithExtraBase(std::string s, int32_t p) {
 // Installs a table (k 11) for a 110-base read over A and C only, which it returns: the read's
 // first 75 k-mers deep and the rest, like every other A/C k-mer, poor. Each suspect k-mer has a
 // rival of the same depth, so the repair search doubles at every level and outgrows its budget.
-inline std::string InstallSearchTooLarge() {
+inline std::string InstallSearchTooLarge(Program::HealSettings& settings) {
     constexpr int32_t k = 11;
     std::string read;
     std::mt19937 rng(3);
@@ -81,9 +81,9 @@ inline std::string InstallSearchTooLarge() {
         for (int i = 0; i < k; i++) text += "AC"[(bits >> (k - 1 - i)) & 1];
         mers.push_back(deep.contains(text) ? TextMer{text, 100, 100} : TextMer{text, 6, 6});
     }
-    Program::minReps = 2;
-    Program::averageDepth = 40;
-    InstallMers(k, mers);
+    settings.minReps = 2;
+    settings.averageDepth = 40;
+    InstallMers(settings, k, mers);
     return read;
 }
 
@@ -95,9 +95,9 @@ protected:
 
     void SetUp() override {
         genome = RandomGenome(2000, 7);
-        Program::minReps = 2;
-        Program::averageDepth = 20;
-        InstallGenomeMers(k, genome, 10, 10);
+        settings.minReps = 2;
+        settings.averageDepth = 20;
+        InstallGenomeMers(settings, k, genome, 10, 10);
     }
 
     std::string genome;

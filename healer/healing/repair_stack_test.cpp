@@ -30,25 +30,24 @@ TEST_F(DeepRepair, TheDeepestSearchFitsTheStackOfAHealingThread) {
     const int32_t k = 15;
     std::string read;
     while (read.size() < 8000) read += "AAACCCGGGTTT";
-    Testing::InstallGenome(k, read.substr(0, 40));
-    averageDepth = 20;
-    errorModel = 2;
+    Testing::InstallGenome(settings, k, read.substr(0, 40));
+    settings.averageDepth = 20;
+    settings.errorModel = 2;
     Sequence context(read);
     const int32_t merCount = context.Length - k + 1;
-    int32_t calls = 0;
+    RepairSearch search(settings, context, merCount, 3, 6, false);
     bool failed = false;
     RunWithLargeStack([&] {
         merProperties best;
-        bool subFixesOnly = false;
+        const FlaggedMer flagged{Testing::MerAt(context, 0, settings.merSize), 20, false, false, false, checkHP};
         try {
-            TryHealingMer(Testing::MerAt(context, 0), 20, false, false, false, checkHP, 3, 0, 3, 6, subFixesOnly,
-                          context, merCount, 0, merCount, best, true, calls);
+            TryHealingMer(search, flagged, RepairBudgets{3, 0}, 0, merCount, best, true);
         } catch (const TreeSizeFailure&) {
             failed = true;
         }
     });
     EXPECT_TRUE(failed);
-    EXPECT_EQ(calls, thmCallBudget + 1);
+    EXPECT_EQ(search.calls, thmCallBudget + 1);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ inline std::string RandomBases(int32_t length, uint32_t seed) {
 
 // Every k-mer of genome with counts plusCount and rcCount (a repeated k-mer once), then the
 // overrides, which replace or add k-mers.
-inline void InstallGenome(int32_t merSize, const std::string& genome, int32_t plusCount = 10, int32_t rcCount = 10,
-                          const std::vector<TextMer>& overrides = {}) {
+inline void InstallGenome(Program::HealSettings& settings, int32_t merSize, const std::string& genome,
+                          int32_t plusCount = 10, int32_t rcCount = 10, const std::vector<TextMer>& overrides = {}) {
     std::map<uint64_t, TextMer> byCanonical;
     auto add = [&](const TextMer& t) {
         uint64_t mer = Pack(t.text);
@@ -38,12 +38,13 @@ inline void InstallGenome(int32_t merSize, const std::string& genome, int32_t pl
     for (const TextMer& t : overrides) add(t);
     std::vector<TextMer> mers;
     for (const auto& [key, t] : byCanonical) mers.push_back(t);
-    InstallMers(merSize, mers);
+    InstallMers(settings, merSize, mers);
 }
 
-inline uint64_t MerAt(const CommonCode::Sequence& read, int32_t m) {
+// The k-mer of merSize bases at m of read.
+inline uint64_t MerAt(const CommonCode::Sequence& read, int32_t m, int32_t merSize) {
     uint64_t mer = 0;
-    CommonCode::MerStrings::CondenseMer(read, m, Program::merSize, mer);
+    CommonCode::MerStrings::CondenseMer(read, m, merSize, mer);
     return mer;
 }
 

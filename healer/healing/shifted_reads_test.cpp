@@ -167,9 +167,9 @@ protected:
             mers.push_back({text, static_cast<int32_t>(10 + rng() % 11), static_cast<int32_t>(10 + rng() % 11)});
         }
         ASSERT_EQ(placements.size(), mers.size());
-        Program::minReps = 2;
-        Program::averageDepth = 30;
-        InstallGenomeMers(k, genome, 15, 15, mers);
+        settings.minReps = 2;
+        settings.averageDepth = 30;
+        InstallGenomeMers(settings, k, genome, 15, 15, mers);
     }
 
     std::string genome;
@@ -219,7 +219,7 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
             ASSERT_LT(s, 5800) << "no place in the genome suits the case";
 
             healingStats stats;
-            const HealedRead r = HealOneRead(f.read, std::string(f.read.size(), 30), stats);
+            const HealedRead r = HealOneRead(settings, f.read, std::string(f.read.size(), 30), stats);
             if (c.shiftedAtTheStart)
                 EXPECT_EQ(HowItDiffers(r.read, strands[strand], s).rfind("shifted", 0), 0u) << r.read;
             else

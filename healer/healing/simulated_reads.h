@@ -75,11 +75,12 @@ inline std::vector<SimulatedRead> SimulateReads(const std::string& genome, int32
     return reads;
 }
 
-// Sets merSize, uniqueMers and averageDepth from the k-mers of the reads, each counted on the
-// strand it was read from, as the counter writes them.
-inline void InstallCountsOfReads(int32_t merSize, const std::vector<SimulatedRead>& reads) {
-    Program::merSize = merSize;
-    CommonCode::MerStrings::merSize = merSize;
+// Sets merSize, uniqueMers and averageDepth from the k-mers of the reads, each counted
+// on the strand it was read from, as the counter writes them; the k-mers passable at
+// minReps make the average.
+inline void InstallCountsOfReads(Program::HealSettings& settings, int32_t merSize,
+                                 const std::vector<SimulatedRead>& reads) {
+    settings.merSize = merSize;
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> counts;
     for (const SimulatedRead& r : reads) {
         for (size_t m = 0; m + static_cast<size_t>(merSize) <= r.read.size(); m++) {
@@ -96,7 +97,7 @@ inline void InstallCountsOfReads(int32_t merSize, const std::vector<SimulatedRea
     int64_t passable = 0, passableTotal = 0;
     for (const auto& [key, c] : counts) {
         entries.emplace_back(key, CommonCode::MerStrings::CountPair(c.first, c.second));
-        if (c.first + c.second >= Program::minReps) {
+        if (c.first + c.second >= settings.minReps) {
             passable++;
             passableTotal += c.first + c.second;
         }
@@ -105,8 +106,8 @@ inline void InstallCountsOfReads(int32_t merSize, const std::vector<SimulatedRea
     auto table = std::make_unique<CommonCode::MerTable<uint64_t>>(static_cast<int64_t>(entries.size()));
     for (const auto& [key, value] : entries) table->Add(key, value);
     table->LoadFinished();
-    Program::uniqueMers = std::move(table);
-    Program::averageDepth = passable == 0 ? 0 : static_cast<int32_t>(passableTotal / passable);
+    settings.uniqueMers = std::move(table);
+    settings.averageDepth = passable == 0 ? 0 : static_cast<int32_t>(passableTotal / passable);
 }
 
 inline int32_t EditDistance(const std::string& a, const std::string& b) {

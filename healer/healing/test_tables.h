@@ -1,7 +1,7 @@
 #pragma once
-// Tests of the healing code state their own k-mer tables: a fixture whose helpers install
-// uniqueMers (and merPairs) built from k-mers written as text, and which resets every
-// setting afterwards.
+// Tests of the healing code state their own settings and k-mer tables: a fixture holding a
+// settings record of the defaults, which each test changes as its case needs, and helpers
+// that install a count table (and a pairs table) built from k-mers written as text in it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,12 +37,12 @@ inline uint64_t Pack(const std::string& text) {
     return packed;
 }
 
-// Sets merSize and uniqueMers. Each k-mer is stored under its canonical form with its
-// counts turned round when the text is not canonical; no two may share a canonical form.
-// A small partitionLimit splits even a few k-mers into partitions.
-inline void InstallMers(int32_t merSize, const std::vector<TextMer>& mers,
+// Sets merSize and uniqueMers. Each k-mer is stored under its canonical form
+// with its counts turned round when the text is not canonical; no two may share a canonical
+// form. A small partitionLimit splits even a few k-mers into partitions.
+inline void InstallMers(Program::HealSettings& settings, int32_t merSize, const std::vector<TextMer>& mers,
                         int64_t partitionLimit = CommonCode::MerTable<uint64_t>::maxPartitionEntries) {
-    Program::merSize = merSize;
+    settings.merSize = merSize;
     std::vector<std::pair<uint64_t, uint64_t>> entries;
     for (const TextMer& t : mers) {
         EXPECT_EQ(static_cast<int32_t>(t.text.size()), merSize) << t.text;
@@ -58,13 +58,13 @@ inline void InstallMers(int32_t merSize, const std::vector<TextMer>& mers,
     auto table = std::make_unique<CommonCode::MerTable<uint64_t>>(static_cast<int64_t>(entries.size()), partitionLimit);
     for (const auto& [key, value] : entries) table->Add(key, value);
     EXPECT_TRUE(table->LoadFinished());
-    Program::uniqueMers = std::move(table);
+    settings.uniqueMers = std::move(table);
 }
 
 // Sets pairGap, pairFullLength and merPairs, each pair under its canonical form.
-inline void InstallPairs(int32_t gap, const std::vector<TextPair>& pairs) {
-    Program::pairGap = gap;
-    Program::pairFullLength = gap + 32;
+inline void InstallPairs(Program::HealSettings& settings, int32_t gap, const std::vector<TextPair>& pairs) {
+    settings.pairGap = gap;
+    settings.pairFullLength = gap + 32;
     std::vector<std::pair<uint64_t, int32_t>> entries;
     for (const TextPair& p : pairs) {
         EXPECT_EQ(p.text.size(), 32u) << p.text;
@@ -75,12 +75,20 @@ inline void InstallPairs(int32_t gap, const std::vector<TextPair>& pairs) {
     auto table = std::make_unique<CommonCode::MerTable<int32_t>>(static_cast<int64_t>(entries.size()));
     for (const auto& [key, value] : entries) table->Add(key, value);
     EXPECT_TRUE(table->LoadFinished());
-    Program::merPairs = std::move(table);
+    settings.merPairs = std::move(table);
 }
 
+// The case's settings, the defaults until the test says otherwise, with the helpers above
+// installing their tables in them.
 class TablesTest : public ::testing::Test {
 protected:
-    void TearDown() override { Program::ResetSettings(); }
+    void InstallMers(int32_t merSize, const std::vector<TextMer>& mers,
+                     int64_t partitionLimit = CommonCode::MerTable<uint64_t>::maxPartitionEntries) {
+        Testing::InstallMers(settings, merSize, mers, partitionLimit);
+    }
+    void InstallPairs(int32_t gap, const std::vector<TextPair>& pairs) { Testing::InstallPairs(settings, gap, pairs); }
+
+    Program::HealSettings settings;
 };
 
 }  // namespace Norvane::Testing

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "healer/healing/variant_choice.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 namespace {
@@ -13,6 +12,7 @@ constexpr int32_t noMinimum = 9999;
 // The state the cascade carries from rule to rule.
 struct Choice {
     std::span<const std::unique_ptr<merProperties>> set;
+    int32_t errorModel = 1;
     int32_t viable = 0;  // valid records left
     int32_t index = -1;
     const char* reason = noChoiceReason;
@@ -176,7 +176,7 @@ bool FewestOwnEdits(Choice& c) {
 // gained bases, and a wrong indel shifts the rest of the read. Not with homopolymer errors,
 // where lost and gained bases are the common ones.
 bool KeepsTheLength(Choice& c) {
-    if (errorModel != 1) return false;
+    if (c.errorModel != 1) return false;
     return Narrow(
         c, [](const merProperties& r) { return r.fixType == fixNone || r.fixType == fixSub; }, "length kept");
 }
@@ -242,7 +242,7 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
     }
     if (KeepUnchanged(c, merDepth, minDepth, OKDepth, HPExtendingDel)) return true;
     if (c.viable > 0 && (checkReason == checkPoor || checkReason == checkBad) && NearBestSum(c)) return true;
-    if (c.viable > 0 && (P <= 2 || errorModel == 1) && BestSumOfKind(c, fixSub, "best substitution")) return true;
+    if (c.viable > 0 && (P <= 2 || c.errorModel == 1) && BestSumOfKind(c, fixSub, "best substitution")) return true;
     if (c.viable > 0 && BestSumOfKind(c, fixDel, "best base restoration")) return true;
     if (c.viable > 0 && BestSumOfKind(c, fixIns, "best base removal")) return true;
     if (c.viable > 0 && FirstSubstitution(c)) return true;
@@ -251,11 +251,12 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
 
 }  // namespace
 
-bool ChooseBestVariant(std::span<const std::unique_ptr<merProperties>> variantSet, int32_t viableVariantsInSet, int32_t merDepth,
-                       int32_t minDepth, int32_t OKDepth, CheckResult checkReason, int32_t highestFollowerCount,
-                       int32_t highestGoodFollowerCount, int32_t possibleFollowerCount, bool HPExtendingDel,
-                       int32_t& bestChoiceIdx, const char*& bestChoiceReason) {
-    Choice c{variantSet, viableVariantsInSet};
+bool ChooseBestVariant(int32_t errorModel, std::span<const std::unique_ptr<merProperties>> variantSet,
+                       int32_t viableVariantsInSet, int32_t merDepth, int32_t minDepth, int32_t OKDepth,
+                       CheckResult checkReason, int32_t highestFollowerCount, int32_t highestGoodFollowerCount,
+                       int32_t possibleFollowerCount, bool HPExtendingDel, int32_t& bestChoiceIdx,
+                       const char*& bestChoiceReason) {
+    Choice c{variantSet, errorModel, viableVariantsInSet};
     bool chose = RunRules(c, merDepth, minDepth, OKDepth, checkReason, highestFollowerCount, highestGoodFollowerCount,
                           possibleFollowerCount, HPExtendingDel);
     bestChoiceIdx = chose ? c.index : -1;

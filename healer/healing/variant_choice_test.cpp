@@ -163,7 +163,6 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
         {"16: empty set", {}, 10, checkBad, 1, false, 0, -1, "no choice"},
     };
     for (const ChoiceCase& c : cases) {
-        errorModel = c.errorModel;
         auto set = MakeSet(c.records);
         int32_t viable = 0;
         for (const Rec& r : c.records) viable += r.valid;
@@ -172,9 +171,9 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
         GetHighestFollowers(set, highestGood, highestAll);
         int32_t index = -2;
         const char* reason = nullptr;
-        bool chose = ChooseBestVariant(set, viable, c.merDepth, minDepth, OKDepth, c.checkReason,
-                                       std::max(highestGood, highestAll), highestGood, c.P, c.HPExtendingDel, index,
-                                       reason);
+        bool chose =
+            ChooseBestVariant(c.errorModel, set, viable, c.merDepth, minDepth, OKDepth, c.checkReason,
+                              std::max(highestGood, highestAll), highestGood, c.P, c.HPExtendingDel, index, reason);
         EXPECT_EQ(chose, c.expectedIdx >= 0) << c.name;
         EXPECT_EQ(index, c.expectedIdx) << c.name;
         EXPECT_EQ(std::string(reason), c.expectedReason) << c.name;
@@ -185,7 +184,6 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
         }
         for (const auto& r : set) EXPECT_FALSE(r->markedVariant) << c.name;
     }
-    errorModel = 1;
 }
 
 TEST(ChooseBestVariant, HighestFollowersCountOnlyValidRecords) {

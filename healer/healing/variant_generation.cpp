@@ -1,11 +1,11 @@
 #include "healer/healing/variant_generation.h"
 
 #include "common/mer_strings.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
-int32_t GenerateMerSubVariants(uint64_t mer, uint64_t* merVariants, int32_t startingIdx, int32_t variantsWanted) {
+int32_t GenerateMerSubVariants(uint64_t mer, int32_t merSize, uint64_t* merVariants, int32_t startingIdx,
+                               int32_t variantsWanted) {
     int32_t count = 0;
     int32_t first = variantsWanted == 1 ? merSize - 1 : 0;
     for (int32_t p = first; p < merSize; p++) {
@@ -15,7 +15,7 @@ int32_t GenerateMerSubVariants(uint64_t mer, uint64_t* merVariants, int32_t star
     return count;
 }
 
-int32_t GenerateMerDelVariants(uint64_t mer, uint64_t* merVariants, int32_t variantsWanted) {
+int32_t GenerateMerDelVariants(uint64_t mer, int32_t merSize, uint64_t* merVariants, int32_t variantsWanted) {
     int32_t count = 0;
     uint64_t merMask = MerMask(merSize);
     // First base followed by bases 0 .. k-2: a restored base that only lengthens the front run.
@@ -34,7 +34,8 @@ int32_t GenerateMerDelVariants(uint64_t mer, uint64_t* merVariants, int32_t vari
     return count;
 }
 
-int32_t GenerateMerInsVariants(uint64_t mer, uint8_t followingBase, uint64_t* merVariants, int32_t variantsWanted) {
+int32_t GenerateMerInsVariants(uint64_t mer, int32_t merSize, uint8_t followingBase, uint64_t* merVariants,
+                               int32_t variantsWanted) {
     int64_t code = CommonCode::MerStrings::BaseCode(followingBase);
     if (code < 0) return 0;
     int32_t count = 0;

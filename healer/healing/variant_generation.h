@@ -3,7 +3,7 @@
 // lost one) and a base removed (the read gained one). Each writes packed k-mers into a
 // caller-supplied array and returns how many it wrote; none clears the array first.
 //
-// variantsWanted is a mode: 1 means only the last base can be wrong (the first k-1 bases were
+// Each takes a k-mer of merSize bases. variantsWanted is a mode: 1 means only the last base can be wrong (the first k-1 bases were
 // accepted with the previous k-mer), anything else means any position can be.
 #include <cstdint>
 
@@ -19,16 +19,18 @@ inline uint64_t MerMask(int32_t merSize) { return ~0ULL << ((64 - 2 * merSize) &
 // From index startingIdx on: every base of every position in turn (mode 1: the last position
 // only), A to T. The unchanged k-mer is among them, once per position. Mode 1 writes 4
 // entries, other modes 4 * merSize.
-int32_t GenerateMerSubVariants(uint64_t mer, uint64_t* merVariants, int32_t startingIdx, int32_t variantsWanted);
+int32_t GenerateMerSubVariants(uint64_t mer, int32_t merSize, uint64_t* merVariants, int32_t startingIdx,
+                               int32_t variantsWanted);
 
 // From index 0: a base inserted at each position from 1 (mode 1: the last position only); the
 // rest moves right and the last base falls out. In mode 2 the k-mer that only lengthens a run
 // at the front (first base repeated) is left out, as several positions produce it.
-int32_t GenerateMerDelVariants(uint64_t mer, uint64_t* merVariants, int32_t variantsWanted);
+int32_t GenerateMerDelVariants(uint64_t mer, int32_t merSize, uint64_t* merVariants, int32_t variantsWanted);
 
 // From index 0: the base at each position from 1 (mode 1: the last position only) removed,
 // the rest moved left and followingBase (the read character after the k-mer) put last; a
 // result equal to mer is left out. A followingBase that is not a base writes nothing.
-int32_t GenerateMerInsVariants(uint64_t mer, uint8_t followingBase, uint64_t* merVariants, int32_t variantsWanted);
+int32_t GenerateMerInsVariants(uint64_t mer, int32_t merSize, uint8_t followingBase, uint64_t* merVariants,
+                               int32_t variantsWanted);
 
 }  // namespace Norvane::Program

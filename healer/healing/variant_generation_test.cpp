@@ -26,16 +26,20 @@ struct GeneratorCase {
 };
 
 std::vector<std::string> Generate(const GeneratorCase& c) {
-    merSize = static_cast<int32_t>(c.mer.size());
+    const int32_t merSize = static_cast<int32_t>(c.mer.size());
     uint64_t packed = CondenseMer(c.mer);
     std::vector<uint64_t> variants(static_cast<size_t>(4 * merSize), ~0ULL);
     int32_t n = 0;
     switch (c.kind) {
-    case Kind::sub: n = GenerateMerSubVariants(packed, variants.data(), 0, c.mode); break;
-    case Kind::del: n = GenerateMerDelVariants(packed, variants.data(), c.mode); break;
-    case Kind::ins:
-        n = GenerateMerInsVariants(packed, static_cast<uint8_t>(c.followingBase), variants.data(), c.mode);
-        break;
+        case Kind::sub:
+            n = GenerateMerSubVariants(packed, merSize, variants.data(), 0, c.mode);
+            break;
+        case Kind::del:
+            n = GenerateMerDelVariants(packed, merSize, variants.data(), c.mode);
+            break;
+        case Kind::ins:
+            n = GenerateMerInsVariants(packed, merSize, static_cast<uint8_t>(c.followingBase), variants.data(), c.mode);
+            break;
     }
     std::vector<std::string> texts;
     for (int32_t i = 0; i < n; i++) texts.push_back(ExpandMer(variants[i], merSize));
@@ -73,11 +77,11 @@ TEST(VariantGeneration, WritesTheVariantsOfEachKindAndMode) {
 // At k = 32 there are no spare low bits, so every shift and mask is at its edge.
 TEST(VariantGeneration, FullWidthKmersAtEveryPosition) {
     const std::string mer = "ACGTTGCAACGTTGCAACGTTGCAACGTTGCA";
-    merSize = 32;
+    const int32_t merSize = 32;
     uint64_t packed = CondenseMer(mer);
     std::vector<uint64_t> v(4 * 32);
 
-    ASSERT_EQ(GenerateMerSubVariants(packed, v.data(), 0, 2), 128);
+    ASSERT_EQ(GenerateMerSubVariants(packed, merSize, v.data(), 0, 2), 128);
     for (int32_t p = 0; p < 32; p++)
         for (int32_t b = 0; b < 4; b++) {
             std::string e = mer;
@@ -85,14 +89,14 @@ TEST(VariantGeneration, FullWidthKmersAtEveryPosition) {
             EXPECT_EQ(ExpandMer(v[4 * p + b], 32), e) << "sub " << p << b;
         }
 
-    ASSERT_EQ(GenerateMerDelVariants(packed, v.data(), 3), 124);
+    ASSERT_EQ(GenerateMerDelVariants(packed, merSize, v.data(), 3), 124);
     for (int32_t p = 1; p < 32; p++)
         for (int32_t b = 0; b < 4; b++) {
             std::string e = (mer.substr(0, p) + "ACGT"[b] + mer.substr(p)).substr(0, 32);
             EXPECT_EQ(ExpandMer(v[4 * (p - 1) + b], 32), e) << "del " << p << b;
         }
 
-    ASSERT_EQ(GenerateMerInsVariants(packed, 'G', v.data(), 2), 31);
+    ASSERT_EQ(GenerateMerInsVariants(packed, merSize, 'G', v.data(), 2), 31);
     for (int32_t p = 1; p < 32; p++) {
         std::string e = mer.substr(0, p) + mer.substr(p + 1) + "G";
         EXPECT_EQ(ExpandMer(v[p - 1], 32), e) << "ins " << p;
@@ -100,9 +104,9 @@ TEST(VariantGeneration, FullWidthKmersAtEveryPosition) {
 }
 
 TEST(VariantGeneration, SubstitutionsStartAtTheGivenIndexAndLeaveTheRest) {
-    merSize = 4;
+    const int32_t merSize = 4;
     std::vector<uint64_t> v(12, 7);
-    EXPECT_EQ(GenerateMerSubVariants(CondenseMer("ACGT"), v.data(), 5, 1), 4);
+    EXPECT_EQ(GenerateMerSubVariants(CondenseMer("ACGT"), merSize, v.data(), 5, 1), 4);
     EXPECT_EQ(v[4], 7u);
     EXPECT_EQ(ExpandMer(v[5], 4), "ACGA");
     EXPECT_EQ(ExpandMer(v[8], 4), "ACGT");

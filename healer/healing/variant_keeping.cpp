@@ -7,7 +7,6 @@
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"
 #include "healer/healing/read_alignment.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -27,7 +26,7 @@ struct Covering {
     int32_t Count() const { return last - first + 1; }
 };
 
-Covering CoveringMers(int32_t position, int32_t merCount) {
+Covering CoveringMers(int32_t merSize, int32_t position, int32_t merCount) {
     return {std::max(position - merSize + 1, 0), std::min(position, merCount - 1)};
 }
 
@@ -57,16 +56,19 @@ std::span<int32_t> Buffer(std::vector<int32_t>& buffer, int32_t merCount) {
 }
 
 // The run over position of read, against the same k-mers of the healed profile.
-bool RunIsSolid(const CommonCode::Sequence& read, int32_t position, std::span<const int32_t> healedProfile) {
-    const Covering c = CoveringMers(position, static_cast<int32_t>(healedProfile.size()));
+bool RunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, int32_t position,
+                std::span<const int32_t> healedProfile) {
+    const int32_t merSize = settings.merSize;
+    const Covering c = CoveringMers(merSize, position, static_cast<int32_t>(healedProfile.size()));
     if (c.Count() <= 0 || c.Count() > 32) return false;
     std::array<uint64_t, 32> mers{};
     for (int32_t m = c.first; m <= c.last; m++)
         if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mers[m - c.first])) return false;
     std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
-    FindMersInUniqueMers(mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+    FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
     for (int32_t i = 0; i < c.Count(); i++) depths[i] = DepthOfCounts(plusCounts[i], rcCounts[i]);
-    return VariantRunIsSolid({depths.data(), static_cast<size_t>(c.Count())}, healedProfile.subspan(c.first, c.Count()));
+    return VariantRunIsSolid(settings.minReps, {depths.data(), static_cast<size_t>(c.Count())},
+                             healedProfile.subspan(c.first, c.Count()));
 }
 
 // Which restored and removed bases to undo, one flag per entry of indels.
@@ -76,7 +78,8 @@ thread_local std::vector<uint8_t> undoIndel;
 // one of it: those holding the whole run with a flanking base on each side. A base removed from
 // a run of A could stand at any of its places, and a k-mer ending inside the run says nothing.
 // None when the run reaches an end of the read.
-Covering RunSpanningMers(const CommonCode::Sequence& read, const BaseEdit& e, uint8_t base, int32_t merCount) {
+Covering RunSpanningMers(int32_t merSize, const CommonCode::Sequence& read, const BaseEdit& e, uint8_t base,
+                         int32_t merCount) {
     int32_t a = e.inputPosition;  // the run is [a, b]: the removed base's, or the one beside the junction
     int32_t b = e.kind == EditKind::removed ? e.inputPosition : e.inputPosition - 1;
     while (a > 0 && read[a - 1] == base) a--;
@@ -88,8 +91,9 @@ Covering RunSpanningMers(const CommonCode::Sequence& read, const BaseEdit& e, ui
 
 // Marks for undoing the restored and removed bases where the input's own k-mers over that run
 // are real evidence: a repeat copy or strain one base longer or shorter. Returns how many.
-int32_t KeepRealLengths(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& healedRead,
-                        std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile) {
+int32_t KeepRealLengths(const HealSettings& settings, const CommonCode::Sequence& startingRead,
+                        const CommonCode::Sequence& healedRead, std::span<const int32_t> inputProfile,
+                        std::span<const int32_t> healedProfile) {
     undoIndel.assign(indels.size(), 0);
     const auto inputMers = static_cast<int32_t>(inputProfile.size());
     const auto healedMers = static_cast<int32_t>(healedProfile.size());
@@ -98,10 +102,12 @@ int32_t KeepRealLengths(const CommonCode::Sequence& startingRead, const CommonCo
         const BaseEdit& e = indels[i];
         const uint8_t base = e.kind == EditKind::removed ? startingRead[e.inputPosition] : healedRead[e.healedPosition];
         if (CommonCode::MerStrings::BaseCode(base) < 0) continue;
-        const Covering in = RunSpanningMers(startingRead, e, base, inputMers);
-        const Covering out = CoveringMers(std::min(e.healedPosition, healedRead.Length - 1), healedMers);
+        const Covering in = RunSpanningMers(settings.merSize, startingRead, e, base, inputMers);
+        const Covering out =
+            CoveringMers(settings.merSize, std::min(e.healedPosition, healedRead.Length - 1), healedMers);
         if (in.Count() <= 0 || out.Count() <= 0) continue;
-        if (!VariantRunIsSolid(inputProfile.subspan(in.first, in.Count()), healedProfile.subspan(out.first, out.Count())))
+        if (!VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
+                               healedProfile.subspan(out.first, out.Count())))
             continue;
         undoIndel[i] = 1;
         undone++;
@@ -147,17 +153,19 @@ void UndoLengthChanges(const CommonCode::Sequence& startingRead, const CommonCod
 
 }  // namespace
 
-bool VariantRunIsSolid(std::span<const int32_t> variantDepths, std::span<const int32_t> healedDepths) {
+bool VariantRunIsSolid(int32_t minReps, std::span<const int32_t> variantDepths, std::span<const int32_t> healedDepths) {
     if (variantDepths.empty() || healedDepths.empty()) return false;
-    const auto solid = std::count_if(variantDepths.begin(), variantDepths.end(), [](int32_t d) { return d >= minReps; });
+    const auto solid =
+        std::count_if(variantDepths.begin(), variantDepths.end(), [minReps](int32_t d) { return d >= minReps; });
     if (solid * 2 < static_cast<int64_t>(variantDepths.size())) return false;
     // As products: depths are held below INT32_MAX.
     return int64_t{Median(variantDepths)} * 100 >= minSharePct * Median(healedDepths);
 }
 
-int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                         std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile,
-                         CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
+int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequence& startingRead,
+                         const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
+                         std::span<const int32_t> healedProfile, CommonCode::Sequence& healedRead,
+                         CommonCode::Sequence& healedQuals) {
     if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return 0;
     // An N that healing filled has no input base to put back.
     substituted.clear();
@@ -168,7 +176,8 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
         else if (CommonCode::MerStrings::BaseCode(startingRead[e.inputPosition]) >= 0)
             substituted.push_back(e);
     }
-    const int32_t indelsKept = KeepRealLengths(startingRead, healedRead, inputProfile, healedProfile);
+    const int32_t merSize = settings.merSize;
+    const int32_t indelsKept = KeepRealLengths(settings, startingRead, healedRead, inputProfile, healedProfile);
     if (substituted.empty()) {
         if (indelsKept > 0) UndoLengthChanges(startingRead, startingQuals, healedRead, healedQuals);
         return indelsKept;
@@ -190,7 +199,7 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
                           startingRead.View().begin() + from + shift);
     };
     auto judge = [&](size_t i) {
-        return !sameAsInput(i) && RunIsSolid(variantRead, substituted[i].healedPosition, healedProfile);
+        return !sameAsInput(i) && RunIsSolid(settings, variantRead, substituted[i].healedPosition, healedProfile);
     };
     auto setBase = [&](size_t i, bool input) {
         const BaseEdit& s = substituted[i];
@@ -202,10 +211,13 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
     for (size_t i = 0; i < substituted.size(); i++) {
         // The input's own k-mers over the base first: a read pulled toward another repeat copy
         // has its every base judged with the others as they came.
-        const Covering in = CoveringMers(substituted[i].inputPosition, static_cast<int32_t>(inputProfile.size()));
-        const Covering out = CoveringMers(substituted[i].healedPosition, static_cast<int32_t>(healedProfile.size()));
+        const Covering in =
+            CoveringMers(merSize, substituted[i].inputPosition, static_cast<int32_t>(inputProfile.size()));
+        const Covering out =
+            CoveringMers(merSize, substituted[i].healedPosition, static_cast<int32_t>(healedProfile.size()));
         if (in.Count() > 0 && in.Count() == out.Count() &&
-            VariantRunIsSolid(inputProfile.subspan(in.first, in.Count()), healedProfile.subspan(out.first, out.Count()))) {
+            VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
+                              healedProfile.subspan(out.first, out.Count()))) {
             verdicts[i] = accepted;
             continue;
         }
@@ -237,9 +249,10 @@ int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonC
     return count + indelsKept;
 }
 
-bool HealingIsClearlyBetter(std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths) {
-    auto poor = [](std::span<const int32_t> d) {
-        return std::count_if(d.begin(), d.end(), [](int32_t depth) { return depth < minReps; });
+bool HealingIsClearlyBetter(int32_t minReps, std::span<const int32_t> inputDepths,
+                            std::span<const int32_t> healedDepths) {
+    auto poor = [minReps](std::span<const int32_t> d) {
+        return std::count_if(d.begin(), d.end(), [minReps](int32_t depth) { return depth < minReps; });
     };
     return poor(healedDepths) < poor(inputDepths);
 }

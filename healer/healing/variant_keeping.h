@@ -7,6 +7,7 @@
 #include <span>
 
 #include "common/sequence.h"
+#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -14,21 +15,23 @@ namespace Norvane::Program {
 // real variant: at least half of them at minReps or more, and their median depth at least 2 %
 // of the median of the healed read's k-mers over the same base. A random error rarely repeats
 // into a whole run of k-mers at that depth. The two spans are aligned k-mer by k-mer.
-bool VariantRunIsSolid(std::span<const int32_t> variantDepths, std::span<const int32_t> healedDepths);
+bool VariantRunIsSolid(int32_t minReps, std::span<const int32_t> variantDepths, std::span<const int32_t> healedDepths);
 
 // Puts back every substituted base (with its quality) whose run of k-mers VariantRunIsSolid
 // finds to be a real variant, in the input as it came or in the healed read with the other
 // fixes in place (a variant beside a real error); returns how many. The reads are aligned
 // first, so that restored and removed bases leave the rest in place; the profiles are the
 // reads' k-mer depths.
-int32_t KeepRealVariants(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                         std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile,
-                         CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals);
+int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequence& startingRead,
+                         const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
+                         std::span<const int32_t> healedProfile, CommonCode::Sequence& healedRead,
+                         CommonCode::Sequence& healedQuals);
 
 // A healed read is clearly better when fewer of its k-mers lie below minReps. An input whose
 // every k-mer is that deep already is a real sequence (a repeat copy, a minor strain) that
 // only looked faulty beside deeper neighbours: healing it toward them is no improvement.
-bool HealingIsClearlyBetter(std::span<const int32_t> inputDepths, std::span<const int32_t> healedDepths);
+bool HealingIsClearlyBetter(int32_t minReps, std::span<const int32_t> inputDepths,
+                            std::span<const int32_t> healedDepths);
 
 // The per-thread depth profiles of the input and the healed read; grown once, reused.
 std::span<int32_t> InputDepthBuffer(int32_t merCount);

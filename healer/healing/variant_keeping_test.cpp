@@ -22,8 +22,7 @@ struct RunCase {
 };
 
 TEST(VariantKeeping, ARunIsSolidWhenHalfItsKmersReachMinRepsAtACredibleShare) {
-    ResetSettings();
-    minReps = 3;
+    const int32_t minReps = 3;
     const RunCase cases[] = {
         {"every k-mer at minReps, a tenth of the healed run", {4, 4, 4, 4}, {40, 40, 40, 40}, true},
         {"three of five at minReps", {0, 5, 0, 5, 5}, {40, 40, 40, 40, 40}, true},
@@ -34,20 +33,18 @@ TEST(VariantKeeping, ARunIsSolidWhenHalfItsKmersReachMinRepsAtACredibleShare) {
         {"no k-mers", {}, {}, false},
         {"runs of different lengths compare their medians", {5, 5}, {40, 40, 40}, true},
     };
-    for (const RunCase& c : cases)
-        EXPECT_EQ(VariantRunIsSolid(c.variant, c.healed), c.solid) << c.name;
-    ResetSettings();
+    for (const RunCase& c : cases) EXPECT_EQ(VariantRunIsSolid(minReps, c.variant, c.healed), c.solid) << c.name;
 }
 
 TEST(VariantKeeping, HealingIsClearlyBetterOnlyWithFewerPoorKmers) {
-    ResetSettings();
-    minReps = 3;
+    const int32_t minReps = 3;
     const std::vector<int32_t> withError = {30, 1, 1, 30}, healed = {30, 30, 30, 30}, stillPoor = {30, 1, 30, 2};
-    EXPECT_TRUE(HealingIsClearlyBetter(withError, healed));
-    EXPECT_FALSE(HealingIsClearlyBetter(withError, stillPoor));
+    EXPECT_TRUE(HealingIsClearlyBetter(minReps, withError, healed));
+    EXPECT_FALSE(HealingIsClearlyBetter(minReps, withError, stillPoor));
     // Every k-mer already at minReps: deeper neighbours are no improvement.
-    EXPECT_FALSE(HealingIsClearlyBetter(std::vector<int32_t>{4, 4, 4, 4}, healed));
-    ResetSettings();
+    EXPECT_FALSE(HealingIsClearlyBetter(minReps, std::vector<int32_t>{4, 4, 4, 4}, healed));
+    // The threshold is the run's: at 5 the input's k-mers are all poor too.
+    EXPECT_TRUE(HealingIsClearlyBetter(5, std::vector<int32_t>{4, 4, 4, 4}, healed));
 }
 
 // A major haplotype at depth 40 and a minor one at depth 4, told apart by one base of the genome
@@ -63,12 +60,14 @@ protected:
         std::vector<TextMer> minorMers;
         for (int32_t m = 1000 - k + 1; m <= 1000; m++) minorMers.push_back({minor.substr(m, k), 2, 2});
         for (int32_t m = lacking - k + 1; m < lacking; m++) minorMers.push_back({minor.substr(m, k), 2, 2});
-        minReps = 3;
-        averageDepth = 40;
-        InstallGenomeMers(k, genome, 20, 20, minorMers);
+        settings.minReps = 3;
+        settings.averageDepth = 40;
+        InstallGenomeMers(settings, k, genome, 20, 20, minorMers);
     }
 
-    HealedRead Heal(const std::string& read) { return HealOneRead(read, std::string(read.size(), 30), stats); }
+    HealedRead Heal(const std::string& read) {
+        return HealOneRead(settings, read, std::string(read.size(), 30), stats);
+    }
 
     std::string minor;
     int32_t lacking = 0;
@@ -83,7 +82,7 @@ TEST_F(MinorHaplotypeTest, MinorAlleleIsKeptAndRewrittenOnlyOnRequest) {
     EXPECT_EQ(stats.variantBasesKept, 1);
     EXPECT_EQ(stats.OKReadsChecked, 1);
 
-    keepVariants = false;
+    settings.keepVariants = false;
     stats = healingStats();
     r = Heal(read);
     EXPECT_EQ(r.read, genome.substr(950, 100));
@@ -109,7 +108,7 @@ TEST_F(MinorHaplotypeTest, MinorCopyWithABaseLessKeepsItsLength) {
     EXPECT_FALSE(r.changed);
     EXPECT_EQ(stats.variantBasesKept, 1);
 
-    keepVariants = false;
+    settings.keepVariants = false;
     r = Heal(read);
     EXPECT_NE(r.read, read);
 }

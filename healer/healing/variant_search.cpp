@@ -10,7 +10,6 @@
 #include "healer/healing/follower_counting.h"
 #include "healer/healing/mer_repair.h"
 #include "healer/healing/variant_generation.h"
-#include "healer/settings.h"
 
 namespace Norvane::Program {
 namespace {
@@ -24,45 +23,46 @@ Depth* DoubleSubstitutionDepths(int32_t count) {
     return depths.data();
 }
 
-uint64_t* DoubleSubstitutions(const uint64_t* singles, int32_t& count) {
+uint64_t* DoubleSubstitutions(int32_t merSize, const uint64_t* singles, int32_t& count) {
     thread_local std::vector<uint64_t> variants;
     size_t wanted = static_cast<size_t>(count) * static_cast<size_t>(merSize) * 4;
     if (variants.size() < wanted) variants.resize(wanted);
     int32_t total = 0;
-    for (int32_t i = 0; i < count; i++) total += GenerateMerSubVariants(singles[i], variants.data(), total, 3);
+    for (int32_t i = 0; i < count; i++) total += GenerateMerSubVariants(singles[i], merSize, variants.data(), total, 3);
     count = total;
     return variants.data();
 }
 
-int32_t Generate(FixTypes variantType, int32_t mode, uint64_t startingMer, const CommonCode::Sequence& healingContext,
-                 int32_t m, uint64_t*& merVariants) {
+int32_t Generate(int32_t merSize, FixTypes variantType, int32_t mode, uint64_t startingMer,
+                 const CommonCode::Sequence& healingContext, int32_t m, uint64_t*& merVariants) {
     switch (variantType) {
     case fixSub: {
-        int32_t count = GenerateMerSubVariants(startingMer, merVariants, 0, mode);
-        if (mode == 3) merVariants = DoubleSubstitutions(merVariants, count);
+        int32_t count = GenerateMerSubVariants(startingMer, merSize, merVariants, 0, mode);
+        if (mode == 3) merVariants = DoubleSubstitutions(merSize, merVariants, count);
         return count;
     }
-    case fixDel: return GenerateMerDelVariants(startingMer, merVariants, mode);
+    case fixDel:
+        return GenerateMerDelVariants(startingMer, merSize, merVariants, mode);
     case fixIns: {
         // Any non-base after the k-mer (N, '.', an IUPAC code) leaves nothing to shift in.
         if (m + merSize >= healingContext.Length) return 0;
         uint8_t followingBase = healingContext[m + merSize];
         if (CommonCode::MerStrings::BaseCode(followingBase) < 0) return 0;
-        return GenerateMerInsVariants(startingMer, followingBase, merVariants, mode);
+        return GenerateMerInsVariants(startingMer, merSize, followingBase, merVariants, mode);
     }
     default: return 0;
     }
 }
 
 // Depths of the generated variants and their total, copies and duplicates included.
-int64_t LookUpDepths(const uint64_t* merVariants, int32_t count, Depth* depths) {
+int64_t LookUpDepths(const HealSettings& settings, const uint64_t* merVariants, int32_t count, Depth* depths) {
     constexpr int32_t chunk = 128;
     int32_t plusCounts[chunk];
     int32_t rcCounts[chunk];
     int64_t total = 0;
     for (int32_t start = 0; start < count; start += chunk) {
         const int32_t n = std::min(count - start, chunk);
-        FindMersInUniqueMers(merVariants + start, n, plusCounts, rcCounts);
+        FindMersInUniqueMers(settings, merVariants + start, n, plusCounts, rcCounts);
         for (int32_t i = 0; i < n; i++) {
             const int64_t plusCount = plusCounts[i];
             const int64_t rcCount = rcCounts[i];
@@ -78,14 +78,14 @@ int64_t LookUpDepths(const uint64_t* merVariants, int32_t count, Depth* depths) 
 
 // Keeps, in order, the variants that differ from the k-mer, are deep enough, hold more than
 // 50 per mille of the total and are no long homopolymer. Returns how many were kept.
-int32_t KeepPlausible(uint64_t startingMer, uint64_t* merVariants, Depth* depths, int32_t count, int64_t total,
-                      int32_t minDepth) {
+int32_t KeepPlausible(int32_t merSize, uint64_t startingMer, uint64_t* merVariants, Depth* depths, int32_t count,
+                      int64_t total, int32_t minDepth) {
     int32_t kept = 0;
     for (int32_t i = 0; i < count; i++) {
         uint64_t v = merVariants[i];
         if (v == startingMer || depths[i].depth < minDepth) continue;
         if (total > 0 && !PerMilleAbove(depths[i].depth, total, 50)) continue;
-        if (MerIsLongHP(v)) continue;
+        if (MerIsLongHP(v, merSize)) continue;
         merVariants[kept] = v;
         depths[kept] = depths[i];
         kept++;
@@ -117,51 +117,52 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-void PrefetchVariants(bool substitutionsToo, bool subFixesOnly, uint64_t startingMer,
-                      const CommonCode::Sequence& healingContext, int32_t m, uint64_t* scratch) {
+void PrefetchVariants(const RepairSearch& search, bool substitutionsToo, uint64_t startingMer, int32_t m,
+                      uint64_t* scratch) {
     // The read's first k-mer has every base's variants, each batch long enough for the batch
     // lookup's own fetching ahead to keep the memory busy.
     if (m == 0) return;
     const int32_t mode = 1;
     for (FixTypes kind : {fixSub, fixDel, fixIns}) {
         if (kind == fixSub && !substitutionsToo) continue;
-        if (kind != fixSub && subFixesOnly) break;
+        if (kind != fixSub && search.subFixesOnly) break;
         uint64_t* variants = scratch;
-        const int32_t count = Generate(kind, mode, startingMer, healingContext, m, variants);
-        PrefetchMers(variants, count);
+        const int32_t count = Generate(search.settings.merSize, kind, mode, startingMer, search.read, m, variants);
+        PrefetchMers(search.settings, variants, count);
     }
 }
 
-int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int32_t minDepth, int32_t OKDepth,
-                              bool& subFixesOnly, uint64_t startingMer, CommonCode::Sequence& healingContext,
-                              int32_t readMerCount, int32_t m, int32_t merCount, int32_t repairsLeft,
-                              int32_t consecutivePoor, VariantSet& variantMers, uint64_t* merVariants,
-                              int32_t& thmCalls) {
+int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, int32_t variantsWanted, uint64_t startingMer,
+                              int32_t m, int32_t merCount, RepairBudgets budgets, VariantSet& variantMers,
+                              uint64_t* merVariants) {
+    const HealSettings& settings = search.settings;
+    const int32_t merSize = settings.merSize;
+    CommonCode::Sequence& healingContext = search.read;
     // Past the first k-mer only its last base is new.
     int32_t mode = m > 0 ? 1 : variantsWanted;
-    int32_t count = Generate(variantType, mode, startingMer, healingContext, m, merVariants);
+    int32_t count = Generate(merSize, variantType, mode, startingMer, healingContext, m, merVariants);
     if (count == 0) return 0;
 
     // Every pooled depth array holds as many depths as a variant array holds k-mers, so that
     // whichever comes back first serves the next search without being enlarged.
     BorrowedDepths<> depthsHeld = BorrowDepths(mode == 3 ? 0 : 4 * merSize);
     Depth* depths = mode == 3 ? DoubleSubstitutionDepths(count) : depthsHeld->data();
-    int64_t total = LookUpDepths(merVariants, count, depths);
-    int32_t kept = KeepPlausible(startingMer, merVariants, depths, count, total, minDepth);
+    int64_t total = LookUpDepths(settings, merVariants, count, depths);
+    int32_t kept = KeepPlausible(merSize, startingMer, merVariants, depths, count, total, search.minDepth);
     // A region this deep is only given substitutions for the rest of the pass.
-    if (total >= int64_t{10} * averageDepth && errorModel == 1) subFixesOnly = true;
+    if (total >= int64_t{10} * settings.averageDepth && settings.errorModel == 1) search.subFixesOnly = true;
     if (kept > 1 && mode != 1) SortByVariant(merVariants, depths, kept);
 
     int32_t appended = 0;
     for (int32_t i = 0; i < kept; i++) {
         if (i > 0 && merVariants[i] == merVariants[i - 1]) continue;
         int32_t trialMerCount = merCount;
-        const TrialFix trial(variantType, healingContext, m, merVariants[i], trialMerCount);
+        const TrialFix trial(merSize, variantType, healingContext, m, merVariants[i], trialMerCount);
 
         int32_t pairResult = 0;
-        if (merPairs) {
-            bool backwardsOnly = !(errorModel == 1 && variantType == fixSub);
-            pairResult = IsPairPresent(healingContext, m, minDepth, backwardsOnly);
+        if (settings.merPairs) {
+            bool backwardsOnly = !(settings.errorModel == 1 && variantType == fixSub);
+            pairResult = IsPairPresent(settings, healingContext, m, search.minDepth, backwardsOnly);
         }
         if (pairResult == 2) continue;
 
@@ -172,8 +173,7 @@ int32_t FindPlausibleVariants(FixTypes variantType, int32_t variantsWanted, int3
         record->unbalanced = depths[i].unbalanced;
         record->pairWasFound = pairResult == 1;
         record->ownEdits = variantType == fixSub ? BasesDiffering(startingMer, merVariants[i]) : 1;
-        CountFollowers(*record, healingContext, readMerCount, m, trialMerCount, repairsLeft, consecutivePoor, minDepth,
-                       OKDepth, subFixesOnly, thmCalls);
+        CountFollowers(search, *record, m, trialMerCount, budgets);
         record->sum += depths[i].depth;
         variantMers.push_back(record.Release());
         appended++;

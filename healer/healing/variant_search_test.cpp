@@ -21,20 +21,19 @@ protected:
     // Searches the variants of the read's only k-mer; the variants found, as text.
     std::vector<std::string> Search(FixTypes kind, int32_t mode, const std::string& read, int32_t minDepth = 3) {
         Sequence context(read);
-        int32_t merCount = context.Length - merSize + 1;
+        int32_t merCount = context.Length - settings.merSize + 1;
         VariantSet set;
-        std::vector<uint64_t> generated(static_cast<size_t>(4 * merSize));
-        int32_t calls = 0;
-        subFixesOnly = false;
-        int32_t n = FindPlausibleVariants(kind, mode, minDepth, 2 * minDepth, subFixesOnly,
-                                          Pack(read.substr(0, merSize)), context, merCount, 0, merCount, 3, 0, set,
-                                          generated.data(), calls);
+        std::vector<uint64_t> generated(static_cast<size_t>(4 * settings.merSize));
+        RepairSearch search(settings, context, merCount, minDepth, 2 * minDepth, false);
+        int32_t n = FindPlausibleVariants(search, kind, mode, Pack(read.substr(0, settings.merSize)), 0, merCount,
+                                          RepairBudgets{3, 0}, set, generated.data());
+        subFixesOnly = search.subFixesOnly;
         EXPECT_EQ(n, static_cast<int32_t>(set.size()));
         std::vector<std::string> found;
         for (const auto& r : set) {
             EXPECT_EQ(r->fixType, kind);
             EXPECT_EQ(r->sum, r->depth);  // no followers
-            found.push_back(ExpandMer(r->variant, merSize));
+            found.push_back(ExpandMer(r->variant, settings.merSize));
         }
         records = std::move(set);
         return found;
@@ -62,45 +61,45 @@ TEST_F(VariantSearch, OnlyPlausibleVariantsAreScored) {
         {"nothing in the table", {}, {}},
     };
     for (const Case& c : cases) {
-        Testing::InstallMers(12, c.mers);
-        averageDepth = 1000;
+        Testing::InstallMers(settings, 12, c.mers);
+        settings.averageDepth = 1000;
         EXPECT_EQ(Search(fixSub, 1, start), c.expected) << c.name;
     }
     // A long homopolymer is not believed however deep it is.
-    Testing::InstallMers(12, {{"AAAAAAAAAAAA", 30, 30}, {"AAAAAAAAAAAT", 20, 20}});
-    averageDepth = 1000;
+    Testing::InstallMers(settings, 12, {{"AAAAAAAAAAAA", 30, 30}, {"AAAAAAAAAAAT", 20, 20}});
+    settings.averageDepth = 1000;
     EXPECT_EQ(Search(fixSub, 1, "AAAAAAAAAAAC"), std::vector<std::string>{"AAAAAAAAAAAT"});
 }
 
 TEST_F(VariantSearch, VariantsProducedTwiceAreScoredOnce) {
     // Restoring a base at positions 2 and 3 of AACG both give AACC.
-    Testing::InstallMers(4, {{"AACC", 20, 20}});
-    averageDepth = 1000;
+    Testing::InstallMers(settings, 4, {{"AACC", 20, 20}});
+    settings.averageDepth = 1000;
     EXPECT_EQ(Search(fixDel, 2, "AACG"), std::vector<std::string>{"AACC"});
     // Sorted by packed value.
-    Testing::InstallMers(4, {{"TACG", 20, 20}, {"AAGG", 20, 20}, {"ACCG", 20, 20}});
+    Testing::InstallMers(settings, 4, {{"TACG", 20, 20}, {"AAGG", 20, 20}, {"ACCG", 20, 20}});
     EXPECT_EQ(Search(fixSub, 2, "AACG"), (std::vector<std::string>{"AAGG", "ACCG", "TACG"}));
     EXPECT_EQ(records[0]->depth, 40);
 }
 
 TEST_F(VariantSearch, RemovalNeedsABaseAfterTheKmer) {
-    Testing::InstallMers(4, {{"ACGT", 20, 20}});
-    averageDepth = 1000;
+    Testing::InstallMers(settings, 4, {{"ACGT", 20, 20}});
+    settings.averageDepth = 1000;
     EXPECT_EQ(Search(fixIns, 2, "ACCGT"), std::vector<std::string>{"ACGT"});
     for (const char* read : {"ACCG", "ACCGN", "ACCGn", "ACCG.", "ACCGR"})
         EXPECT_TRUE(Search(fixIns, 2, read).empty()) << read;
 }
 
 TEST_F(VariantSearch, DeepRegionsSwitchToSubstitutionsOnly) {
-    Testing::InstallMers(12, {{"CAAAAAAAAAAG", 50, 50}});
+    Testing::InstallMers(settings, 12, {{"CAAAAAAAAAAG", 50, 50}});
     struct Case {
         int32_t average;
         int32_t model;
         bool expected;
     };
     for (const Case& c : {Case{10, 1, true}, Case{11, 1, false}, Case{10, 2, false}}) {
-        averageDepth = c.average;
-        errorModel = c.model;
+        settings.averageDepth = c.average;
+        settings.errorModel = c.model;
         Search(fixDel, 1, "CAAAAAAAAAAC");
         EXPECT_EQ(subFixesOnly, c.expected) << c.average << " " << c.model;
     }
@@ -108,8 +107,8 @@ TEST_F(VariantSearch, DeepRegionsSwitchToSubstitutionsOnly) {
 
 // Two substitutions in the read's first k-mer are found only in mode 3, and only there.
 TEST_F(VariantSearch, DoubleSubstitutionsAtTheFirstKmer) {
-    Testing::InstallMers(12, {{"ACGTACGTACGT", 20, 20}});
-    averageDepth = 1000;
+    Testing::InstallMers(settings, 12, {{"ACGTACGTACGT", 20, 20}});
+    settings.averageDepth = 1000;
     EXPECT_TRUE(Search(fixSub, 2, "ACCTACGTACTT").empty());
     EXPECT_EQ(Search(fixSub, 3, "ACCTACGTACTT"), std::vector<std::string>{"ACGTACGTACGT"});
 }

@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "common/mer_strings.h"
-#include "healer/settings.h"
 #include "healer/trace/trace_clump.h"
 #include "healer/trace/trace_names.h"
 #include "healer/trace/trace_read.h"
 #include "healer/trace/trace_text.h"
+#include "healer/trace/trace_variants.h"
 
 namespace Norvane::Program::TracePoints {
 
@@ -41,11 +41,12 @@ std::string_view ReadName(const Sequence& readHeader) {
 
 }  // namespace
 
-void ReadProfiled(const Sequence& readHeader, int32_t OKDepth, int32_t minDepth, const Sequence& read) {
+void ReadProfiled(const HealSettings& settings, const Sequence& readHeader, int32_t OKDepth, int32_t minDepth,
+                  const Sequence& read) {
     TraceText t;
     t << "header " << readHeader << " OKDepth=" << OKDepth << " minDepth=" << minDepth;
     TraceClumpAdd(t.Text());
-    TraceRead(Label("start"), read);
+    TraceRead(settings, Label("start"), read);
 }
 
 void ReversePassStarted(const Sequence& reversedRead) {
@@ -55,7 +56,8 @@ void ReversePassStarted(const Sequence& reversedRead) {
     TraceClumpAdd(t.Text());
 }
 
-void ReferenceOfRead(const Sequence& readHeader, bool reverse) {
+void ReferenceOfRead(const HealSettings& settings, const Sequence& readHeader, bool reverse) {
+    const auto& refSequences = settings.refSequences;
     const std::string_view name = ReadName(readHeader);
     if (name.empty()) return;
     const auto found = refSequences.find(std::string(name));
@@ -68,23 +70,24 @@ void ReferenceOfRead(const Sequence& readHeader, bool reverse) {
     TraceClumpAdd(t.Text());
 }
 
-void NsReplaced(int32_t m, uint64_t replacementMer, const Sequence& readWithNs) {
+void NsReplaced(const HealSettings& settings, int32_t m, uint64_t replacementMer, const Sequence& readWithNs) {
+    const int32_t merSize = settings.merSize;
     TraceText t;
     t << Label(std::string(1, FixTypeLetter(fixN)));
-    t.Spaces(m).Mer(replacementMer);
+    t.Spaces(m).Mer(replacementMer, merSize);
     t << " was=" << readWithNs.View().substr(static_cast<size_t>(m), static_cast<size_t>(merSize)) << " at=" << m;
     TraceClumpAdd(t.Text());
 }
 
-void MerFixed(int32_t m, const merProperties& winner, uint64_t replacedMer, int32_t thmCalls, int32_t clusterFixes,
-              int32_t allowedFixes) {
+void MerFixed(const HealSettings& settings, int32_t m, const merProperties& winner, uint64_t replacedMer,
+              int32_t thmCalls, int32_t clusterFixes, int32_t allowedFixes) {
     TraceText t;
     t << Label(std::string(1, FixTypeLetter(winner.fixType)));
-    t.Spaces(m).Mer(winner.variant);
+    t.Spaces(m).Mer(winner.variant, settings.merSize);
     t << " good/all/max/mers=" << winner.goodFollowers << traceCountSeparator << winner.allFollowers
       << traceCountSeparator << winner.maxFollowers << traceCountSeparator << winner.healedMerCount
       << " fixes=" << winner.fixes << " sum=" << static_cast<int64_t>(winner.sum) << " was=";
-    t.Mer(replacedMer);
+    t.Mer(replacedMer, settings.merSize);
     t << " at=" << m << " calls=" << thmCalls << " cluster=" << clusterFixes << traceCountSeparator << allowedFixes;
     TraceClumpAdd(t.Text());
 }
@@ -102,13 +105,25 @@ void PassAbandoned(ReadState cause, const Sequence& startingRead) {
     TraceClumpAdd(t.Text());
 }
 
-void PassEnded(const Sequence& healedRead, int32_t charsTrimmed) {
-    TraceRead(Label("result"), healedRead);
-    if (traceLevel >= 2) {
+void PassEnded(const HealSettings& settings, const Sequence& healedRead, int32_t charsTrimmed) {
+    TraceRead(settings, Label("result"), healedRead);
+    if (settings.traceLevel >= 2) {
         TraceText t;
         t << "trimmed " << charsTrimmed;
         TraceClumpAdd(t.Text());
     }
+}
+
+void RepairStarted() { WriteLargeTraceClump(); }
+
+void RepairCandidates(const HealSettings& settings, int32_t m, const VariantSet& set, int32_t maxPossible,
+                      int32_t merCount, int32_t readMerCount) {
+    TraceVariants(settings.merSize, m, set, maxPossible, merCount, readMerCount);
+}
+
+void RepairDecision(const HealSettings& settings, int32_t m, std::string_view reason, const merProperties& winner,
+                    int32_t repairsLeft, CheckResult checkReason) {
+    TraceDecision(settings.merSize, m, reason, winner, repairsLeft, checkReason);
 }
 
 void RepeatedForwardPass() { TraceClumpAdd("pass forward again: the reverse pass changed the read and left errors"); }

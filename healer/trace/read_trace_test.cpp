@@ -16,8 +16,8 @@ protected:
     // Heals read with tracing at level and returns the lines that reached the file, each
     // without the thread name.
     std::vector<std::string> Traced(const std::string& read, int32_t level, const std::string& header = "@r1 x") {
-        TracedRun trace(level);
-        result = HealOneRead(read, std::string(read.size(), 20), stats, header);
+        TracedRun trace(settings, level);
+        result = HealOneRead(settings, read, std::string(read.size(), 20), stats, header);
         EXPECT_TRUE(traceClump.empty()) << "the read's lines were written at its end";
         std::vector<std::string> lines;
         for (const std::string& line : trace.FileLines()) {
@@ -83,13 +83,13 @@ TEST_F(ReadTrace, TheDetailedTraceAddsTheRepairsOfThePassAndTheTrimmedCount) {
 }
 
 TEST_F(ReadTrace, NothingIsTracedWithTracingOffOrForAReadShorterThanK) {
-    TracedRun trace(0);
+    TracedRun trace(settings, 0);
     std::string read = genome.substr(300, 100);
     read[60] = OtherBase(read[60]);
-    HealOneRead(read, {}, stats, "@r1");
+    HealOneRead(settings, read, {}, stats, "@r1");
     EXPECT_TRUE(traceClump.empty());
-    traceLevel = 1;
-    HealOneRead(read.substr(0, k - 1), {}, stats, "@r1");
+    settings.traceLevel = 1;
+    HealOneRead(settings, read.substr(0, k - 1), {}, stats, "@r1");
     EXPECT_TRUE(traceClump.empty());
     trace.file.Flush();
     EXPECT_TRUE(trace.FileLines().empty());
@@ -97,7 +97,7 @@ TEST_F(ReadTrace, NothingIsTracedWithTracingOffOrForAReadShorterThanK) {
 
 TEST_F(ReadTrace, TheReferenceIsLookedUpByTheHeadersFirstWordWithoutItsMarker) {
     const std::string truth = genome.substr(500, 100);
-    refSequences = {{"", "=EMPTY"}, {"r1", "=" + truth}, {"", "=EMPTY"}};
+    settings.refSequences = {{"", "=EMPTY"}, {"r1", "=" + truth}, {"", "=EMPTY"}};
     struct Case {
         std::string header;
         bool found;
@@ -109,8 +109,8 @@ TEST_F(ReadTrace, TheReferenceIsLookedUpByTheHeadersFirstWordWithoutItsMarker) {
         // An error in the first k-mer is healed by the reverse pass, which walks the read turned round.
         if (reverse) {
             read[0] = OtherBase(truth[0]);
-            minReps = 4;
-            InstallGenomeMers(k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
+            settings.minReps = 4;
+            InstallGenomeMers(settings, k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
         } else {
             read[60] = OtherBase(truth[60]);
         }

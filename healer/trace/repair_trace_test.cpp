@@ -20,23 +20,25 @@ constexpr int32_t OKDepth = 6;
 class RepairTrace : public TablesTest {
 protected:
     void SetUp() override {
-        InstallGenome(k, genome);
-        averageDepth = 20;
+        InstallGenome(settings, k, genome);
+        settings.averageDepth = 20;
     }
 
     // Repairs the k-mer at m of read as the healing pass would (outer) or as follower counting
     // would; calls starts from startCalls.
     bool Repair(Sequence read, int32_t m, bool outer, int32_t startCalls = 0) {
         const int32_t merCount = read.Length - k + 1;
-        const uint64_t mer = MerAt(read, m);
+        const uint64_t mer = MerAt(read, m, settings.merSize);
         int32_t depth = 0;
         bool lowRep = false, unbalanced = false;
-        LookupMer(mer, false, OKDepth, depth, lowRep, unbalanced);
-        bool subFixesOnly = false;
-        calls = startCalls;
+        LookupMer(settings, mer, false, OKDepth, depth, lowRep, unbalanced);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        search.calls = startCalls;
         merProperties best;
-        return TryHealingMer(mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor, 3, 0,
-                             minDepth, OKDepth, subFixesOnly, read, merCount, m, merCount, best, outer, calls);
+        const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
+        const bool fixed = TryHealingMer(search, flagged, RepairBudgets{3, 0}, m, merCount, best, outer);
+        calls = search.calls;
+        return fixed;
     }
 
     // The read from 10 on with the given positions changed.
@@ -60,7 +62,7 @@ protected:
 TEST_F(RepairTrace, MoreThanAThousandPendingLinesAreWrittenBeforeTheRepairDoesAnythingElse) {
     for (const int pending : {1000, 1001}) {
         SCOPED_TRACE(pending);
-        TracedRun trace(1);
+        TracedRun trace(settings, 1);
         for (int i = 0; i < pending; i++) TraceClumpAdd("line");
         // A call over its budget fails before anything but the housekeeping.
         EXPECT_THROW(Repair(Read({79}), 65, true, thmCallBudget), TreeSizeFailure);
@@ -80,7 +82,7 @@ TEST_F(RepairTrace, CandidatesAndDecisionOnlyInTheDetailedTraceAndOnlyForTheOute
     const Sequence read = Read({54, 62});
     for (const Case c : {Case{1, true, false}, Case{2, false, false}, Case{2, true, true}}) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " outer " << c.outer);
-        TracedRun trace(c.level);
+        TracedRun trace(settings, c.level);
         EXPECT_TRUE(Repair(read, 40, c.outer));
         EXPECT_GT(calls, 1) << "the search repaired followers too";
         const std::vector<std::string> pending = TracedRun::Pending();

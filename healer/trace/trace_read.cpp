@@ -2,7 +2,6 @@
 
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"
-#include "healer/settings.h"
 #include "healer/trace/trace_clump.h"
 #include "healer/trace/trace_text.h"
 
@@ -10,8 +9,9 @@ namespace Norvane::Program {
 
 using CommonCode::Sequence;
 
-void GetMerDepthsForTrace(const Sequence& read, std::vector<int32_t>& merPlusDepths,
+void GetMerDepthsForTrace(const HealSettings& settings, const Sequence& read, std::vector<int32_t>& merPlusDepths,
                           std::vector<int32_t>& merRCDepths) {
+    const int32_t merSize = settings.merSize;
     const int32_t n = read.Length - merSize + 1;
     merPlusDepths.assign(static_cast<size_t>(n > 0 ? n : 0), 0);
     merRCDepths.assign(merPlusDepths.size(), 0);
@@ -22,20 +22,20 @@ void GetMerDepthsForTrace(const Sequence& read, std::vector<int32_t>& merPlusDep
                                            : CommonCode::MerStrings::CondenseMer(read, i, merSize, mer);
         previousPacked = packed;
         int32_t plusCount = 0, rcCount = 0;
-        if (packed && FindMerInUniqueMers(mer, plusCount, rcCount)) {
+        if (packed && FindMerInUniqueMers(settings, mer, plusCount, rcCount)) {
             merPlusDepths[static_cast<size_t>(i)] = plusCount;
             merRCDepths[static_cast<size_t>(i)] = rcCount;
         }
     }
 }
 
-void TraceRead(std::string_view tag, const Sequence& read) {
+void TraceRead(const HealSettings& settings, std::string_view tag, const Sequence& read) {
     TraceText first;
     first << tag << read << " (" << read.Length << " bases)";
     TraceClumpAdd(first.Text());
 
     std::vector<int32_t> merPlusDepths, merRCDepths;
-    GetMerDepthsForTrace(read, merPlusDepths, merRCDepths);
+    GetMerDepthsForTrace(settings, read, merPlusDepths, merRCDepths);
     TraceText depths;
     for (size_t i = 0; i < merPlusDepths.size(); i++)
         depths << merPlusDepths[i] << traceCountSeparator << merRCDepths[i] << traceLineSeparator;

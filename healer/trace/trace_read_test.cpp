@@ -39,7 +39,7 @@ TEST_F(TraceReadTest, StrandCountsPerKmerWithZerosForNonBasesAndAbsentKmers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);
         std::vector<int32_t> plus = {99}, rc = {99, 99};  // stale contents are replaced
-        GetMerDepthsForTrace(Sequence(c.read), plus, rc);
+        GetMerDepthsForTrace(settings, Sequence(c.read), plus, rc);
         EXPECT_EQ(plus, c.plus);
         EXPECT_EQ(rc, c.rc);
     }
@@ -58,7 +58,7 @@ TEST_F(TraceReadTest, ASnapshotIsTheReadWithItsLengthThenOneCountPairPerKmer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);
         traceClump.clear();
-        TraceRead("before ", Sequence(c.read));
+        TraceRead(settings, "before ", Sequence(c.read));
         EXPECT_EQ(Pending(), (std::vector<std::string>{c.first, c.depths}));
     }
 }

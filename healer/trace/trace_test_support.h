@@ -1,7 +1,7 @@
 #pragma once
 // Trace tests write to a real trace file in a temporary directory and read back what reached
-// the disk. TracedRun sets tracing up for as long as it lives; TraceTest is the fixture that
-// also installs k-mer tables and resets every setting afterwards.
+// the disk. TracedRun sets tracing up in a case's settings for as long as it lives; TraceTest
+// is the fixture that also holds the settings and installs k-mer tables in them.
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,15 +17,16 @@ namespace Norvane::Testing {
 
 class TracedRun {
 public:
-    explicit TracedRun(int32_t level = 1) : path(dir.File("trace.txt")), file(path, false) {
+    explicit TracedRun(Program::HealSettings& settings, int32_t level = 1)
+        : path(dir.File("trace.txt")), file(path, false), settings(settings), levelBefore(settings.traceLevel) {
         Program::traceFile = &file;
-        Program::traceLevel = level;
+        settings.traceLevel = level;
         Program::SetTraceThreadName("3");
         Clear();
     }
     ~TracedRun() {
         Program::traceFile = nullptr;
-        Program::traceLevel = 0;
+        settings.traceLevel = levelBefore;
         Clear();
     }
     TracedRun(const TracedRun&) = delete;
@@ -56,6 +57,10 @@ public:
     CommonCode::Testing::TempDir dir;
     std::string path;
     CommonCode::TextWriter file;
+
+private:
+    Program::HealSettings& settings;
+    const int32_t levelBefore;
 };
 
 class TraceTest : public TablesTest {
@@ -63,7 +68,7 @@ protected:
     std::vector<std::string> FileLines() const { return trace.FileLines(); }
     static std::vector<std::string> Pending() { return TracedRun::Pending(); }
 
-    TracedRun trace;
+    TracedRun trace{settings};
     CommonCode::TextWriter* file = &trace.file;
 };
 

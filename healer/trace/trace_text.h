@@ -1,6 +1,6 @@
 #pragma once
 // Builds one trace line from labels, numbers, k-mers and reads. Tracing formats eagerly and
-// only while traceLevel is above 0, so plain string appends are enough.
+// only while the run traces, so plain string appends are enough.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +30,9 @@ public:
     TraceText& operator<<(bool b) { return *this << (b ? "yes" : "no"); }
     // The characters of a read's first Length positions.
     TraceText& operator<<(const CommonCode::Sequence& s) { return *this << s.View(); }
-    TraceText& Mer(uint64_t packedMer) { return *this << CommonCode::MerStrings::ExpandMer(packedMer); }
+    TraceText& Mer(uint64_t packedMer, int32_t merSize) {
+        return *this << CommonCode::MerStrings::ExpandMer(packedMer, merSize);
+    }
     TraceText& Spaces(int32_t n) {
         if (n > 0) text.append(static_cast<size_t>(n), ' ');
         return *this;

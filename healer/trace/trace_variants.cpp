@@ -16,7 +16,7 @@ void Followers(TraceText& t, const merProperties& r) {
 
 }  // namespace
 
-void TraceVariants(int32_t m, const VariantSet& variantSet, int32_t maxPossible, int32_t merCount,
+void TraceVariants(int32_t merSize, int32_t m, const VariantSet& variantSet, int32_t maxPossible, int32_t merCount,
                    int32_t readMerCount) {
     for (size_t i = 0; i < variantSet.size(); i++) {
         const merProperties& r = *variantSet[i];
@@ -27,16 +27,16 @@ void TraceVariants(int32_t m, const VariantSet& variantSet, int32_t maxPossible,
         t << " fixes=" << r.fixes << " next=" << FixTypeName(r.nextFixType) << " after=" << r.mersToNextFix
           << " possible=" << maxPossible << " merCount=" << merCount << " readMers=" << readMerCount
           << " perfect=" << r.perfectFix << ' ';
-        t.Mer(r.variant);
+        t.Mer(r.variant, merSize);
         TraceClumpAdd(t.Text());
     }
 }
 
-void TraceDecision(int32_t m, std::string_view reason, const merProperties& winner, int32_t repairsLeft,
-                   CheckResult checkReason) {
+void TraceDecision(int32_t merSize, int32_t m, std::string_view reason, const merProperties& winner,
+                   int32_t repairsLeft, CheckResult checkReason) {
     TraceText t;
     t << "chose m=" << m << " (" << reason << ") ";
-    t.Mer(winner.variant);
+    t.Mer(winner.variant, merSize);
     t << ' ' << FixTypeName(winner.fixType) << " sum=" << static_cast<int64_t>(winner.sum) << ' ';
     Followers(t, winner);
     t << " next=" << FixTypeName(winner.nextFixType) << " after=" << winner.mersToNextFix

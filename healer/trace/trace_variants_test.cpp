@@ -25,7 +25,7 @@ class TraceVariantsTest : public TraceTest {
 protected:
     void SetUp() override {
         TraceTest::SetUp();
-        merSize = 5;
+        settings.merSize = 5;
     }
     static std::unique_ptr<merProperties> Record(const char* mer, FixTypes fixType, int32_t sum, int32_t good,
                                                  int32_t all, int32_t max, int32_t healed, int32_t fixes,
@@ -51,7 +51,7 @@ TEST_F(TraceVariantsTest, OneLinePerCandidateInSetOrderWithItsKmerAsLetters) {
     set.push_back(Record("ACGTA", fixNone, 40, 3, 4, 6, 10, 1, fixSub, 2, false));
     set.push_back(Record("ACGTT", fixSub, 900, 6, 6, 6, 10, 0, fixNone, 0, true));
     set.push_back(Record("ACGTC", fixIns, 12, 0, 1, 5, 9, 3, fixAbandon, 1, false));
-    TraceVariants(3, set, 6, 10, 10);
+    TraceVariants(settings.merSize, 3, set, 6, 10, 10);
     EXPECT_EQ(Pending(), (std::vector<std::string>{
                              "candidate m=3 #0 none sum=40 good/all/max/mers=3/4/6/10 fixes=1 next=sub after=2 "
                              "possible=6 merCount=10 readMers=10 perfect=no ACGTA",
@@ -61,15 +61,15 @@ TEST_F(TraceVariantsTest, OneLinePerCandidateInSetOrderWithItsKmerAsLetters) {
                              "possible=6 merCount=10 readMers=10 perfect=no ACGTC",
                          }));
     traceClump.clear();
-    TraceVariants(0, VariantSet(), 9, 10, 10);
+    TraceVariants(settings.merSize, 0, VariantSet(), 9, 10, 10);
     EXPECT_TRUE(traceClump.empty());
 }
 
 TEST_F(TraceVariantsTest, TheDecisionNamesTheRuleTheWinnerTheBudgetAndTheFlag) {
     auto winner = Record("ACGTT", fixSub, 900, 6, 6, 6, 10, 0, fixNone, 0, true);
-    TraceDecision(3, "fewest fixes", *winner, 3, checkPoor);
+    TraceDecision(settings.merSize, 3, "fewest fixes", *winner, 3, checkPoor);
     winner = Record("ACGTA", fixNone, 40, 0, 0, 0, 10, 0, fixNone, 0, false);
-    TraceDecision(0, "no choice", *winner, 2, checkNone);
+    TraceDecision(settings.merSize, 0, "no choice", *winner, 2, checkNone);
     EXPECT_EQ(Pending(), (std::vector<std::string>{
                              "chose m=3 (fewest fixes) ACGTT sub sum=900 good/all/max/mers=6/6/6/10 next=none "
                              "after=0 fixes=0 repairsLeft=3 flagged=poor",
