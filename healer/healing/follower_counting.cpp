@@ -205,8 +205,7 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
         LookupMer(settings, mer, search.subFixesOnly, OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
         if (MerIsHealingCandidate(settings, &healingContext, pos, followingBase, minDepth, OKDepth, previousDepth,
                                   seen)) {
-            stop = {pos, true, mer, seen.depth, seen.lowRepVariant, seen.unbalanced, seen.pairWasFound,
-                    seen.checkReason, sum};
+            stop = {pos, true, seen, sum};
             break;
         }
         const int32_t depth = seen.depth;
@@ -237,14 +236,12 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
     // The first follower that needs repair ends this walk; the repaired branch's own walk
     // covers the rest of the read.
     if (stop.flagged) {
-        const RepairBudgets child = BudgetsFor(stop.checkReason, budgets.repairs, poorRun);
+        const RepairBudgets child = BudgetsFor(stop.follower.checkReason, budgets.repairs, poorRun);
         if (child.repairs <= 0) {
             next = fixAbandon;
         } else {
             BorrowedMerProperty fixedMer = BorrowMerProperty();
-            const FlaggedMer flagged{stop.mer, stop.depth, stop.lowRepVariant, stop.unbalanced, stop.pairWasFound,
-                                     stop.checkReason};
-            bool fixed = TryHealingMer(search, flagged, child, stop.pos, merCount, *fixedMer, false);
+            bool fixed = TryHealingMer(search, stop.follower, child, stop.pos, merCount, *fixedMer, false);
             if (fixed && fixedMer->variant == variantMer.variant) AbandonRepeatedBranch(*fixedMer);
 
             if (fixedMer->depth >= minDepth) {

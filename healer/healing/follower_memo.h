@@ -25,7 +25,7 @@
 #include <array>
 #include <cstdint>
 
-#include "healer/healing/healing_enums.h"
+#include "healer/healing/flagged_mer.h"
 
 namespace Norvane::Program {
 
@@ -34,12 +34,7 @@ namespace Norvane::Program {
 struct WalkStop {
     int32_t pos = 0;
     bool flagged = false;
-    uint64_t mer = 0;
-    int32_t depth = 0;
-    bool lowRepVariant = false;
-    bool unbalanced = false;
-    bool pairWasFound = false;
-    CheckResult checkReason = checkNone;
+    FlaggedMer follower;  // when flagged
     int64_t sum = 0;
 };
 

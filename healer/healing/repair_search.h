@@ -6,21 +6,12 @@
 #include <cstdint>
 
 #include "common/sequence.h"
+#include "healer/healing/flagged_mer.h"
 #include "healer/healing/follower_memo.h"
 #include "healer/healing/healing_enums.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
-
-// A k-mer as its lookup and the candidate tests found it.
-struct FlaggedMer {
-    uint64_t mer = 0;
-    int32_t depth = 0;
-    bool lowRepVariant = false;
-    bool unbalanced = false;
-    bool pairWasFound = false;
-    CheckResult checkReason = checkNone;
-};
 
 // What a branch may still spend: repairs, and the run of poor k-mers it walked so far (a
 // long enough run costs a repair).
