@@ -30,15 +30,20 @@ double Need(uint64_t keys, int threads, int p) {
     return std::max(SortingBytes(keys, threads, p), 3 * BufferBytes(threads, p, chunkFloorEntries));
 }
 
-// The fewest partitions whose need the budget meets, or else the partitions that need least:
-// more of them make the buffers crowd out the budget, fewer only sort fewer at once.
-int PrefixBases(int32_t width, uint64_t keys, int threads, double memory) {
+// The prefix that needs least: more partitions make the buffers crowd out the budget, fewer
+// only sort fewer at once.
+int LeastNeedPrefix(int32_t width, uint64_t keys, int threads) {
     int best = SmallestPrefix(width);
-    for (int p = SmallestPrefix(width); p <= LargestPrefix(width); p++) {
-        if (Need(keys, threads, p) <= memory) return p;
+    for (int p = best + 1; p <= LargestPrefix(width); p++)
         if (Need(keys, threads, p) < Need(keys, threads, best)) best = p;
-    }
     return best;
+}
+
+// The fewest partitions whose need the budget meets, or else those that need least.
+int PrefixBases(int32_t width, uint64_t keys, int threads, double memory) {
+    for (int p = SmallestPrefix(width); p <= LargestPrefix(width); p++)
+        if (Need(keys, threads, p) <= memory) return p;
+    return LeastNeedPrefix(width, keys, threads);
 }
 
 uint64_t FixedBytes(int p, int threads, size_t bufferEntries) {
@@ -75,9 +80,7 @@ MemoryPlan PlanMemory(int32_t width, uint64_t keys, int threads, uint64_t memory
 
 uint64_t UsefulMemoryBytes(int32_t width, uint64_t keys, int threads) {
     threads = std::max(threads, 1);
-    int best = SmallestPrefix(width);
-    for (int p = best + 1; p <= LargestPrefix(width); p++)
-        if (Need(keys, threads, p) < Need(keys, threads, best)) best = p;
+    const int best = LeastNeedPrefix(width, keys, threads);
     // The buffers and batches within half, as the plan leaves the other half to resident keys.
     const double buffers = BufferBytes(threads, best, chunkFloorEntries);
     const double fixed = static_cast<double>(FixedBytes(best, threads, chunkFloorEntries));
