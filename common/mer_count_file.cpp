@@ -20,7 +20,7 @@
 #include "common/errors.h"
 #include "common/mer_strings.h"
 #include "common/mer_table_records.h"
-#include "common/thread_group.h"
+#include "common/load_jobs.h"
 
 namespace CommonCode::MerStrings {
 
@@ -30,8 +30,6 @@ constexpr int64_t headerBytes = tableHeaderBytes;
 constexpr int64_t recordBytes = countRecordBytes;
 constexpr int64_t recordsPerRead = 4096;
 constexpr int64_t prefetchAhead = 16;
-constexpr unsigned maxLoadThreads = 8;
-constexpr int64_t recordsPerCountingThread = int64_t{1} << 20;
 
 struct Filters {
     int32_t minSum, minAsRead, minRC, minReps;
@@ -114,189 +112,87 @@ public:
     int64_t length = 0;
 };
 
-unsigned LoadThreads(size_t jobs, unsigned threadLimit) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    unsigned limit = threadLimit > 0 ? threadLimit : maxLoadThreads;
-    return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({jobs, cores, limit})));
-}
-
-// Runs work(i) for i in [0, jobs) on up to LoadThreads(jobs, threadLimit) threads, in order
-// of i. A failing job records its exception against the record it failed at (as set through
-// its second argument); the failure at the lowest record is rethrown once all have stopped.
-// firstFailure lets jobs stop early: no record at or beyond it needs to be looked at.
-template <typename Work>
-void RunJobs(size_t jobs, unsigned threadLimit, std::atomic<int64_t>& firstFailure, Work work) {
-    std::atomic<size_t> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    int64_t failureRecord = INT64_MAX;
-    auto worker = [&] {
-        for (size_t j; (j = next.fetch_add(1)) < jobs;) {
-            int64_t at = INT64_MAX;
-            try {
-                work(j, at);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(failureLock);
-                if (!failure || at < failureRecord) {
-                    failure = std::current_exception();
-                    failureRecord = at;
-                }
-                int64_t seen = firstFailure.load();
-                while (at < seen && !firstFailure.compare_exchange_weak(seen, at)) {
-                }
-            }
-        }
-    };
-    unsigned threads = LoadThreads(jobs, threadLimit);
-    ThreadGroup helpers;
-    try {
-        for (unsigned t = 1; t < threads; t++) helpers.Start(worker);
-    } catch (const std::system_error&) {
-        // Fewer threads than wanted: the ones there take all the jobs.
+// The records of a regular count file in slices read by position, several at once, as the
+// grouped table's builder reads them. The first reading checks every record (the ascending
+// order across a slice's start included) and tallies the kept ones; the second only keeps.
+class CountFileSlices {
+public:
+    CountFileSlices(const CountFile& file, int64_t records, int32_t k, const Filters& filters, int64_t sliceLimit)
+        : file(file), records(records), unused(UnusedMerBits(k)), filters(filters) {
+        const int64_t per = std::max<int64_t>(1, std::min(sliceLimit, recordsPerSlice));
+        slices = static_cast<size_t>(std::max<int64_t>(1, (records + per - 1) / per));
+        tallies.resize(slices);
     }
-    worker();
-    helpers.Join();
-    if (failure) std::rethrow_exception(failure);
-}
 
-// Kept records under each prefix of the split into cells (top 64 - cellShift bits), counted
-// over equal slices of the file at once. Records that the loading pass will refuse are not
-// counted; neither is anything when the file is refused.
-std::vector<int64_t> CountKeptByPrefix(const CountFile& file, int64_t records, const Filters& filters,
-                                       int32_t cellShift, size_t cells, unsigned threadLimit) {
-    const size_t slices = static_cast<size_t>(
-        std::clamp<int64_t>(records / recordsPerCountingThread, 1, static_cast<int64_t>(maxLoadThreads)));
-    std::vector<std::vector<int64_t>> counts(slices, std::vector<int64_t>(cells, 0));
-    std::atomic<int64_t> firstFailure{INT64_MAX};
-    RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at) {
-        const int64_t first = records * static_cast<int64_t>(s) / static_cast<int64_t>(slices);
-        const int64_t end = records * static_cast<int64_t>(s + 1) / static_cast<int64_t>(slices);
-        // A small slice needs no block-sized buffer.
-        const int64_t chunk = std::clamp<int64_t>(end - first, 1, recordsPerRead);
+    size_t Slices() const { return slices; }
+
+    template <typename F>
+    void Scan(size_t slice, bool firstReading, F&& f, int64_t& at) const {
+        const int64_t first = records * static_cast<int64_t>(slice) / static_cast<int64_t>(slices);
+        const int64_t end = records * static_cast<int64_t>(slice + 1) / static_cast<int64_t>(slices);
+        if (first == end) return;
+        // A small slice (of many, as in a fuzzer's files) needs no block-sized buffer.
+        const int64_t chunk = std::min(recordsPerRead, end - first);
         auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunk * recordBytes));
+        uint64_t previous = first > 0 && firstReading ? file.KeyOf(first - 1) : 0;
+        Tally t;
         for (int64_t r = first; r < end;) {
             at = r;
             const int64_t n = std::min(chunk, end - r);
             file.ReadRecords(block.get(), r, n);
-            for (int64_t i = 0; i < n; i++) {
+            for (int64_t i = 0; i < n; i++, r++) {
                 const uint8_t* rec = block.get() + i * recordBytes;
-                const int32_t plusCount = LoadLittleEndian32(rec + 8), rcCount = LoadLittleEndian32(rec + 12);
-                if (plusCount < 0 || rcCount < 0 || !filters.Keeps(plusCount, rcCount, int64_t{plusCount} + rcCount))
-                    continue;
-                const uint64_t mer = LoadLittleEndian64(rec);
-                counts[s][cellShift >= 64 ? 0 : mer >> cellShift]++;
+                CountRecord c;
+                if (firstReading) {
+                    at = r;
+                    c = CheckedCountRecord(file.name, rec, r, previous, unused);
+                    previous = c.mer;
+                } else {
+                    c = {LoadLittleEndian64(rec), LoadLittleEndian32(rec + 8), LoadLittleEndian32(rec + 12)};
+                }
+                const int64_t sum = int64_t{c.plusCount} + c.rcCount;
+                if (!filters.Keeps(c.plusCount, c.rcCount, sum)) continue;
+                if (firstReading) t.Count(sum, filters.minReps);
+                f(c.mer, CountPair(c.plusCount, c.rcCount));
             }
-            r += n;
         }
-    });
-    for (size_t s = 1; s < slices; s++)
-        for (size_t c = 0; c < cells; c++) counts[0][c] += counts[s][c];
-    return std::move(counts[0]);
-}
-
-// First record in [lo, hi) whose key is above key (hi when none is), for ascending keys.
-int64_t FirstAbove(const CountFile& file, uint64_t key, int64_t lo, int64_t hi) {
-    while (lo < hi) {
-        int64_t mid = lo + (hi - lo) / 2;
-        if (file.KeyOf(mid) > key)
-            hi = mid;
-        else
-            lo = mid + 1;
+        if (firstReading) tallies[slice] = t;
     }
-    return lo;
-}
 
-// Loads a regular file by partitions: the kept records of every partition are counted
-// first (from the partition boundaries alone when every record is kept), so each map is
-// created at its final size and filled straight from the file, several partitions at once,
-// with nothing staged. The ascending order the partition ranges rely on is checked record
-// by record as they are filled; a file that breaks it is refused.
-std::unique_ptr<MerTable<uint64_t>> LoadByPartitions(const std::string& name, const Filters& filters,
-                                                     int64_t partitionLimit, unsigned threadLimit, int32_t& k,
-                                                     Tally& tally) {
+    Tally Total() const {
+        Tally total;
+        for (const Tally& t : tallies) total.Add(t);
+        return total;
+    }
+
+private:
+    static constexpr int64_t recordsPerSlice = int64_t{1} << 20;
+    const CountFile& file;
+    const int64_t records;
+    const uint64_t unused;
+    const Filters filters;
+    size_t slices = 1;
+    mutable std::vector<Tally> tallies;  // one a slice, each written by the job reading it
+};
+
+// Loads a regular file into the grouped layout: read twice, by slices on several threads,
+// first to check, tally and count the k-mers of each group, then to place them.
+std::unique_ptr<MerTable<uint64_t>> LoadGrouped(const std::string& name, const Filters& filters,
+                                                int64_t sliceLimit, unsigned threadLimit, int32_t& k, Tally& tally) {
     CountFile file(name);
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, file.ReadAt(header, headerBytes, 0));
     const int64_t records = (file.length - headerBytes) / recordBytes;
     if ((file.length - headerBytes) % recordBytes != 0) RefuseCutCountRecord(name, records);
-    const uint64_t unused = UnusedMerBits(k);
-
-    // The split for what is kept is never finer than the one for every record.
-    using Table = MerTable<uint64_t>;
-    Table::Partitioning plan = Table::PlanPartitions(records, partitionLimit);
-    std::vector<int64_t> kept;
-    if (!filters.KeepAll()) {
-        const Table::Partitioning finest = plan;
-        std::vector<int64_t> byCell =
-            CountKeptByPrefix(file, records, filters, finest.keyBaseShift, static_cast<size_t>(finest.noParts),
-                              threadLimit);
-        int64_t keptTotal = 0;
-        for (int64_t c : byCell) keptTotal += c;
-        plan = Table::PlanPartitions(keptTotal, partitionLimit);
-        const size_t cellsPerPart = byCell.size() / static_cast<size_t>(plan.noParts);
-        kept.assign(plan.noParts, 0);
-        for (size_t c = 0; c < byCell.size(); c++) kept[c / cellsPerPart] += byCell[c];
-    }
-    struct Job {
-        int32_t part;
-        int64_t first, end, kept;
-    };
-    std::vector<Job> jobs;
-    int64_t first = 0;
-    for (int32_t p = 0; p < plan.noParts; p++) {
-        int64_t end = p + 1 == plan.noParts
-                          ? records
-                          : FirstAbove(file, Table::PartitionBoundary(p, plan.keyBaseShift), first, records);
-        jobs.push_back({p, first, end, kept.empty() ? end - first : kept[p]});
-        first = end;
-    }
-    // Largest first, so that the largest partition does not start last.
-    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.kept > b.kept; });
-
-    std::vector<MerHashMap<uint64_t>> maps(plan.noParts);
-    std::vector<Tally> tallies(plan.noParts);
-    std::atomic<int64_t> firstFailure{INT64_MAX};
-    RunJobs(jobs.size(), threadLimit, firstFailure, [&](size_t j, int64_t& at) {
-        const Job& job = jobs[j];
-        if (job.first == job.end) return;
-        at = job.first;
-        MerHashMap<uint64_t> map(job.kept);
-        Tally t;
-        // A small partition (of many, as in a fuzzer's files) needs no block-sized buffers.
-        const int64_t chunk = std::min(recordsPerRead, job.end - job.first);
-        auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunk * recordBytes));
-        auto keys = std::make_unique_for_overwrite<uint64_t[]>(static_cast<size_t>(chunk));
-        auto values = std::make_unique_for_overwrite<uint64_t[]>(static_cast<size_t>(chunk));
-        uint64_t previous = job.first > 0 ? file.KeyOf(job.first - 1) : 0;
-        for (int64_t r = job.first; r < job.end && r < firstFailure.load(std::memory_order_relaxed);) {
-            const int64_t n = std::min(chunk, job.end - r);
-            file.ReadRecords(block.get(), r, n);
-            // The block's kept records, checked, then inserted with their buckets fetched
-            // ahead (inserts go to random places of a large map).
-            int64_t keptHere = 0;
-            for (int64_t i = 0; i < n; i++, r++) {
-                at = r;
-                const CountRecord rec = CheckedCountRecord(name, block.get() + i * recordBytes, r, previous, unused);
-                previous = rec.mer;
-                const int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
-                if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
-                t.Count(sum, filters.minReps);
-                keys[keptHere] = rec.mer;
-                values[keptHere++] = CountPair(rec.plusCount, rec.rcCount);
-            }
-            for (int64_t i = 0; i < keptHere; i++) {
-                if (i + prefetchAhead < keptHere) map.Prefetch(keys[i + prefetchAhead]);
-                map.Add(keys[i], values[i]);
-            }
-        }
-        maps[job.part] = std::move(map);
-        tallies[job.part] = t;
-    });
-    for (const Tally& t : tallies) tally.Add(t);
-    return std::make_unique<Table>(std::move(maps));
+    const CountFileSlices source(file, records, k, filters, sliceLimit);
+    std::unique_ptr<const GroupedMerTable> grouped =
+        GroupedMerTableBuilder<CountFileSlices>::Build(k, records, source, threadLimit);
+    tally = source.Total();
+    return std::make_unique<MerTable<uint64_t>>(std::move(grouped));
 }
 
-// Anything else (a pipe, a device) is read as one stream into a table that grows.
+// Anything else (a pipe, a device) is read as one stream into a table that grows, then laid
+// out by minimizer.
 std::unique_ptr<MerTable<uint64_t>> LoadAsStream(const std::string& name, const Filters& filters, int32_t& k,
                                                  Tally& tally) {
     BinaryReader countFile(name);
@@ -305,6 +201,7 @@ std::unique_ptr<MerTable<uint64_t>> LoadAsStream(const std::string& name, const 
     auto table = std::make_unique<MerTable<uint64_t>>(countFile.Length() / recordBytes);
     LoadMerCountRecords(countFile, k, *table, filters.minSum, filters.minAsRead, filters.minRC, filters.minReps,
                         tally.unique, tally.total, tally.passableUnique, tally.passableTotal);
+    table->Compact(k);
     return table;
 }
 
@@ -367,7 +264,7 @@ int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_
     int32_t k = 0;
     Tally tally;
     std::unique_ptr<MerTable<uint64_t>> table =
-        regular ? LoadByPartitions(countFN, filters, partitionLimit, threadLimit, k, tally)
+        regular ? LoadGrouped(countFN, filters, partitionLimit, threadLimit, k, tally)
                 : LoadAsStream(countFN, filters, k, tally);
 
     merSize = k;

@@ -385,7 +385,7 @@ std::vector<Record> RandomRecords(size_t n, bool onePartition, uint64_t seed) {
 // Files loaded into 1, 4, 16 and 64 partitions, with and without filters: the table holds
 // exactly the records that pass, with their values, has the split and the size chosen for
 // what it keeps (not for the file), and reports the same totals as a plain count.
-TEST_F(CountFileTest, PartitionedLoadsHoldExactlyWhatPasses) {
+TEST_F(CountFileTest, SlicedLoadsHoldExactlyWhatPasses) {
     struct Filter {
         int32_t minLoadReps, minAsRead, minRC, minReps;
     } filters[] = {{0, 0, 0, 0}, {0, 0, 0, 7}, {6, 0, 0, 9}, {2, 3, 1, 4}, {17, 0, 0, 0}, {19, 0, 0, 0}};
@@ -411,10 +411,13 @@ TEST_F(CountFileTest, PartitionedLoadsHoldExactlyWhatPasses) {
                 EXPECT_EQ(r.total, total);
                 EXPECT_EQ(r.averageDepth, passable > 0 ? passableTotal / passable : 0);
                 EXPECT_EQ(r.table->Count(), kept);
-                EXPECT_EQ(r.table->noParts, MerTable<uint64_t>::PlanPartitions(kept, limit).noParts);
-                // Exactly sized maps at 81% load, 16 bytes an entry: 19.75 bytes an entry
-                // and at most one bucket more per map.
-                EXPECT_LE(r.table->MemoryBytes(), kept * 19.75 + 64.0 * r.table->noParts + 64);
+                // Laid out by minimizer: at most 8 bytes an entry, 4 a group of directory (a
+                // table of 32-mers has at least 2^14 groups) and the deep k-mers' values beside.
+                const GroupedMerTable* grouped = r.table->Grouped();
+                ASSERT_NE(grouped, nullptr);
+                const double groups = static_cast<double>(grouped->GroupCount());
+                EXPECT_LE(r.table->MemoryBytes(),
+                          kept * 8.0 + 4.0 * (groups + 1) + 8.0 * (groups / 65536 + 1) + 25.0 * grouped->EscapeCount() + 136);
                 for (const Record& rec : records) {
                     int32_t sum = rec.plusCount + rec.rcCount;
                     bool passes = sum >= f.minLoadReps && rec.plusCount >= f.minAsRead && rec.rcCount >= f.minRC;

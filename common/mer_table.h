@@ -5,6 +5,8 @@
 // its own exactly sized map on a background thread while the next partition is staged.
 // A loader that knows every partition's entries beforehand builds the maps itself, with no
 // staging, and hands them over whole.
+// A table of count pairs (the k-mer counts) is laid out by minimizer once loaded
+// (common/grouped_mer_table.h): built so by the count-file loader, or re-laid by Compact.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -13,9 +15,12 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/grouped_mer_build.h"
+#include "common/grouped_mer_table.h"
 #include "common/mer_hash_map.h"
 #include "common/messages.h"
 
@@ -89,6 +94,32 @@ public:
         SetBoundaries();
     }
 
+    // A finished table of count pairs in the grouped layout.
+    explicit MerTable(std::unique_ptr<const GroupedMerTable> table)
+        requires std::is_same_v<TV, uint64_t>
+        : grouped(std::move(table)) {
+        loadFinished = true;
+    }
+
+    // Lays a finished table of count pairs for k-mers of merSize bases out by minimizer, on up
+    // to threadLimit threads (0: one a core, at most 8); the maps are given up.
+    void Compact(int32_t merSize, unsigned threadLimit = 0)
+        requires std::is_same_v<TV, uint64_t>
+    {
+        if (!loadFinished) throw std::logic_error("MerTable::Compact before LoadFinished");
+        if (grouped) return;
+        grouped = GroupedMerTableBuilder<MapSlices>::Build(merSize, Count(), MapSlices(*this), threadLimit);
+        mers = MerHashMap<TV>(0);
+        pmers.clear();
+        partitioned = false;
+        noParts = 1;
+        keyBaseShift = 64;
+        partitionBoundaries.clear();
+    }
+
+    // The grouped layout, when the table has it.
+    const GroupedMerTable* Grouped() const { return grouped.get(); }
+
     // Highest key of partition partitionNo when keys are split by their top 64 - keyBaseShift bits.
     static uint64_t PartitionBoundary(int32_t partitionNo, int32_t keyBaseShift) {
         return keyBaseShift >= 64 ? ~0ULL
@@ -159,7 +190,11 @@ public:
         pmers[partitionNo] = std::move(map);
     }
 
-    bool TryGetValue(uint64_t key, TV& value) const { return MapOf(key).TryGetValue(key, value); }
+    bool TryGetValue(uint64_t key, TV& value) const {
+        if constexpr (std::is_same_v<TV, uint64_t>)
+            if (grouped) return grouped->TryGetValue(key, value);
+        return MapOf(key).TryGetValue(key, value);
+    }
 
     // Keys a batch lookup locates ahead of the one it probes. Measured on a 100M-entry
     // table: 4 hides too little of a memory miss, 8 to 16 do about equally well, 24 loses
@@ -173,6 +208,12 @@ public:
     // which read about 1.8 buckets: in the healer's batches (mostly absent variants) that
     // second read was the costlier miss until it was fetched too.
     void TryGetValues(const uint64_t* keys, int32_t n, TV* values, bool* found) const {
+        if constexpr (std::is_same_v<TV, uint64_t>) {
+            if (grouped) {
+                grouped->TryGetValues(keys, n, values, found);
+                return;
+            }
+        }
         struct Located {
             const MerHashMap<TV>* map;
             uint64_t home;
@@ -195,13 +236,23 @@ public:
         }
     }
 
-    void Prefetch(uint64_t key) const { MapOf(key).Prefetch(key); }
+    // Starts fetching what a lookup of key reads first (of the grouped layout, the directory).
+    void Prefetch(uint64_t key) const {
+        if constexpr (std::is_same_v<TV, uint64_t>) {
+            if (grouped) {
+                grouped->PrefetchDirectory(grouped->Locate(key).group);
+                return;
+            }
+        }
+        MapOf(key).Prefetch(key);
+    }
 
     // Tells this table from every other one made in the process, also from a later table
     // at the same address, so that what a reader keeps of its lookups can tell it is stale.
     uint64_t Serial() const { return serial; }
 
     int64_t Count() const {
+        if (grouped) return grouped->Count();
         if (!partitioned) return mers.Count();
         int64_t n = 0;
         for (const MerHashMap<TV>& m : pmers) n += m.Count();
@@ -210,6 +261,7 @@ public:
 
     // Bytes held by the maps (staging buffers are gone once loading has finished).
     size_t MemoryBytes() const {
+        if (grouped) return grouped->MemoryBytes();
         if (!partitioned) return mers.MemoryBytes();
         size_t n = 0;
         for (const MerHashMap<TV>& m : pmers) n += m.MemoryBytes();
@@ -226,6 +278,35 @@ public:
     bool dataNeedsSorting = false;
 
 private:
+    // The entries of the maps, in slices of buckets, as the grouped layout's builder reads them.
+    class MapSlices {
+    public:
+        explicit MapSlices(const MerTable& table) {
+            constexpr uint64_t bucketsPerSlice = uint64_t{1} << 16;
+            auto add = [this](const MerHashMap<TV>& map) {
+                for (uint64_t b = 0; b < map.BucketCount(); b += bucketsPerSlice)
+                    slices.push_back({&map, b, std::min(map.BucketCount(), b + bucketsPerSlice)});
+            };
+            if (table.partitioned)
+                for (const MerHashMap<TV>& map : table.pmers) add(map);
+            else
+                add(table.mers);
+        }
+        size_t Slices() const { return slices.size(); }
+        template <typename F>
+        void Scan(size_t slice, bool, F&& f, int64_t&) const {
+            const Slice& s = slices[slice];
+            s.map->ForEachIn(s.first, s.end, f);
+        }
+
+    private:
+        struct Slice {
+            const MerHashMap<TV>* map;
+            uint64_t first, end;
+        };
+        std::vector<Slice> slices;
+    };
+
     const MerHashMap<TV>& MapOf(uint64_t key) const { return partitioned ? pmers[key >> keyBaseShift] : mers; }
 
     void SetBoundaries() {
@@ -274,6 +355,7 @@ private:
         }
     }
 
+    std::unique_ptr<const GroupedMerTable> grouped;
     static inline std::atomic<uint64_t> nextSerial{1};
     const uint64_t serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
     MerHashMap<TV> mers{0};

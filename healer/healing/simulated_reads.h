@@ -106,6 +106,7 @@ inline void InstallCountsOfReads(Program::HealSettings& settings, int32_t merSiz
     auto table = std::make_unique<CommonCode::MerTable<uint64_t>>(static_cast<int64_t>(entries.size()));
     for (const auto& [key, value] : entries) table->Add(key, value);
     table->LoadFinished();
+    table->Compact(merSize);
     settings.uniqueMers = std::move(table);
     settings.averageDepth = passable == 0 ? 0 : static_cast<int32_t>(passableTotal / passable);
 }

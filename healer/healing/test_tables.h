@@ -58,6 +58,7 @@ inline void InstallMers(Program::HealSettings& settings, int32_t merSize, const 
     auto table = std::make_unique<CommonCode::MerTable<uint64_t>>(static_cast<int64_t>(entries.size()), partitionLimit);
     for (const auto& [key, value] : entries) table->Add(key, value);
     EXPECT_TRUE(table->LoadFinished());
+    table->Compact(merSize);
     settings.uniqueMers = std::move(table);
 }
 

@@ -1,0 +1,138 @@
+#pragma once
+// Builds a GroupedMerTable from a source of canonical k-mers and their values that can be read
+// twice, on several threads. The first reading counts the k-mers of each group (at the finest
+// split the source's size could need, merged once the count is known), the second puts each
+// entry at its group's next free place, and each group is then put in residual order. Beside
+// the table itself only the per-group counts and places are held (4 bytes a group each), so
+// the peak stays within the table's own bytes and a bounded buffer per thread.
+//
+// A Source offers
+//   size_t Slices() const;
+//   template <class F> void Scan(size_t slice, bool firstReading, F&& f, int64_t& at) const;
+// calling f(key, value) for every kept entry of the slice (setting at to the record it is at,
+// for the failure reports of load_jobs.h); the first reading is the one that checks.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "common/grouped_mer_table.h"
+#include "common/load_jobs.h"
+
+namespace CommonCode {
+
+template <typename Source>
+class GroupedMerTableBuilder {
+public:
+    // maxEntries: at least as many as the source keeps.
+    static std::unique_ptr<GroupedMerTable> Build(int32_t k, int64_t maxEntries, const Source& source,
+                                                  unsigned threadLimit) {
+        using Layout = GroupedMerTable::Layout;
+        const MinimizerScheme scheme(k);
+        const Layout fine = GroupedMerTable::PlanLayout(k, maxEntries);
+        const uint64_t fineGroups = uint64_t{1} << fine.groupBits;
+        const size_t slices = source.Slices();
+
+        // Entries of each fine group.
+        auto counts = std::make_unique<uint32_t[]>(fineGroups);
+        std::atomic<int64_t> firstFailure{INT64_MAX};
+        RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at) {
+            source.Scan(
+                s, true,
+                [&](uint64_t key, uint64_t) {
+                    const Minimizer mz = MinimizerOf(scheme, key);
+                    const uint64_t g = fine.groupBits == 0 ? 0 : mz.hash >> (scheme.hashBits - fine.groupBits);
+                    std::atomic_ref<uint32_t>(counts[g]).fetch_add(1, std::memory_order_relaxed);
+                },
+                at);
+        });
+        int64_t entries = 0;
+        for (uint64_t g = 0; g < fineGroups; g++) entries += counts[g];
+
+        std::unique_ptr<GroupedMerTable> table(new GroupedMerTable(GroupedMerTable::PlanLayout(k, entries)));
+        GroupedMerTable& t = *table;
+        SetDirectory(t, counts.get(), fine.groupBits - t.layout.groupBits);
+        counts.reset();
+        t.Allocate(entries);
+
+        // Each entry at its group's next free place, the next free places held apart.
+        auto places = std::make_unique_for_overwrite<uint32_t[]>(t.groupCount);
+        std::copy(t.relative.get(), t.relative.get() + t.groupCount, places.get());
+        std::vector<std::vector<std::pair<uint64_t, uint64_t>>> escaped(slices);
+        RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at) {
+            source.Scan(
+                s, false, [&](uint64_t key, uint64_t value) { Place(t, places.get(), escaped[s], key, value); },
+                at);
+        });
+        places.reset();
+        size_t escapes = 0;
+        for (const auto& e : escaped) escapes += e.size();
+        if (escapes > 0) {
+            t.escapes = MerHashMap<uint64_t>(static_cast<int64_t>(escapes));
+            for (auto& e : escaped) {
+                for (const auto& [key, value] : e) t.escapes.Add(key, value);
+                std::vector<std::pair<uint64_t, uint64_t>>().swap(e);
+            }
+        }
+        SortGroups(t, threadLimit);
+        return table;
+    }
+
+private:
+    // The directory from the counts of a split finer by shift bits: the counts are merged in
+    // place into group order, then turned into starts.
+    static void SetDirectory(GroupedMerTable& t, const uint32_t* fineCounts, int32_t shift) {
+        const uint64_t per = uint64_t{1} << shift;
+        uint64_t total = 0;
+        for (uint64_t g = 0; g <= t.groupCount; g++) {
+            const uint64_t block = g >> GroupedMerTable::blockBits;
+            if ((g & ((uint64_t{1} << GroupedMerTable::blockBits) - 1)) == 0) t.blockBase[block] = total;
+            const uint64_t offset = total - t.blockBase[block];
+            if (offset > UINT32_MAX) throw std::length_error("k-mer table: a block of groups holds too many k-mers");
+            t.relative[g] = static_cast<uint32_t>(offset);
+            if (g == t.groupCount) break;
+            for (uint64_t f = g * per; f < (g + 1) * per; f++) total += fineCounts[f];
+        }
+    }
+
+    static void Place(GroupedMerTable& t, uint32_t* places, std::vector<std::pair<uint64_t, uint64_t>>& escaped,
+                      uint64_t key, uint64_t value) {
+        const GroupedMerTable::Probe p = t.Locate(key);
+        const uint64_t at = t.blockBase[p.group >> GroupedMerTable::blockBits] +
+                            std::atomic_ref<uint32_t>(places[p.group]).fetch_add(1, std::memory_order_relaxed);
+        uint64_t plus = value >> 32, rc = value & 0xFFFFFFFFULL;
+        if (plus >= t.countMask || rc >= t.countMask) {
+            escaped.emplace_back(key, value);
+            plus = rc = t.countMask;
+        }
+        const uint64_t v = (p.residual << t.countShift) | (plus << t.layout.countBits) | rc;
+        std::memcpy(t.slots.get() + at * static_cast<uint64_t>(t.layout.slotBytes), &v,
+                    static_cast<size_t>(t.layout.slotBytes));
+    }
+
+    // Entries of a group in ascending residual order (the residual is the entry's top bits,
+    // and residuals are unique in a group).
+    static void SortGroups(GroupedMerTable& t, unsigned threadLimit) {
+        const uint64_t jobs = std::min<uint64_t>(t.groupCount, 256);
+        std::atomic<int64_t> firstFailure{INT64_MAX};
+        const uint64_t bytes = static_cast<uint64_t>(t.layout.slotBytes);
+        RunJobs(static_cast<size_t>(jobs), threadLimit, firstFailure, [&](size_t j, int64_t&) {
+            std::vector<uint64_t> group;
+            const uint64_t first = t.groupCount * j / jobs, end = t.groupCount * (j + 1) / jobs;
+            for (uint64_t g = first; g < end; g++) {
+                const uint64_t begin = t.Start(g), n = t.Start(g + 1) - begin;
+                if (n < 2) continue;
+                uint8_t* at = t.slots.get() + begin * bytes;
+                group.resize(n);
+                for (uint64_t i = 0; i < n; i++) group[i] = t.Slot(at, i);
+                std::sort(group.begin(), group.end());
+                for (uint64_t i = 0; i < n; i++) std::memcpy(at + i * bytes, &group[i], static_cast<size_t>(bytes));
+            }
+        });
+    }
+};
+
+}  // namespace CommonCode
