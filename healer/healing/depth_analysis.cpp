@@ -6,6 +6,7 @@
 
 #include "common/mer_strings.h"
 #include "healer/healing/lookup_cache.h"
+#include "healer/healing/streamed_lookups.h"
 
 namespace Norvane::Program {
 
@@ -46,6 +47,26 @@ void WalkMerCounts(const HealSettings& settings, const Sequence& read, int32_t m
     int32_t positions[batch];
     const int32_t k = settings.merSize;
     const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
+    if (table != nullptr && table->Grouped() != nullptr) {
+        ReadMer mers[batch];
+        for (int32_t start = 0; start < merCount; start += batch) {
+            const int32_t end = std::min(merCount, start + batch);
+            const int32_t n = LookUpReadMers(*table->Grouped(), *table, lookupCache, read, start, end, mers, values,
+                                             found, packed);
+            int32_t j = 0;
+            for (int32_t m = start; m < end; m++) {
+                if (j < n && mers[j].m == m) {
+                    int32_t plusCount = 0, rcCount = 0;
+                    if (found[j]) SplitCounts(values[j], mers[j].askedIsKey, plusCount, rcCount);
+                    visit(m, true, found[j], plusCount, rcCount);
+                    j++;
+                } else {
+                    visit(m, false, false, 0, 0);
+                }
+            }
+        }
+        return;
+    }
     // The reverse complement slides along with the k-mer rather than being formed afresh.
     bool previousPacked = false;
     uint64_t mer = 0, rc = 0;

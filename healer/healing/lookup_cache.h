@@ -36,6 +36,18 @@ public:
         return e.found;
     }
 
+    // The cached value of key in table, when it is cached; what a caller then looks up itself
+    // it hands to Keep.
+    bool Cached(const Table& table, uint64_t key, uint64_t& value, bool& found) {
+        Follow(table);
+        const Entry& e = entries[SlotOf(key)];
+        if (e.key != key) return false;
+        value = e.value;
+        found = e.found;
+        return true;
+    }
+    void Keep(uint64_t key, uint64_t value, bool found) { entries[SlotOf(key)] = {key, value, found}; }
+
     // Whether key is cached (for this table or, until the next lookup empties it, an earlier
     // one): only a hint of whether a lookup is worth fetching ahead.
     bool Holds(uint64_t key) const { return entries[SlotOf(key)].key == key; }
