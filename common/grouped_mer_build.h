@@ -44,7 +44,8 @@ public:
                 s, true,
                 [&](uint64_t key, uint64_t) {
                     const Minimizer mz = MinimizerOf(scheme, key);
-                    const uint64_t g = fine.groupBits == 0 ? 0 : mz.hash >> (scheme.hashBits - fine.groupBits);
+                    const uint64_t g =
+                        fine.groupBits == 0 ? 0 : scheme.Spread(mz.hash) >> (scheme.hashBits - fine.groupBits);
                     std::atomic_ref<uint32_t>(counts[g]).fetch_add(1, std::memory_order_relaxed);
                 },
                 at);

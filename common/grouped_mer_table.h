@@ -6,7 +6,7 @@
 //
 // An entry is a fixed-width run of slotBytes bytes (little-endian): the k-mer's residual above
 // the two counts. The residual is what the group does not already say of the k-mer: the
-// minimizer hash's bits below the group number, the minimizer's orientation and position, and
+// minimizer's (spread) hash bits below the group number, its orientation and position, and
 // the k - m bases outside it; together with the group it gives the k-mer back, so residuals
 // are unique within a group, where entries lie in ascending residual order. Each count takes
 // countBits; a k-mer with a count too large for them has both fields all ones and its value
@@ -69,8 +69,9 @@ public:
         const uint64_t suffix = x & ((uint64_t{1} << (2 * after)) - 1);
         const uint64_t other = (prefix << (2 * after)) | suffix;
         const int32_t lowBits = scheme.hashBits - layout.groupBits;
-        const uint64_t group = layout.groupBits == 0 ? 0 : minimizer.hash >> lowBits;
-        const uint64_t low = minimizer.hash & ((uint64_t{1} << lowBits) - 1);
+        const uint64_t spread = scheme.Spread(minimizer.hash);
+        const uint64_t group = layout.groupBits == 0 ? 0 : spread >> lowBits;
+        const uint64_t low = spread & ((uint64_t{1} << lowBits) - 1);
         const uint64_t residual =
             ((((low << 1) | (minimizer.flip ? 1 : 0)) << layout.positionBits | static_cast<uint64_t>(minimizer.pos))
              << layout.otherBits) |

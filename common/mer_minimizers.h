@@ -34,6 +34,16 @@ public:
         return h;
     }
 
+    // Another bijection on hashBits bits, of a minimizer's hash: minimizers are the smallest
+    // hashes of their k-mers, so their hashes crowd the low values; these spread evenly.
+    uint64_t Spread(uint64_t minimizerHash) const {
+        uint64_t h = (minimizerHash * 0x94D049BB133111EBULL) & mmerMask;
+        h ^= h >> mixShift;
+        h = (h * 0xD6E8FEB86659FD93ULL) & mmerMask;
+        h ^= h >> mixShift;
+        return h;
+    }
+
     // Reverse complement of an m-mer held in the low 2m bits.
     uint64_t ReverseComplement(uint64_t mmer) const;
 
