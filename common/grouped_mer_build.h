@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -40,15 +41,18 @@ public:
         auto counts = std::make_unique<uint32_t[]>(fineGroups);
         std::atomic<int64_t> firstFailure{INT64_MAX};
         RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at) {
+            Ahead<uint64_t> ahead([&](uint64_t g) { std::atomic_ref<uint32_t>(counts[g]).fetch_add(1, std::memory_order_relaxed); });
             source.Scan(
                 s, true,
                 [&](uint64_t key, uint64_t) {
                     const Minimizer mz = MinimizerOf(scheme, key);
                     const uint64_t g =
                         fine.groupBits == 0 ? 0 : scheme.Spread(mz.hash) >> (scheme.hashBits - fine.groupBits);
-                    std::atomic_ref<uint32_t>(counts[g]).fetch_add(1, std::memory_order_relaxed);
+                    PrefetchForWriting(counts.get() + g);
+                    ahead.Push(g);
                 },
                 at);
+            ahead.Flush();
         });
         int64_t entries = 0;
         for (uint64_t g = 0; g < fineGroups; g++) entries += counts[g];
@@ -64,9 +68,17 @@ public:
         std::copy(t.relative.get(), t.relative.get() + t.groupCount, places.get());
         std::vector<std::vector<std::pair<uint64_t, uint64_t>>> escaped(slices);
         RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at) {
+            Ahead<Placing> ahead([&](const Placing& p) { Place(t, places.get(), escaped[s], p); });
             source.Scan(
-                s, false, [&](uint64_t key, uint64_t value) { Place(t, places.get(), escaped[s], key, value); },
+                s, false,
+                [&](uint64_t key, uint64_t value) {
+                    const Placing p{t.Locate(key), value};
+                    PrefetchForWriting(places.get() + p.probe.group);
+                    PrefetchForWriting(t.slots.get() + t.Start(p.probe.group) * t.layout.slotBytes);
+                    ahead.Push(p);
+                },
                 at);
+            ahead.Flush();
         });
         places.reset();
         size_t escapes = 0;
@@ -99,9 +111,44 @@ private:
         }
     }
 
+    // Work handed on a fixed distance behind the records, so that the memory it touches has
+    // been fetched by the time it is done (random places of arrays of megabytes).
+    template <typename T>
+    class Ahead {
+    public:
+        using Work = std::function<void(const T&)>;
+        explicit Ahead(Work work) : work(std::move(work)) {}
+        void Push(const T& item) {
+            if (n == distance) work(ring[next]);
+            else n++;
+            ring[next] = item;
+            next = next + 1 == distance ? 0 : next + 1;
+        }
+        void Flush() {
+            for (int32_t i = 0, at = n == distance ? next : 0; i < n; i++, at = at + 1 == distance ? 0 : at + 1)
+                work(ring[at]);
+            n = 0;
+            next = 0;
+        }
+
+    private:
+        static constexpr int32_t distance = 16;
+        Work work;
+        T ring[distance];
+        int32_t n = 0, next = 0;
+    };
+
+    struct Placing {
+        GroupedMerTable::Probe probe;
+        uint64_t value;
+    };
+
+    static void PrefetchForWriting(const void* p) { __builtin_prefetch(p, 1); }
+
     static void Place(GroupedMerTable& t, uint32_t* places, std::vector<std::pair<uint64_t, uint64_t>>& escaped,
-                      uint64_t key, uint64_t value) {
-        const GroupedMerTable::Probe p = t.Locate(key);
+                      const Placing& placing) {
+        const GroupedMerTable::Probe& p = placing.probe;
+        const uint64_t key = p.key, value = placing.value;
         const uint64_t at = t.blockBase[p.group >> GroupedMerTable::blockBits] +
                             std::atomic_ref<uint32_t>(places[p.group]).fetch_add(1, std::memory_order_relaxed);
         uint64_t plus = value >> 32, rc = value & 0xFFFFFFFFULL;

@@ -34,7 +34,7 @@ class GroupedMerTable {
 public:
     // Average entries a group is planned for: 2 to 4 lines of entries at 7 or 8 bytes each,
     // and half a byte of directory per entry.
-    static constexpr int64_t entriesPerGroup = 8;
+    static constexpr int64_t entriesPerGroup = 4;
     static constexpr int32_t blockBits = 16;
     // A stretch of a group this short is scanned rather than halved again.
     static constexpr uint64_t scanLength = 16;

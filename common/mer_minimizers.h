@@ -7,6 +7,8 @@
 // poly-A), so a minimizer's hash stands for its bases and equal hashes mean equal m-mers.
 #include <cstdint>
 
+#include "common/mer_strings.h"
+
 namespace CommonCode {
 
 class MinimizerScheme {
@@ -21,15 +23,17 @@ public:
     MinimizerScheme() = default;
     explicit MinimizerScheme(int32_t merSize)
         : k(merSize), m(MinimizerLength(merSize)), windows(merSize - m + 1), hashBits(2 * m),
-          mmerMask((uint64_t{1} << (2 * m)) - 1), mixShift((2 * m + 1) / 2) {}
+          mmerMask((uint64_t{1} << (2 * m)) - 1), mask32(static_cast<uint32_t>(mmerMask)), mixShift((2 * m + 1) / 2) {}
 
     // A bijection on hashBits bits: a constant xored in (so that poly-A is no special
     // m-mer), then odd multiplications and xor-shifts, each invertible modulo 2^hashBits.
-    uint64_t Hash(uint64_t canonicalMmer) const {
-        uint64_t h = (canonicalMmer ^ 0x5DEECE66DULL) & mmerMask;
-        h = (h * 0x9E3779B97F4A7C15ULL) & mmerMask;
+    // hashBits is at most 30, so 32-bit arithmetic gives every bit kept (and vectorises).
+    uint64_t Hash(uint64_t canonicalMmer) const { return Hash32(static_cast<uint32_t>(canonicalMmer)); }
+    uint32_t Hash32(uint32_t canonicalMmer) const {
+        uint32_t h = (canonicalMmer ^ 0xDEECE66Du) & mask32;
+        h = (h * 0x7F4A7C15u) & mask32;
         h ^= h >> mixShift;
-        h = (h * 0xBF58476D1CE4E5B9ULL) & mmerMask;
+        h = (h * 0x1CE4E5B9u) & mask32;
         h ^= h >> mixShift;
         return h;
     }
@@ -37,15 +41,17 @@ public:
     // Another bijection on hashBits bits, of a minimizer's hash: minimizers are the smallest
     // hashes of their k-mers, so their hashes crowd the low values; these spread evenly.
     uint64_t Spread(uint64_t minimizerHash) const {
-        uint64_t h = (minimizerHash * 0x94D049BB133111EBULL) & mmerMask;
+        uint32_t h = (static_cast<uint32_t>(minimizerHash) * 0x133111EBu) & mask32;
         h ^= h >> mixShift;
-        h = (h * 0xD6E8FEB86659FD93ULL) & mmerMask;
+        h = (h * 0x6659FD93u) & mask32;
         h ^= h >> mixShift;
         return h;
     }
 
     // Reverse complement of an m-mer held in the low 2m bits.
-    uint64_t ReverseComplement(uint64_t mmer) const;
+    uint64_t ReverseComplement(uint64_t mmer) const {
+        return MerStrings::ReverseComplementPacked(mmer << (64 - hashBits), m) >> (64 - hashBits);
+    }
 
     int32_t k = 0;
     int32_t m = 0;
@@ -54,7 +60,8 @@ public:
     uint64_t mmerMask = 0;
 
 private:
-    int32_t mixShift = 0;
+    uint32_t mask32 = 0;
+    uint32_t mixShift = 0;
 };
 
 // Where a k-mer's minimizer lies, in the canonical k-mer's own base order: pos is the first
@@ -117,6 +124,67 @@ public:
     uint64_t hash = 0;
     int32_t left = -1;
     int32_t right = -1;
+};
+
+// The minimizers of k-mers asked one after another, as a thread asks them: a k-mer that slides
+// the previous one on by a base, or differs from it only in its last base (the variants the
+// repair search tries), has all its m-mers but the last one hashed already, so only that one
+// is hashed; any other k-mer is hashed afresh. One stream belongs to one thread.
+class MinimizerStream {
+public:
+    // The minimizer of the packed k-mer mer, as read, of which the canonical form is asked
+    // (askedIsCanonical: mer itself, else its reverse complement).
+    Minimizer Of(const MinimizerScheme& scheme, uint64_t mer, bool askedIsCanonical) {
+        const int32_t k = scheme.k, w = scheme.windows;
+        const uint64_t x = mer >> (64 - 2 * k);
+        const uint64_t rest = k >= 32 ? ~uint64_t{0} >> 2 : (uint64_t{1} << (2 * k - 2)) - 1;  // k - 1 bases
+        if (k != merSize) {
+            Rehash(scheme, x, w);
+        } else if (x != last) {
+            int32_t fresh = w;  // the last windows that hold new bases
+            if ((x >> 2) == (last >> 2)) {
+                fresh = 1;  // another last base
+            } else if ((x >> 2) == (last & rest)) {
+                fresh = 1;  // slid on by a base
+            } else if ((x >> 4) == ((last >> 2) & (rest >> 2))) {
+                fresh = 2;  // slid on from a k-mer whose last base was another
+            }
+            if (fresh < w && (x >> 2) != (last >> 2))
+                for (int32_t q = 1; q < w; q++) windows[q - 1] = windows[q];
+            Rehash(scheme, x, fresh < w ? fresh : w);
+        }
+        uint64_t hash = windows[0].hash;
+        int32_t left = 0, right = 0;
+        for (int32_t q = 1; q < w; q++) {
+            const uint64_t h = windows[q].hash;
+            if (h < hash) {
+                hash = h;
+                left = right = q;
+            } else if (h == hash) {
+                right = q;
+            }
+        }
+        if (askedIsCanonical) return {hash, left, windows[left].orientation > 0};
+        return {hash, w - 1 - right, windows[right].orientation < 0};
+    }
+
+private:
+    static MmerHash HashOf(const MinimizerScheme& scheme, uint64_t f) {
+        const uint64_t r = scheme.ReverseComplement(f);
+        return {scheme.Hash(f < r ? f : r), static_cast<int8_t>(f > r ? 1 : f < r ? -1 : 0)};
+    }
+    // Hashes the last fresh windows of x.
+    void Rehash(const MinimizerScheme& scheme, uint64_t x, int32_t fresh) {
+        const int32_t k = scheme.k, m = scheme.m;
+        for (int32_t q = scheme.windows - fresh; q < scheme.windows; q++)
+            windows[q] = HashOf(scheme, (x >> (2 * (k - m - q))) & scheme.mmerMask);
+        merSize = k;
+        last = x;
+    }
+
+    int32_t merSize = 0;  // of the k-mers the windows are of; 0 before the first
+    uint64_t last = 0;    // the k-mer last asked, right-aligned
+    MmerHash windows[32] = {};
 };
 
 }  // namespace CommonCode

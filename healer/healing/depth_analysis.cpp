@@ -31,6 +31,15 @@ inline uint64_t WithLastBase(uint64_t mer, int32_t merSize, uint64_t code) {
 
 // Zero-initialised, so that a thread sets its cache up only when it first looks something up.
 constinit thread_local LookupCache lookupCache;
+// The minimizers of the k-mers a thread looks up one by one in a grouped table: a walk's next
+// k-mer, or a variant of the last one, has all but one of its m-mers hashed already.
+constinit thread_local CommonCode::MinimizerStream minimizerStream;
+
+// Where the canonical key of mer lies in a grouped table.
+inline CommonCode::GroupedMerTable::Probe Probed(const CommonCode::GroupedMerTable& table, uint64_t mer, uint64_t key,
+                                                 bool askedIsKey) {
+    return table.LocateAt(key, minimizerStream.Of(table.Scheme(), mer, askedIsKey));
+}
 
 // Walks the k-mers at 0 .. merCount-1 of read, packed by sliding. packed(mer) is called for
 // every packable one as it is packed; then visit(m, packable, found, plusCount, rcCount) for
@@ -124,9 +133,20 @@ inline bool MoreThanTimes(int64_t a, int64_t factor, int64_t b) { return a > 0 &
 bool FindMerInUniqueMers(const HealSettings& settings, uint64_t mer, int32_t& plusCount, int32_t& rcCount) {
     const uint64_t rc = MerStrings::ReverseComplementPacked(mer, settings.merSize);
     const bool askedIsKey = mer <= rc;
+    const uint64_t key = askedIsKey ? mer : rc;
     uint64_t value = 0;
+    bool found = false;
     const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
-    const bool found = table != nullptr && lookupCache.Value(*table, askedIsKey ? mer : rc, value);
+    if (table != nullptr) {
+        const CommonCode::GroupedMerTable* grouped = table->Grouped();
+        if (grouped == nullptr) {
+            found = lookupCache.Value(*table, key, value);
+        } else if (!lookupCache.Cached(*table, key, value, found)) {
+            found = grouped->Find(Probed(*grouped, mer, key, askedIsKey), value);
+            if (!found) value = 0;
+            lookupCache.Keep(key, value, found);
+        }
+    }
     SplitCounts(value, askedIsKey, plusCount, rcCount);
     return found;
 }
@@ -148,10 +168,21 @@ void FindMersInUniqueMers(const HealSettings& settings, const uint64_t* mers, in
             askedIsKey[i] = mer <= rc;
             keys[i] = askedIsKey[i] ? mer : rc;
         }
-        if (table != nullptr)
-            lookupCache.Values(*table, keys, count, values, found);
-        else
+        if (table == nullptr) {
             std::fill(values, values + count, 0);
+        } else if (const CommonCode::GroupedMerTable* grouped = table->Grouped()) {
+            CommonCode::GroupedMerTable::Probe probes[chunk];
+            bool looked[chunk];
+            for (int32_t i = 0; i < count; i++) {
+                looked[i] = !lookupCache.Cached(*table, keys[i], values[i], found[i]);
+                if (looked[i]) probes[i] = Probed(*grouped, mers[start + i], keys[i], askedIsKey[i]);
+            }
+            FindProbed(*grouped, probes, looked, count, values, found);
+            for (int32_t i = 0; i < count; i++)
+                if (looked[i]) lookupCache.Keep(keys[i], values[i], found[i]);
+        } else {
+            lookupCache.Values(*table, keys, count, values, found);
+        }
         for (int32_t i = 0; i < count; i++)
             SplitCounts(values[i], askedIsKey[i], plusCounts[start + i], rcCounts[start + i]);
     }
@@ -160,10 +191,15 @@ void FindMersInUniqueMers(const HealSettings& settings, const uint64_t* mers, in
 void PrefetchMers(const HealSettings& settings, const uint64_t* mers, int32_t n) {
     const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
     if (table == nullptr) return;
+    const CommonCode::GroupedMerTable* grouped = table->Grouped();
     for (int32_t i = 0; i < n; i++) {
         const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], settings.merSize);
         const uint64_t key = mers[i] <= rc ? mers[i] : rc;
-        if (!lookupCache.Holds(key)) table->Prefetch(key);
+        if (lookupCache.Holds(key)) continue;
+        if (grouped != nullptr)
+            grouped->PrefetchDirectory(Probed(*grouped, mers[i], key, mers[i] <= rc).group);
+        else
+            table->Prefetch(key);
     }
 }
 
