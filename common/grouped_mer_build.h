@@ -3,8 +3,9 @@
 // twice, on several threads. The first reading counts the k-mers of each group (at the finest
 // split the source's size could need, merged once the count is known), the second puts each
 // entry at its group's next free place, and each group is then put in residual order. Beside
-// the table itself only the per-group counts and places are held (4 bytes a group each), so
-// the peak stays within the table's own bytes and a bounded buffer per thread.
+// the table itself only the per-group counts are held (4 bytes a group; the directory itself
+// keeps the next free places), so the peak stays within the table's own bytes and a bounded
+// buffer per thread.
 //
 // A Source offers
 //   size_t Slices() const;
@@ -14,13 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "common/grouped_mer_table.h"
+#include "common/large_arrays.h"
 #include "common/load_jobs.h"
 
 namespace CommonCode {
@@ -38,10 +39,12 @@ public:
         const size_t slices = source.Slices();
 
         // Entries of each fine group.
-        auto counts = std::make_unique<uint32_t[]>(fineGroups);
+        LargeArray<uint32_t> counts = AllocateLargeArray<uint32_t>(fineGroups, true);
         std::atomic<int64_t> firstFailure{INT64_MAX};
         RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at) {
-            Ahead<uint64_t> ahead([&](uint64_t g) { std::atomic_ref<uint32_t>(counts[g]).fetch_add(1, std::memory_order_relaxed); });
+            auto nothing = [](uint64_t) {};
+            auto count = [&](uint64_t g) { std::atomic_ref<uint32_t>(counts[g]).fetch_add(1, std::memory_order_relaxed); };
+            Ahead<uint64_t, decltype(nothing), decltype(count)> ahead(nothing, count);
             source.Scan(
                 s, true,
                 [&](uint64_t key, uint64_t) {
@@ -63,24 +66,32 @@ public:
         counts.reset();
         t.Allocate(entries);
 
-        // Each entry at its group's next free place, the next free places held apart.
-        auto places = std::make_unique_for_overwrite<uint32_t[]>(t.groupCount);
-        std::copy(t.relative.get(), t.relative.get() + t.groupCount, places.get());
+        // Each entry at its group's next free place. The directory's starts serve as the next
+        // free places while the entries are placed, and are set back after.
         std::vector<std::vector<std::pair<uint64_t, uint64_t>>> escaped(slices);
         RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at) {
-            Ahead<Placing> ahead([&](const Placing& p) { Place(t, places.get(), escaped[s], p); });
+            auto toSlots = [&](const Placing& p) {
+                const uint64_t next = std::atomic_ref<uint32_t>(t.relative[p.probe.group]).load(std::memory_order_relaxed);
+                PrefetchForWriting(t.slots.get() + (t.blockBase[p.probe.group >> GroupedMerTable::blockBits] + next) *
+                                                       t.layout.slotBytes);
+            };
+            auto place = [&](const Placing& p) { Place(t, escaped[s], p); };
+            Ahead<Placing, decltype(toSlots), decltype(place)> ahead(toSlots, place);
             source.Scan(
                 s, false,
                 [&](uint64_t key, uint64_t value) {
                     const Placing p{t.Locate(key), value};
-                    PrefetchForWriting(places.get() + p.probe.group);
-                    PrefetchForWriting(t.slots.get() + t.Start(p.probe.group) * t.layout.slotBytes);
+                    PrefetchForWriting(t.relative.get() + p.probe.group);
                     ahead.Push(p);
                 },
                 at);
             ahead.Flush();
         });
-        places.reset();
+        // Each group's next free place is now the start of the next group.
+        for (uint64_t g = t.groupCount; g-- > 0;)
+            t.relative[g + 1] = static_cast<uint32_t>(t.blockBase[g >> GroupedMerTable::blockBits] + t.relative[g] -
+                                                      t.blockBase[(g + 1) >> GroupedMerTable::blockBits]);
+        t.relative[0] = 0;
         size_t escapes = 0;
         for (const auto& e : escaped) escapes += e.size();
         if (escapes > 0) {
@@ -102,6 +113,9 @@ private:
         uint64_t total = 0;
         for (uint64_t g = 0; g <= t.groupCount; g++) {
             const uint64_t block = g >> GroupedMerTable::blockBits;
+            // The end of the group before, which its next free place reaches, counts too.
+            if (g > 0 && total - t.blockBase[(g - 1) >> GroupedMerTable::blockBits] > UINT32_MAX)
+                throw std::length_error("k-mer table: a block of groups holds too many k-mers");
             if ((g & ((uint64_t{1} << GroupedMerTable::blockBits) - 1)) == 0) t.blockBase[block] = total;
             const uint64_t offset = total - t.blockBase[block];
             if (offset > UINT32_MAX) throw std::length_error("k-mer table: a block of groups holds too many k-mers");
@@ -112,13 +126,14 @@ private:
     }
 
     // Work handed on a fixed distance behind the records, so that the memory it touches has
-    // been fetched by the time it is done (random places of arrays of megabytes).
-    template <typename T>
+    // been fetched by the time it is done (random places of arrays of megabytes); midway, what
+    // the first fetch brought tells the next one where to go.
+    template <typename T, typename Midway, typename Work>
     class Ahead {
     public:
-        using Work = std::function<void(const T&)>;
-        explicit Ahead(Work work) : work(std::move(work)) {}
+        Ahead(Midway& midway, Work& work) : midway(midway), work(work) {}
         void Push(const T& item) {
+            if (n >= distance / 2) midway(ring[(next + distance / 2) % distance]);
             if (n == distance) work(ring[next]);
             else n++;
             ring[next] = item;
@@ -133,7 +148,8 @@ private:
 
     private:
         static constexpr int32_t distance = 16;
-        Work work;
+        Midway& midway;
+        Work& work;
         T ring[distance];
         int32_t n = 0, next = 0;
     };
@@ -145,20 +161,29 @@ private:
 
     static void PrefetchForWriting(const void* p) { __builtin_prefetch(p, 1); }
 
-    static void Place(GroupedMerTable& t, uint32_t* places, std::vector<std::pair<uint64_t, uint64_t>>& escaped,
-                      const Placing& placing) {
+    // The bytes of one entry only: the neighbours may be written by other threads at once.
+    static void StoreSlot(uint8_t* at, uint64_t v, int32_t bytes) {
+        switch (bytes) {
+        case 8: std::memcpy(at, &v, 8); break;
+        case 7: std::memcpy(at, &v, 7); break;
+        case 6: std::memcpy(at, &v, 6); break;
+        case 5: std::memcpy(at, &v, 5); break;
+        default: std::memcpy(at, &v, static_cast<size_t>(bytes)); break;
+        }
+    }
+
+    static void Place(GroupedMerTable& t, std::vector<std::pair<uint64_t, uint64_t>>& escaped, const Placing& placing) {
         const GroupedMerTable::Probe& p = placing.probe;
         const uint64_t key = p.key, value = placing.value;
         const uint64_t at = t.blockBase[p.group >> GroupedMerTable::blockBits] +
-                            std::atomic_ref<uint32_t>(places[p.group]).fetch_add(1, std::memory_order_relaxed);
+                            std::atomic_ref<uint32_t>(t.relative[p.group]).fetch_add(1, std::memory_order_relaxed);
         uint64_t plus = value >> 32, rc = value & 0xFFFFFFFFULL;
         if (plus >= t.countMask || rc >= t.countMask) {
             escaped.emplace_back(key, value);
             plus = rc = t.countMask;
         }
         const uint64_t v = (p.residual << t.countShift) | (plus << t.layout.countBits) | rc;
-        std::memcpy(t.slots.get() + at * static_cast<uint64_t>(t.layout.slotBytes), &v,
-                    static_cast<size_t>(t.layout.slotBytes));
+        StoreSlot(t.slots.get() + at * static_cast<uint64_t>(t.layout.slotBytes), v, t.layout.slotBytes);
     }
 
     // Entries of a group in ascending residual order (the residual is the entry's top bits,

@@ -1,7 +1,5 @@
 #include "common/grouped_mer_table.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -32,22 +30,15 @@ GroupedMerTable::GroupedMerTable(const Layout& l)
     : layout(l), scheme(l.k), countShift(2 * l.countBits), countMask((uint64_t{1} << l.countBits) - 1),
       slotMask(l.slotBytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * l.slotBytes)) - 1),
       unusedBits(l.k >= 32 ? 0 : (uint64_t{1} << (64 - 2 * l.k)) - 1), groupCount(uint64_t{1} << l.groupBits) {
-    relative = std::make_unique<uint32_t[]>(groupCount + 1);
+    relative = AllocateLargeArray<uint32_t>(groupCount + 1, true);
     blockBase.assign((groupCount >> blockBits) + 1, 0);
 }
 
 void GroupedMerTable::Allocate(int64_t entries) {
-    constexpr size_t hugePage = size_t{2} << 20;
     // 8 bytes past the last entry: an entry is read with one 8-byte load.
-    size_t bytes = static_cast<size_t>(entries) * static_cast<size_t>(layout.slotBytes) + 8;
-    const bool huge = bytes >= 4 * hugePage;
-    bytes = huge ? (bytes + hugePage - 1) / hugePage * hugePage : (bytes + 63) / 64 * 64;
-    void* p = std::aligned_alloc(huge ? hugePage : 64, bytes);
-    if (!p) throw std::bad_alloc();
-    if (huge) ::madvise(p, bytes, MADV_HUGEPAGE);
-    slots.reset(static_cast<uint8_t*>(p));
-    std::memset(slots.get() + static_cast<size_t>(entries) * static_cast<size_t>(layout.slotBytes), 0, 8);
-    slotsBytes = bytes;
+    const size_t used = static_cast<size_t>(entries) * static_cast<size_t>(layout.slotBytes);
+    slots = AllocateLargeArray<uint8_t>(used, false, 8, &slotsBytes);
+    std::memset(slots.get() + used, 0, 8);
     entryCount = entries;
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/large_arrays.h"
 #include "common/mer_hash_map.h"
 #include "common/mer_minimizers.h"
 
@@ -159,10 +160,6 @@ private:
 #endif
     }
 
-    struct FreeBytes {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-
     Layout layout;
     MinimizerScheme scheme;
     int32_t countShift = 0;  // 2 countBits: where the residual starts
@@ -171,9 +168,9 @@ private:
     uint64_t unusedBits = 0;
     uint64_t groupCount = 1;
     int64_t entryCount = 0;
-    std::unique_ptr<uint32_t[]> relative;  // groupCount + 1 starts, each against its block's base
+    LargeArray<uint32_t> relative;  // groupCount + 1 starts, each against its block's base
     std::vector<uint64_t> blockBase;       // (groupCount >> blockBits) + 1 bases
-    std::unique_ptr<uint8_t[], FreeBytes> slots;
+    LargeArray<uint8_t> slots;
     size_t slotsBytes = 0;
     MerHashMap<uint64_t> escapes{0};
 };

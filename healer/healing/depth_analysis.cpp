@@ -35,6 +35,13 @@ constinit thread_local LookupCache lookupCache;
 // k-mer, or a variant of the last one, has all but one of its m-mers hashed already.
 constinit thread_local CommonCode::MinimizerStream minimizerStream;
 
+// The groups whose directory PrefetchMers fetched last, for their entries to be fetched
+// fetchingBehind fetches later.
+constexpr int32_t fetchingBehind = 3;
+constinit thread_local uint64_t fetching[fetchingBehind] = {};
+constinit thread_local int32_t fetchingNext = 0;
+constinit thread_local const CommonCode::GroupedMerTable* fetchingTable = nullptr;
+
 // Where the canonical key of mer lies in a grouped table.
 inline CommonCode::GroupedMerTable::Probe Probed(const CommonCode::GroupedMerTable& table, uint64_t mer, uint64_t key,
                                                  bool askedIsKey) {
@@ -192,14 +199,28 @@ void PrefetchMers(const HealSettings& settings, const uint64_t* mers, int32_t n)
     const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
     if (table == nullptr) return;
     const CommonCode::GroupedMerTable* grouped = table->Grouped();
+    if (grouped == nullptr) {
+        for (int32_t i = 0; i < n; i++) {
+            const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], settings.merSize);
+            const uint64_t key = mers[i] <= rc ? mers[i] : rc;
+            if (!lookupCache.Holds(key)) table->Prefetch(key);
+        }
+        return;
+    }
+    // A group's entries can only be fetched once its directory entry is there: the directory
+    // now, the entries a few fetches later (by then it has mostly arrived).
     for (int32_t i = 0; i < n; i++) {
         const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], settings.merSize);
         const uint64_t key = mers[i] <= rc ? mers[i] : rc;
         if (lookupCache.Holds(key)) continue;
-        if (grouped != nullptr)
-            grouped->PrefetchDirectory(Probed(*grouped, mers[i], key, mers[i] <= rc).group);
-        else
-            table->Prefetch(key);
+        const uint64_t group = Probed(*grouped, mers[i], key, mers[i] <= rc).group;
+        grouped->PrefetchDirectory(group);
+        // (A later table at the same address may have fewer groups.)
+        if (fetchingTable == grouped && fetching[fetchingNext] < grouped->GroupCount())
+            grouped->PrefetchEntries(fetching[fetchingNext]);
+        fetching[fetchingNext] = group;
+        fetchingNext = (fetchingNext + 1) % fetchingBehind;
+        fetchingTable = grouped;
     }
 }
 
