@@ -49,8 +49,7 @@ public:
                 s, true,
                 [&](uint64_t key, uint64_t) {
                     const Minimizer mz = MinimizerOf(scheme, key);
-                    const uint64_t g =
-                        fine.groupBits == 0 ? 0 : scheme.Spread(mz.hash) >> (scheme.hashBits - fine.groupBits);
+                    const uint64_t g = mz.hash & (fineGroups - 1);
                     PrefetchForWriting(counts.get() + g);
                     ahead.Push(g);
                 },
@@ -106,8 +105,8 @@ public:
     }
 
 private:
-    // The directory from the counts of a split finer by shift bits: the counts are merged in
-    // place into group order, then turned into starts.
+    // The directory from the counts of a split finer by shift bits (a group's fine groups are
+    // those that share its low bits), turned into starts.
     static void SetDirectory(GroupedMerTable& t, const uint32_t* fineCounts, int32_t shift) {
         const uint64_t per = uint64_t{1} << shift;
         uint64_t total = 0;
@@ -121,7 +120,7 @@ private:
             if (offset > UINT32_MAX) throw std::length_error("k-mer table: a block of groups holds too many k-mers");
             t.relative[g] = static_cast<uint32_t>(offset);
             if (g == t.groupCount) break;
-            for (uint64_t f = g * per; f < (g + 1) * per; f++) total += fineCounts[f];
+            for (uint64_t f = g; f < t.groupCount * per; f += t.groupCount) total += fineCounts[f];
         }
     }
 

@@ -1,12 +1,12 @@
 #pragma once
 // The k-mer count table laid out by minimizer: a compact, read-only table of canonical k-mers
-// and their two strand counts, grouped by the top bits of the hash of each k-mer's canonical
+// and their two strand counts, grouped by the low bits of the hash of each k-mer's canonical
 // minimizer (common/mer_minimizers.h). The consecutive k-mers of a read share a minimizer for
 // several steps, so a read's k-mers fall into a few groups instead of one cache line each.
 //
 // An entry is a fixed-width run of slotBytes bytes (little-endian): the k-mer's residual above
 // the two counts. The residual is what the group does not already say of the k-mer: the
-// minimizer's (spread) hash bits below the group number, its orientation and position, and
+// minimizer's hash bits above the group number, its orientation and position, and
 // the k - m bases outside it; together with the group it gives the k-mer back, so residuals
 // are unique within a group, where entries lie in ascending residual order. Each count takes
 // countBits; a k-mer with a count too large for them has both fields all ones and its value
@@ -35,7 +35,7 @@ class GroupedMerTable {
 public:
     // Average entries a group is planned for: 2 to 4 lines of entries at 7 or 8 bytes each,
     // and half a byte of directory per entry.
-    static constexpr int64_t entriesPerGroup = 4;
+    static constexpr int64_t entriesPerGroup = 8;
     static constexpr int32_t blockBits = 16;
     // A stretch of a group this short is scanned rather than halved again.
     static constexpr uint64_t scanLength = 16;
@@ -44,7 +44,7 @@ public:
         int32_t k = 0;
         int32_t positionBits = 0;  // the minimizer's position in the k-mer
         int32_t otherBits = 0;     // the k - m bases outside the minimizer
-        int32_t groupBits = 0;     // 2^groupBits groups, by the top bits of the minimizer hash
+        int32_t groupBits = 0;     // 2^groupBits groups, by the low bits of the minimizer hash
         int32_t residualBits = 0;
         int32_t countBits = 0;  // each of the two counts
         int32_t slotBytes = 0;
@@ -69,10 +69,10 @@ public:
         const uint64_t prefix = minimizer.pos == 0 ? 0 : x >> (2 * (k - minimizer.pos));
         const uint64_t suffix = x & ((uint64_t{1} << (2 * after)) - 1);
         const uint64_t other = (prefix << (2 * after)) | suffix;
-        const int32_t lowBits = scheme.hashBits - layout.groupBits;
-        const uint64_t spread = scheme.Spread(minimizer.hash);
-        const uint64_t group = layout.groupBits == 0 ? 0 : spread >> lowBits;
-        const uint64_t low = spread & ((uint64_t{1} << lowBits) - 1);
+        // The low bits of a minimizer's hash are as even as any (only its top bits crowd the
+        // small values, minimizers being the smallest hashes of their k-mers).
+        const uint64_t group = minimizer.hash & (groupCount - 1);
+        const uint64_t low = minimizer.hash >> layout.groupBits;
         const uint64_t residual =
             ((((low << 1) | (minimizer.flip ? 1 : 0)) << layout.positionBits | static_cast<uint64_t>(minimizer.pos))
              << layout.otherBits) |
@@ -80,30 +80,41 @@ public:
         return {key, group, residual};
     }
 
+    // Where a group's entries lie.
+    struct Span {
+        const uint8_t* at;
+        uint64_t n;
+    };
+    Span SpanOf(uint64_t group) const {
+        const uint64_t begin = Start(group);
+        return {slots.get() + begin * static_cast<uint64_t>(layout.slotBytes), Start(group + 1) - begin};
+    }
+
     // The value of the probed k-mer: its count as stored in the high 32 bits, the count of
     // its reverse complement in the low ones.
-    bool Find(const Probe& probe, uint64_t& value) const {
-        const uint64_t begin = Start(probe.group);
-        uint64_t lo = 0, hi = Start(probe.group + 1) - begin;
-        const uint8_t* at = slots.get() + begin * static_cast<uint64_t>(layout.slotBytes);
+    bool Find(const Probe& probe, uint64_t& value) const { return FindIn(SpanOf(probe.group), probe, value); }
+
+    // Find in the probe's group, whose span is known.
+    bool FindIn(const Span& span, const Probe& probe, uint64_t& value) const {
+        uint64_t lo = 0, hi = span.n;
         while (hi - lo > scanLength) {
             const uint64_t mid = lo + (hi - lo) / 2;
-            if ((Slot(at, mid) >> countShift) > probe.residual)
+            if ((Slot(span.at, mid) >> countShift) > probe.residual)
                 hi = mid;
             else
                 lo = mid;
         }
-        for (uint64_t i = lo; i < hi; i++) {
-            const uint64_t v = Slot(at, i);
-            const uint64_t r = v >> countShift;
-            if (r < probe.residual) continue;
-            if (r > probe.residual) return false;
-            const uint64_t plus = (v >> layout.countBits) & countMask;
-            if (plus == countMask) return escapes.TryGetValue(probe.key, value);
-            value = (plus << 32) | (v & countMask);
-            return true;
-        }
-        return false;
+        // The entries below the residual are counted without a branch; the one after them is
+        // the only one that can be it.
+        uint64_t i = lo;
+        for (uint64_t j = lo; j < hi; j++) i += (Slot(span.at, j) >> countShift) < probe.residual;
+        if (i == hi) return false;
+        const uint64_t v = Slot(span.at, i);
+        if ((v >> countShift) != probe.residual) return false;
+        const uint64_t plus = (v >> layout.countBits) & countMask;
+        if (plus == countMask) return escapes.TryGetValue(probe.key, value);
+        value = (plus << 32) | (v & countMask);
+        return true;
     }
 
     // A key with bits set below its k bases is no packed k-mer, so never in the table.

@@ -38,16 +38,6 @@ public:
         return h;
     }
 
-    // Another bijection on hashBits bits, of a minimizer's hash: minimizers are the smallest
-    // hashes of their k-mers, so their hashes crowd the low values; these spread evenly.
-    uint64_t Spread(uint64_t minimizerHash) const {
-        uint32_t h = (static_cast<uint32_t>(minimizerHash) * 0x133111EBu) & mask32;
-        h ^= h >> mixShift;
-        h = (h * 0x6659FD93u) & mask32;
-        h ^= h >> mixShift;
-        return h;
-    }
-
     // Reverse complement of an m-mer held in the low 2m bits.
     uint64_t ReverseComplement(uint64_t mmer) const {
         return MerStrings::ReverseComplementPacked(mmer << (64 - hashBits), m) >> (64 - hashBits);
@@ -140,32 +130,31 @@ public:
         const uint64_t rest = k >= 32 ? ~uint64_t{0} >> 2 : (uint64_t{1} << (2 * k - 2)) - 1;  // k - 1 bases
         if (k != merSize) {
             Rehash(scheme, x, w);
+            prefixHeld = false;
         } else if (x != last) {
             int32_t fresh = w;  // the last windows that hold new bases
             if ((x >> 2) == (last >> 2)) {
-                fresh = 1;  // another last base
+                fresh = 1;  // another last base: the first windows, and their minimum, stay
             } else if ((x >> 2) == (last & rest)) {
                 fresh = 1;  // slid on by a base
             } else if ((x >> 4) == ((last >> 2) & (rest >> 2))) {
                 fresh = 2;  // slid on from a k-mer whose last base was another
             }
-            if (fresh < w && (x >> 2) != (last >> 2))
+            const bool sameFirst = (x >> 2) == (last >> 2);
+            if (fresh < w && !sameFirst)
                 for (int32_t q = 1; q < w; q++) windows[q - 1] = windows[q];
             Rehash(scheme, x, fresh < w ? fresh : w);
+            prefixHeld = prefixHeld && sameFirst && w > 1;
         }
-        uint64_t hash = windows[0].hash;
-        int32_t left = 0, right = 0;
-        for (int32_t q = 1; q < w; q++) {
-            const uint64_t h = windows[q].hash;
-            if (h < hash) {
-                hash = h;
-                left = right = q;
-            } else if (h == hash) {
-                right = q;
-            }
+        // The smallest of the first w - 1 windows (kept for the next variant), then the last.
+        if (!prefixHeld) {
+            prefix = {~uint64_t{0}, -1, -1};
+            for (int32_t q = 0; q + 1 < w; q++) prefix = Lower(prefix, windows[q].hash, q);
+            prefixHeld = true;
         }
-        if (askedIsCanonical) return {hash, left, windows[left].orientation > 0};
-        return {hash, w - 1 - right, windows[right].orientation < 0};
+        const Smallest s = Lower(prefix, windows[w - 1].hash, w - 1);
+        if (askedIsCanonical) return {s.hash, s.left, windows[s.left].orientation > 0};
+        return {s.hash, w - 1 - s.right, windows[s.right].orientation < 0};
     }
 
 private:
@@ -182,9 +171,22 @@ private:
         last = x;
     }
 
+    // The smallest hash of some windows and the first and last of them holding it.
+    struct Smallest {
+        uint64_t hash;
+        int32_t left, right;
+    };
+    // s with window q of hash h taken in (after every window in s), without a branch.
+    static Smallest Lower(const Smallest& s, uint64_t h, int32_t q) {
+        const bool below = h < s.hash, notAbove = h <= s.hash;
+        return {below ? h : s.hash, below ? q : s.left, notAbove ? q : s.right};
+    }
+
     int32_t merSize = 0;  // of the k-mers the windows are of; 0 before the first
     uint64_t last = 0;    // the k-mer last asked, right-aligned
     MmerHash windows[32] = {};
+    Smallest prefix = {0, 0, 0};  // of windows[0 .. w - 1) when prefixHeld
+    bool prefixHeld = false;
 };
 
 }  // namespace CommonCode

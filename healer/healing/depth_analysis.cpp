@@ -34,6 +34,9 @@ constinit thread_local LookupCache lookupCache;
 // The minimizers of the k-mers a thread looks up one by one in a grouped table: a walk's next
 // k-mer, or a variant of the last one, has all but one of its m-mers hashed already.
 constinit thread_local CommonCode::MinimizerStream minimizerStream;
+// The same for the k-mers fetched ahead, which run a few steps before the walk that looks them
+// up: in one stream the two would break each other's runs.
+constinit thread_local CommonCode::MinimizerStream fetchingStream;
 
 // The groups whose directory PrefetchMers fetched last, for their entries to be fetched
 // fetchingBehind fetches later.
@@ -44,8 +47,9 @@ constinit thread_local const CommonCode::GroupedMerTable* fetchingTable = nullpt
 
 // Where the canonical key of mer lies in a grouped table.
 inline CommonCode::GroupedMerTable::Probe Probed(const CommonCode::GroupedMerTable& table, uint64_t mer, uint64_t key,
-                                                 bool askedIsKey) {
-    return table.LocateAt(key, minimizerStream.Of(table.Scheme(), mer, askedIsKey));
+                                                 bool askedIsKey,
+                                                 CommonCode::MinimizerStream& stream = minimizerStream) {
+    return table.LocateAt(key, stream.Of(table.Scheme(), mer, askedIsKey));
 }
 
 // Walks the k-mers at 0 .. merCount-1 of read, packed by sliding. packed(mer) is called for
@@ -213,7 +217,7 @@ void PrefetchMers(const HealSettings& settings, const uint64_t* mers, int32_t n)
         const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], settings.merSize);
         const uint64_t key = mers[i] <= rc ? mers[i] : rc;
         if (lookupCache.Holds(key)) continue;
-        const uint64_t group = Probed(*grouped, mers[i], key, mers[i] <= rc).group;
+        const uint64_t group = Probed(*grouped, mers[i], key, mers[i] <= rc, fetchingStream).group;
         grouped->PrefetchDirectory(group);
         // (A later table at the same address may have fewer groups.)
         if (fetchingTable == grouped && fetching[fetchingNext] < grouped->GroupCount())

@@ -43,10 +43,17 @@ void FindProbed(const CommonCode::GroupedMerTable& table, const CommonCode::Grou
         last = probes[i].group;
         table.PrefetchEntries(last);
     }
+    // A run of one group is searched in the span found for its first.
+    CommonCode::GroupedMerTable::Span span{nullptr, 0};
+    last = ~uint64_t{0};
     for (int32_t i = 0; i < n; i++) {
         if (!looked[i]) continue;
+        if (probes[i].group != last) {
+            last = probes[i].group;
+            span = table.SpanOf(last);
+        }
         uint64_t v = 0;
-        found[i] = table.Find(probes[i], v);
+        found[i] = table.FindIn(span, probes[i], v);
         values[i] = v;
     }
 }
