@@ -34,22 +34,10 @@ constinit thread_local LookupCache lookupCache;
 // The minimizers of the k-mers a thread looks up one by one in a grouped table: a walk's next
 // k-mer, or a variant of the last one, has all but one of its m-mers hashed already.
 constinit thread_local CommonCode::MinimizerStream minimizerStream;
-// The same for the k-mers fetched ahead, which run a few steps before the walk that looks them
-// up: in one stream the two would break each other's runs.
-constinit thread_local CommonCode::MinimizerStream fetchingStream;
-
-// The groups whose directory PrefetchMers fetched last, for their entries to be fetched
-// fetchingBehind fetches later.
-constexpr int32_t fetchingBehind = 3;
-constinit thread_local uint64_t fetching[fetchingBehind] = {};
-constinit thread_local int32_t fetchingNext = 0;
-constinit thread_local const CommonCode::GroupedMerTable* fetchingTable = nullptr;
-
 // Where the canonical key of mer lies in a grouped table.
 inline CommonCode::GroupedMerTable::Probe Probed(const CommonCode::GroupedMerTable& table, uint64_t mer, uint64_t key,
-                                                 bool askedIsKey,
-                                                 CommonCode::MinimizerStream& stream = minimizerStream) {
-    return table.LocateAt(key, stream.Of(table.Scheme(), mer, askedIsKey));
+                                                 bool askedIsKey) {
+    return table.LocateAt(key, minimizerStream.Of(table.Scheme(), mer, askedIsKey));
 }
 
 // Walks the k-mers at 0 .. merCount-1 of read, packed by sliding. packed(mer) is called for
@@ -202,29 +190,13 @@ void FindMersInUniqueMers(const HealSettings& settings, const uint64_t* mers, in
 void PrefetchMers(const HealSettings& settings, const uint64_t* mers, int32_t n) {
     const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
     if (table == nullptr) return;
-    const CommonCode::GroupedMerTable* grouped = table->Grouped();
-    if (grouped == nullptr) {
-        for (int32_t i = 0; i < n; i++) {
-            const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], settings.merSize);
-            const uint64_t key = mers[i] <= rc ? mers[i] : rc;
-            if (!lookupCache.Holds(key)) table->Prefetch(key);
-        }
-        return;
-    }
-    // A group's entries can only be fetched once its directory entry is there: the directory
-    // now, the entries a few fetches later (by then it has mostly arrived).
+    // A grouped table gains nothing from it (measured on the 0.2 % set: 3.10 s with it and
+    // without): its lookups cost more in finding a group than in waiting for it.
+    if (table->Grouped() != nullptr) return;
     for (int32_t i = 0; i < n; i++) {
         const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], settings.merSize);
         const uint64_t key = mers[i] <= rc ? mers[i] : rc;
-        if (lookupCache.Holds(key)) continue;
-        const uint64_t group = Probed(*grouped, mers[i], key, mers[i] <= rc, fetchingStream).group;
-        grouped->PrefetchDirectory(group);
-        // (A later table at the same address may have fewer groups.)
-        if (fetchingTable == grouped && fetching[fetchingNext] < grouped->GroupCount())
-            grouped->PrefetchEntries(fetching[fetchingNext]);
-        fetching[fetchingNext] = group;
-        fetchingNext = (fetchingNext + 1) % fetchingBehind;
-        fetchingTable = grouped;
+        if (!lookupCache.Holds(key)) table->Prefetch(key);
     }
 }
 
