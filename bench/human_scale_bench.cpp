@@ -20,23 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/lookup_bench.h"
 #include "common/mer_count_file.h"
 #include "common/mer_strings.h"
-#include "common/sequence.h"
 #include "healer/healing/depth_analysis.h"
 #include "healer/settings.h"
 
+using namespace Bench;
 using namespace CommonCode;
 using namespace Norvane;
 
 namespace {
-
-constexpr int32_t k = 25;
-constexpr int32_t readLength = 150;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 long PeakKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -90,20 +84,6 @@ int Write(const std::string& dir, int64_t bases) {
     return 0;
 }
 
-int32_t ReadVariants(const Sequence& read, uint64_t* variants) {
-    const int shift = 64 - 2 * k;
-    int32_t n = 0;
-    uint64_t mer = 0;
-    bool packed = false;
-    for (int32_t m = 0; m + k <= read.Length; m++) {
-        packed = packed ? MerStrings::CondenseMerIncremental(k, mer, read, m, mer) : MerStrings::CondenseMer(read, m, k, mer);
-        if (!packed || m == 0) continue;
-        const uint64_t last = (mer >> shift) & 3;
-        for (uint64_t b = 0; b < 4; b++)
-            if (b != last) variants[n++] = (mer & ~(uint64_t{3} << shift)) | (b << shift);
-    }
-    return n;
-}
 
 int Profile(const std::string& dir, int64_t readCount) {
     Program::HealSettings settings;
@@ -145,7 +125,7 @@ int Profile(const std::string& dir, int64_t readCount) {
     lookups = 0;
     start = std::chrono::steady_clock::now();
     for (const Sequence& read : reads) {
-        const int32_t n = ReadVariants(read, variants.data());
+        const int32_t n = Bench::ReadVariants(read, k, variants.data());
         Program::FindMersInUniqueMers(settings, variants.data(), n, plus.data(), rc.data());
         lookups += n;
         sink += plus[n / 2];

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/lookup_bench.h"
 #include "common/mer_count_file.h"
 #include "common/mer_strings.h"
 #include "common/sequence.h"
@@ -33,12 +34,9 @@ using namespace Norvane;
 
 namespace {
 
-constexpr int32_t k = 25;
-constexpr int32_t readLength = 150;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using Bench::k;
+using Bench::readLength;
+using Bench::Seconds;
 
 // The profile loop with one lookup at a time: what GetMerDepths replaces.
 int32_t PlainMerDepths(const Program::HealSettings& settings, const Sequence& read, int32_t* merDepths,
@@ -72,21 +70,6 @@ int32_t PlainMerDepths(const Program::HealSettings& settings, const Sequence& re
     return merCount;
 }
 
-// The three last-base substitutions of each of the read's k-mers after the first.
-int32_t ReadVariants(const Sequence& read, uint64_t* variants) {
-    const int shift = 64 - 2 * k;
-    int32_t n = 0;
-    uint64_t mer = 0;
-    bool packed = false;
-    for (int32_t m = 0; m + k <= read.Length; m++) {
-        packed = packed ? MerStrings::CondenseMerIncremental(k, mer, read, m, mer) : MerStrings::CondenseMer(read, m, k, mer);
-        if (!packed || m == 0) continue;
-        const uint64_t last = (mer >> shift) & 3;
-        for (uint64_t b = 0; b < 4; b++)
-            if (b != last) variants[n++] = (mer & ~(uint64_t{3} << shift)) | (b << shift);
-    }
-    return n;
-}
 
 int64_t sink = 0;  // keeps the profiles from being optimised away
 
@@ -110,7 +93,7 @@ double Rate(const Program::HealSettings& settings, const std::vector<Sequence>& 
                 const Sequence& read = reads[r];
                 if (++r == reads.size()) r = 0;
                 if (mode == Mode::variants) {
-                    const int32_t count = ReadVariants(read, variants.data());
+                    const int32_t count = Bench::ReadVariants(read, k, variants.data());
                     Program::FindMersInUniqueMers(settings, variants.data(), count, plus.data(), rc.data());
                     n += count;
                     sum += plus[count / 2];
@@ -161,7 +144,7 @@ std::vector<int64_t> Answers(const Program::HealSettings& settings, const std::v
         bool u, l, z;
         const int32_t n = Program::GetMerDepths(settings, reads[r], depths, u, l, z);
         answers.insert(answers.end(), depths.begin(), depths.begin() + n);
-        const int32_t count = ReadVariants(reads[r], variants.data());
+        const int32_t count = Bench::ReadVariants(reads[r], k, variants.data());
         for (int32_t i = 0; i < count; i++) {
             Program::FindMerInUniqueMers(settings, variants[i], plus[i], rc[i]);
             answers.push_back(int64_t{plus[i]} << 32 | rc[i]);

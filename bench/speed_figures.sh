@@ -4,7 +4,9 @@
 # first set beside them. Prints one table: one-thread healing rates, count + heal at 8 threads
 # against Lighter, healing scaling from 1 to 8 and 15 threads net of the 100 ms pause after each
 # worker start (a worker started i pauses late loses 0.1 i s, so a run of t workers loses
-# 0.05 (t - 1) s of its wall time), and the peak resident memory of counting and of healing.
+# 0.05 (t - 1) s of its wall time), the peak resident memory of counting and of healing, the
+# count table's load time, and (from bench/mer_depths_bench, when built) its bytes a k-mer and
+# lookups a second on a 6 M-k-mer table beside the hashed layout.
 # Usage: bench/speed_figures.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5.4), K (25), SEED (11), COUNT_THREADS (8), LIGHTER (1; 0 leaves it out)
 set -euo pipefail
@@ -32,6 +34,7 @@ cd "$work"
 wall_of() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, x, ":"); print (n == 3) ? x[1] * 3600 + x[2] * 60 + x[3] : x[1] * 60 + x[2] }' "$1"; }
 peak_of() { awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$1"; }
 healing_of() { grep -oE '^healed in [0-9.]+' "$1" | grep -oE '[0-9.]+$'; }
+load_of() { grep -oE '^Loaded [0-9]+ k-mers .* in [0-9.]+ s' "$1" | grep -oE '[0-9]+ k-mers|[0-9.]+ s$' | tr '\n' ' '; }
 
 # SetUp NAME PAIRS ERROR_RATE: the set in WORK/NAME, counted at COUNT_THREADS (timed).
 SetUp() {
@@ -97,3 +100,9 @@ echo "$line |"
 echo "| healing scaling net of the start pauses, 1 → 8 | $(net_efficiency $low_n "$h1" 8 "$h8") % ($h8 s) |"
 echo "| healing scaling net of the start pauses, 1 → 15 | $(net_efficiency $low_n "$h1" 15 "$h15") % ($h15 s) |"
 echo "| peak resident memory, count / heal (8 threads) | $(peak_of low/count_time.txt) / $(peak_of low/time_8.txt) MB |"
+echo "| count table load, 0.2 % set, one healing thread | $(load_of low/heal_1.txt)|"
+if [ -x "$build/bench/mer_depths_bench" ]; then
+    "$build/bench/mer_depths_bench" --n 6000000 --threads 1 --reads 200000 --repeats 3 > mer_depths.txt 2>&1
+    awk -F'|' '/^\| (hashed|grouped),/ { printf "| %s table: bytes/k-mer, M lookups/s (read in order, one-base variants) | %s, %s, %s |\n", $2, $3, $6, $7 }' mer_depths.txt |
+        sed 's/  */ /g'
+fi

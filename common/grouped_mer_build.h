@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -199,7 +200,12 @@ private:
                 if (n < 2) continue;
                 uint8_t* at = t.slots.get() + begin * bytes;
                 group.resize(n);
-                for (uint64_t i = 0; i < n; i++) group[i] = t.Slot(at, i);
+                // The bytes of this group's entries only: the next group may be another job's.
+                for (uint64_t i = 0; i < n; i++) {
+                    uint64_t v = 0;
+                    std::memcpy(&v, at + i * bytes, static_cast<size_t>(bytes));
+                    group[i] = v;
+                }
                 std::sort(group.begin(), group.end());
                 for (uint64_t i = 0; i < n; i++) std::memcpy(at + i * bytes, &group[i], static_cast<size_t>(bytes));
             }

@@ -82,26 +82,12 @@ public:
     void Slide(const MmerHash* mmers, int32_t windows, int32_t j, bool continuing) {
         const int32_t last = j + windows - 1;
         if (continuing && left >= j) {
-            const uint64_t h = mmers[last].hash;
-            if (h < hash) {
-                hash = h;
-                left = right = last;
-            } else if (h == hash) {
-                right = last;
-            }
+            Take(mmers[last].hash, last);
             return;
         }
         hash = mmers[j].hash;
         left = right = j;
-        for (int32_t q = j + 1; q <= last; q++) {
-            const uint64_t h = mmers[q].hash;
-            if (h < hash) {
-                hash = h;
-                left = right = q;
-            } else if (h == hash) {
-                right = q;
-            }
-        }
+        for (int32_t q = j + 1; q <= last; q++) Take(mmers[q].hash, q);
     }
 
     // The minimizer of the k-mer at j read as it stands (asked is the canonical form) or as
@@ -114,6 +100,17 @@ public:
     uint64_t hash = 0;
     int32_t left = -1;
     int32_t right = -1;
+
+private:
+    // The m-mer at q (after every one taken so far), of hash h, taken in.
+    void Take(uint64_t h, int32_t q) {
+        if (h < hash) {
+            hash = h;
+            left = right = q;
+        } else if (h == hash) {
+            right = q;
+        }
+    }
 };
 
 // The minimizers of k-mers asked one after another, as a thread asks them: a k-mer that slides
