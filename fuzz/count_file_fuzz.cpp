@@ -129,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!e.valid) Fail("LoadMerCountRecords loaded a file that breaks the rules");
         CheckTable(e, table, unique, total, "LoadMerCountRecords");
         if (passableUnique != e.passableUnique || passableTotal != e.passableTotal) Fail("wrong passable totals");
+        // Laid out by minimizer as the healer's tables are: the same answers.
+        table.Compact(k, threads ? 2 : 1);
+        CheckTable(e, table, unique, total, "Compact");
     } catch (const UserError& u) {
         NorvaneFuzz::CheckMessage(u.what(), path);
         if (e.valid) Fail(std::string("LoadMerCountRecords refused a sound file: ") + u.what());
