@@ -136,7 +136,7 @@ public:
         PrefetchLine(p);
         // The group's last entry, when it lies on another line (a group of 8 entries spans two
         // or three lines); a long group is searched from its middle on.
-        if (end - begin <= 2 * scanLength)
+        if (end > begin && end - begin <= 2 * scanLength)
             PrefetchLine(p + (end - begin) * static_cast<uint64_t>(layout.slotBytes) - 1);
     }
 
