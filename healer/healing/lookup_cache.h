@@ -16,7 +16,10 @@ class LookupCache {
 public:
     using Table = CommonCode::MerTable<uint64_t>;
 
-    static constexpr int32_t bits = 11;
+    // 2^14 entries (384 KB, within a core's L2): a lookup it saves costs more in a table laid
+    // out by minimizer than in a hashed one. 200,000 reads of the 1 % set heal in 10.9 s at
+    // 2^11, 10.3 at 2^12, 10.0 at 2^13, 9.8 at 2^14; the 0.2 % set's take 2.93 s at 2^11 and 2^14.
+    static constexpr int32_t bits = 14;
     static constexpr size_t slots = size_t{1} << bits;
 
     // The entry key is kept in: the top bits of a multiplicative hash, so that the k-mers of
