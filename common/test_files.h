@@ -1,6 +1,7 @@
 #pragma once
 // Fixture helpers for tests and benchmarks: a temporary directory removed on destruction, files
 // written plain or gzip-compressed (zlib) inside it, and files read back as the readers see them.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/temporary_files.h"
 #include "common/text_reader.h"
 
 namespace CommonCode::Testing {
@@ -34,6 +36,18 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The temporaries this process has made of finalPath (TemporaryFile names beside it).
+inline std::vector<std::string> TemporariesOf(const std::string& finalPath) {
+    const std::filesystem::path path(finalPath);
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        const auto owner = OwnerOfTemporary(entry.path().filename().string());
+        if (owner && owner->stemName == path.filename().string() && owner->pid == ::getpid())
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
 
 // One complete gzip member holding text.
 inline std::string GzipBytes(std::string_view text, int level = 6) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/gzip_block_writer.h"
+#include "common/pending_output.h"
 
 namespace CommonCode {
 
@@ -36,6 +37,8 @@ public:
     // path is its temporary.
     TextWriter(const std::string& path, const std::string& shownName, bool gzip, std::string_view lineTerminator,
                int gzipLevel = defaultGzipLevel);
+    // Writes the pending output's temporary (named as its final name in every message).
+    TextWriter(PendingOutput& output, bool gzip, std::string_view lineTerminator, int gzipLevel = defaultGzipLevel);
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
     ~TextWriter();  // closes if still open, never throws
@@ -69,6 +72,8 @@ public:
     void Close();
 
 private:
+    void Start(int fd, bool gzip, int gzipLevel);
+
     std::string name_;
     std::string lineTerminator_;
     int fd_ = -1;

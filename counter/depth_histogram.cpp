@@ -30,8 +30,7 @@ std::vector<uint64_t> DepthHistogram::Counts() const {
     return counts;
 }
 
-void DepthHistogram::WriteTsv(const std::string& path) const {
-    BinaryWriter out(path);
+void DepthHistogram::WriteTsv(BinaryWriter& out) const {
     std::string line;
     auto put = [&](uint64_t depth, uint64_t n) {
         line = std::to_string(depth) + '\t' + std::to_string(n) + '\n';

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/depth_threshold.h"
+#include "counter/binary_writer.h"
 
 namespace NorvaneCount {
 
@@ -21,8 +22,8 @@ public:
     void Merge(const DepthHistogram& other);
     // distinct[d] = k-mers of depth d, for d up to the deepest one present (index 0 unused).
     std::vector<uint64_t> Counts() const;
-    // One "depth<TAB>distinct k-mers" line for each depth that occurs, ascending.
-    void WriteTsv(const std::string& path) const;
+    // One "depth<TAB>distinct k-mers" line for each depth that occurs, ascending; closes out.
+    void WriteTsv(BinaryWriter& out) const;
 
 private:
     static constexpr uint64_t denseDepths = 1 << 16;

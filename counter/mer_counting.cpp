@@ -213,7 +213,7 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
     const uint64_t suffixMask = suffixBits == 0 ? 0 : (~uint64_t{0} >> (64 - suffixBits));
     const int keyBits = suffixBits + 1;
     const std::string spillPrefix =
-        s.tmpDir + "/norvane-count-" + std::to_string(getpid()) + (pairs ? "-pairs-" : "-kmers-");
+        s.tmpDir + "/" + (pairs ? spillStemPairs : spillStemKmers);
 
     PartitionStore store(partitions, threads, plan.bufferEntries, plan.residentCap, spillPrefix);
     std::vector<MS::PairExtractor> extractors;

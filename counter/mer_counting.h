@@ -24,6 +24,10 @@ struct CountSettings {
     bool progress = true;  // progress lines on long runs
 };
 
+// The stems of the spill files in the temporary directory; a thread's is the stem and its number.
+inline constexpr const char* spillStemKmers = "norvane-count-kmers-";
+inline constexpr const char* spillStemPairs = "norvane-count-pairs-";
+
 struct CountTotals {
     int64_t reads = 0;
     int64_t occurrences = 0;  // k-mers (or pairs) counted

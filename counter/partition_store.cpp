@@ -136,10 +136,10 @@ void PartitionStore::Store(int thread, size_t partition, uint64_t* keys, size_t 
     }
     SpillFile& s = spills_[thread];
     if (s.fd < 0) {
-        s.path = spillPrefix_ + std::to_string(thread) + ".tmp";
-        s.guard = CommonCode::CleanupGuard(s.path);
-        s.fd = ::open(s.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (s.fd < 0) throw CommonCode::UserError("cannot create " + s.path + ": " + std::strerror(errno));
+        const std::string stem = spillPrefix_ + std::to_string(thread);
+        s.file = CommonCode::TemporaryFile(stem, stem, O_RDWR, 0600);
+        s.path = s.file.Path();
+        s.fd = s.file.TakeDescriptor();
         spilled_.store(true, std::memory_order_relaxed);
     }
     if (!s.staged) s.staged.reset(new uint64_t[StagingWords(bufferEntries_)]);

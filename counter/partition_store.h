@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "common/cleanup_files.h"
+#include "common/temporary_files.h"
 
 namespace NorvaneCount {
 
 class PartitionStore {
 public:
-    // spillPrefix: path prefix of the spill files (one per thread, made only when needed).
+    // spillPrefix: path prefix of the spill files (one per thread, made only when needed, each
+    // a TemporaryFile of stem spillPrefix + thread).
     // bufferEntries must stay below 65536 (a chunk's size is kept in 16 bits).
     PartitionStore(size_t partitions, int threads, size_t bufferEntries, uint64_t residentCap,
                    std::string spillPrefix);
@@ -87,7 +88,7 @@ private:
         uint64_t size = 0;  // bytes written and staged
         std::unique_ptr<uint64_t[]> staged;  // made at the thread's first spill
         size_t stagedWords = 0;
-        CommonCode::CleanupGuard guard;
+        CommonCode::TemporaryFile file;  // removed with the store, or by a signal
     };
     // keys has room for one more word, where a spilled chunk's link is put.
     void Store(int thread, size_t partition, uint64_t* keys, size_t n);

@@ -39,6 +39,14 @@ void Fill(PartitionStore& store, int threads, size_t perThread) {
     for (std::thread& th : pool) th.join();
 }
 
+// The spill file of thread 0, or an empty path when there is none.
+std::string SpillFileOfFirstThread(const TempDir& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("")))
+        if (entry.path().extension() == ".tmp" && entry.path().filename().string().starts_with("spill-0."))
+            return entry.path().string();
+    return {};
+}
+
 bool AnySpillFile(const TempDir& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.File("")))
         if (entry.path().extension() == ".tmp") return true;
@@ -86,14 +94,15 @@ TEST(PartitionStore, ACutShortSpillFileIsAnErrorNotAnOverrun) {
     PartitionStore store(4, 1, bufferEntries, 0, dir.File("spill-"));
     Fill(store, 1, 5000);
     ASSERT_TRUE(store.Spilled());
-    ASSERT_EQ(::truncate(dir.File("spill-0.tmp").c_str(), 4096), 0);
+    const std::string spill = SpillFileOfFirstThread(dir);
+    ASSERT_EQ(::truncate(spill.c_str(), 4096), 0) << spill;
     bool failed = false;
     for (size_t p = 0; p < 4; p++) {
         std::vector<uint64_t> got(store.Entries(p));
         try {
             store.Gather(p, got.data());
         } catch (const CommonCode::UserError& e) {
-            EXPECT_NE(std::string(e.what()).find("spill-0.tmp"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(spill), std::string::npos) << e.what();
             failed = true;
         }
     }

@@ -125,6 +125,7 @@ HealSettings FreezeSettings(HealOptions options, RunFiles& run, RunTables& table
     settings.refSequences = std::move(run.refSequences);
     settings.merSize = tables.merSize;
     settings.averageDepth = tables.averageDepth;
+    settings.noSolidMers = tables.averageDepth == 0;
     settings.pairGap = tables.pairGap;
     settings.pairFullLength = tables.pairFullLength;
     settings.uniqueMers = std::move(tables.uniqueMers);

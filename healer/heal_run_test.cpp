@@ -192,8 +192,11 @@ struct Config {
 
 class HealRunTest : public testing::Test {
 protected:
+    // One k-mer, poly-A at depth 20: a table with a k-mer at the runs' threshold, which these
+    // runs' stand-in healers never look at.
     std::string KmerFile(const std::string& name = "t.kmers") {
-        return WriteFile(dir.File(name), std::string("\x19\0\0\0", 4));
+        return WriteFile(dir.File(name), std::string("\x19\0\0\0", 4) + std::string(8, '\0') +
+                                             std::string("\x0a\0\0\0\x0a\0\0\0", 8));
     }
 
     // The read files of c, named r_1... in dir.

@@ -172,17 +172,6 @@ std::string MultiqcTable(const HealSettings& settings, const RunSummary& run, co
                          pconfig, sample, row);
 }
 
-std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& s) {
-    const int64_t abandoned = s.abandonedNs + s.abandonedRewriting + s.abandonedTree;
-    const int64_t skipped =
-        s.shortReads + s.unbalancedReads + s.tooHighDepthReads + s.lowComplexityReads + s.singletonReads;
-    return {{"sound", s.OKReads + s.OKReadsChecked},
-            {"healed", s.healedReads},
-            {"problem", s.readsNotHealedFully + s.readsNotHealedAtAll},
-            {"abandoned", abandoned},
-            {"skipped", skipped}};
-}
-
 std::string MultiqcFates(const RunSummary& run, const std::string& sample) {
     Members fates(12);
     for (const auto& [fate, reads] : ReadFates(run.totals)) fates.Add(fate, reads);

@@ -144,7 +144,7 @@ TEST_F(RunSetUp, FastqBesideInputs) {
     // Written under temporary names beside the final ones until the run commits them.
     for (const char* out : outputs) {
         EXPECT_FALSE(Exists(File(out))) << out;
-        EXPECT_TRUE(Exists(File(out) + ".norvane-" + std::to_string(::getpid()) + ".tmp")) << out;
+        EXPECT_EQ(CommonCode::Testing::TemporariesOf(File(out)).size(), 1u) << out;
     }
     run->CommitOutputs();
     for (const char* out : outputs) EXPECT_TRUE(Exists(File(out))) << out;

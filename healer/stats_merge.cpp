@@ -118,7 +118,7 @@ int MergeStatsMain(const std::vector<std::string>& args) {
     const std::string merged = MergeStatistics(names, contents, MakeCommandLine(commandArgs));
     CommonCode::PendingOutput output(out);
     {
-        CommonCode::TextWriter writer(output.Path(), out, false, "\n");
+        CommonCode::TextWriter writer(output, false, "\n");
         writer.Write(merged);
         writer.Close();
     }
