@@ -24,7 +24,7 @@ need_workflow_tools
 
 life=240  # seconds any daemon of this test lives at most
 dir=$(mktemp -d "${TMPDIR:-/tmp}/norvane-slurm.XXXXXX")
-chmod 755 "$dir"
+chmod 711 "$dir"  # munged wants its socket directory open to all (to pass, not to list)
 pids=()  # munged, slurmctld, slurmd (each under timeout, which passes signals on)
 stop_cluster() {
     set +e
