@@ -8,7 +8,9 @@
 # unknown job apart. The daemons are stopped by their PIDs at the end, however the test ends,
 # and end by themselves after a few minutes should the test be killed.
 # Usage: workflow/slurm_test.sh NORVANE NORVANE_COUNT (run by ctest; exit 77 skips)
-set -euo pipefail
+set -Eeuo pipefail
+# A command that fails without a word of its own is named once.
+trap 'rc=$?; trap - ERR; [[ $BASH_COMMAND == exit* ]] || echo "FAIL: exit $rc: $BASH_COMMAND"' ERR
 norvane=$(realpath "$1")
 counter=$(realpath "$2")
 here="$(cd "$(dirname "$0")" && pwd)"
