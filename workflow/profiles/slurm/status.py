@@ -3,9 +3,10 @@
 
 The job's state comes from sacct; where sacct cannot answer (no accounting storage, or the
 job not yet recorded), from scontrol show job, then squeue, which know a job while the
-controller holds it (until MinJobAge after it ends). A job that none of them knows for
-NORVANE_SLURM_GRACE seconds (300 unless set) has ended: it is reported as success, and
-Snakemake then judges it by its outputs, failing it if they are missing.
+controller holds it (until MinJobAge after it ends). A job whose state none of them gives
+(none knows it, or none can be reached) for NORVANE_SLURM_GRACE seconds (300 unless set) has
+ended: it is reported as success, and Snakemake then judges it by its outputs, failing it if
+they are missing.
 """
 import os
 import re
@@ -14,8 +15,7 @@ import sys
 import time
 
 RUNNING = {"PENDING", "CONFIGURING", "RUNNING", "COMPLETING", "SUSPENDED", "REQUEUED", "RESIZING",
-           "STAGE_OUT", "REQUEUE_HOLD", "REQUEUE_FED", "SIGNALING", "STOPPED", "RESV_DEL_HOLD",
-           "SPECIAL_EXIT", "REVOKED"}
+           "STAGE_OUT", "REQUEUE_HOLD", "REQUEUE_FED", "SIGNALING", "STOPPED"}
 # Anything else is an end that is not a success: FAILED, CANCELLED, TIMEOUT, OUT_OF_MEMORY,
 # NODE_FAIL, PREEMPTED, BOOT_FAIL, DEADLINE.
 ASK_TIMEOUT = 20  # seconds for one command; the controller may be slow, never hung on
@@ -63,15 +63,15 @@ def mark_of(jobid):
 
 
 def unknown_for(jobid, grace):
-    """Seconds since the job was first found unknown, starting the clock now if it was not."""
+    """Seconds since the job was first found without a state, starting the clock now if it was not."""
     try:
         return time.time() - os.stat(mark_of(jobid)).st_mtime
     except FileNotFoundError:
         pass
     os.makedirs(MARKS, exist_ok=True)
     open(mark_of(jobid), "w").close()
-    print(f"slurm status: job {jobid} is unknown to sacct, scontrol and squeue;"
-          f" taken as ended if still unknown in {grace:g} s", file=sys.stderr)
+    print(f"slurm status: job {jobid}: no state from sacct, scontrol or squeue;"
+          f" taken as ended if none in {grace:g} s", file=sys.stderr)
     return 0.0
 
 
