@@ -132,8 +132,8 @@ CI=true timeout -k 10 180 snakemake -s "$here/Snakefile" --directory "$run" --pr
 same_outputs "$dir/single/lam" "$run/results/lam"
 
 # One SLURM job a split, a chunk count, a merge and a chunk heal; nothing else was submitted.
-jobs=$(cd "$run/build/workflow/slurm" && ls | sed 's/-[0-9]*\.log$//' | sort | uniq -c | awk '{print $2 "=" $1}' | tr '\n' ' ')
-[ "$jobs" = "count_chunk=3 heal_chunk=3 merge_counts=1 split=1 " ] || fail "SLURM jobs: $jobs"
+submitted=$(cd "$run/build/workflow/slurm" && ls | sed 's/-[0-9]*\.log$//' | sort | uniq -c | awk '{print $2 "=" $1}' | tr '\n' ' ')
+[ "$submitted" = "count_chunk=3 heal_chunk=3 merge_counts=1 split=1 " ] || fail "SLURM jobs: $submitted"
 [ "$(scontrol -o show job | grep -c 'JobState=COMPLETED')" -eq 8 ] || fail "not 8 completed jobs: $(scontrol -o show job)"
 
 # The status script without accounting: a job that failed, and one SLURM does not know, which

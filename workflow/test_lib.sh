@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the workflow's tests (sourced): needs norvane, counter, here, dir set by the caller.
 
 fail() { echo "FAIL: $*"; exit 1; }
