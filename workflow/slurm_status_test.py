@@ -5,7 +5,9 @@ sacct cannot answer (accounting disabled, job not yet recorded), squeue's where 
 either; a job none of them knows is running for the grace period, then ended (success, for
 Snakemake to judge by the outputs), and known again it starts a new grace period.
 Usage: slurm_status_test.py (run by ctest)."""
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +29,7 @@ def check(cond, what):
 
 
 work = tempfile.mkdtemp(prefix="norvane-slurm-status.")
+atexit.register(shutil.rmtree, work, True)
 bin_dir = os.path.join(work, "bin")
 os.mkdir(bin_dir)
 # Each stand-in answers what FAKE_<ITS NAME> says: "out:TEXT" on stdout, "err:TEXT" on stderr
@@ -98,6 +101,5 @@ check(out == "running", f"a job known again starts a new grace period: {out!r}")
 out, code, err = status(grace="soon", sacct="out:RUNNING")
 check(code != 0 and "NORVANE_SLURM_GRACE" in err and "'soon'" in err, f"a bad grace period: {code} {err!r}")
 
-subprocess.run(["rm", "-rf", work])
 print("PASS slurm status" if not failures else f"{failures} failure(s)")
 sys.exit(1 if failures else 0)
