@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The reports test runs MultiQC over a healed run; the workflow test runs Snakemake; seqkit is
-# what bench/split_bench.sh compares the workflow's splitter with.
-scripts/install-deps.sh python3 multiqc snakemake seqkit
+# what bench/split_bench.sh compares the workflow's splitter with; the SLURM test starts a
+# one-node SLURM of its own (slurm-wlm, munge).
+scripts/install-deps.sh python3 multiqc snakemake seqkit slurm-wlm munge
 build=${1:-build}
 shift || true
 cmake -S . -B "$build" -G Ninja -DNORVANE_WERROR=ON "$@" >/dev/null
