@@ -208,7 +208,8 @@ void HealRun(RunFiles& run, HealOptions options, ReadHealer healRead, RunProgres
 
     const double healingSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - healingStart).count();
-    WriteStatistics(*run.statsFile, settings.commandLine, healingSeconds, work.totalStats, work.timers);
+    WriteStatistics(*run.statsFile, settings.commandLine, healingSeconds, work.totalStats, work.timers,
+                    SettingsLine(settings));
     if (tables.traceFile) tables.traceFile->Close();
     run.statsFile->Close();
     WriteReports(settings, run, healingSeconds, work);

@@ -280,7 +280,7 @@ protected:
     std::vector<int64_t> Counters(const std::string& statsPath) const {
         std::vector<int64_t> counters;
         const std::vector<std::string> lines = TextLines(FileContents(statsPath));
-        for (size_t i = 2; i + 4 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));
+        for (size_t i = 2; i + 5 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));  // then 4 lock times, the settings
         return counters;
     }
 

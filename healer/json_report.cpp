@@ -38,12 +38,6 @@ private:
     std::string pad, text;
 };
 
-double LockSeconds(const std::vector<Stopwatch>& timers) {
-    double seconds = 0;
-    for (const Stopwatch& t : timers) seconds += t.ElapsedSeconds();
-    return seconds;
-}
-
 }  // namespace
 
 std::string JsonString(std::string_view text) {
@@ -93,10 +87,12 @@ std::string JsonReport(const HealSettings& s, const RunSummary& run) {
     Members timings(8);
     timings.Add("healing_seconds", Number(run.healingSeconds));
     if (run.timers) {
-        timings.Add("read_lock_seconds", Number(run.timers->readTimer.ElapsedSeconds()))
-            .Add("write_lock_seconds", Number(run.timers->writeTimer.ElapsedSeconds()))
-            .Add("worker_read_lock_seconds", Number(LockSeconds(run.timers->threadReadTimers)))
-            .Add("worker_write_lock_seconds", Number(LockSeconds(run.timers->threadWriteTimers)));
+        // As the statistics file gives them, to the digit.
+        const LockSeconds locks = ReportedLockSeconds(*run.timers);
+        timings.Add("read_lock_seconds", Number(locks.read))
+            .Add("write_lock_seconds", Number(locks.write))
+            .Add("worker_read_lock_seconds", Number(locks.workersAtRead))
+            .Add("worker_write_lock_seconds", Number(locks.workersAtWrite));
     }
     timings.Add("abandoned_reads_seconds", Number(run.totals.abandonedTime));
     Members counters(8);
