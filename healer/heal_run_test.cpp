@@ -310,7 +310,6 @@ const std::vector<Config> configs = {
     {"paired FASTA with quality files", Input::fastaQuals, {2100, 2100}, 4, true, true},
     {"one FASTQ file kept out and saved", Input::fastq, {2000}, 4, true, true},
     {"three unpaired FASTQ files", Input::fastq, {1500, 900, 1000}, 2, true, true},
-    {"one file forced paired", Input::fastq, {1100}, 1, true, true, {"--paired"}},
 };
 
 }  // namespace

@@ -281,6 +281,8 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
         if (fs::exists(run.kmerFileName, ec)) throw UserError("k-mer count file " + run.kmerFileName + " is not a regular file");
         throw UserError("k-mer count file not found: " + run.kmerFileName);
     }
+    run.readsFNs = ExpandReadPatterns(patterns);
+    CheckPairing(options, run.readsFNs);
     if (options.minRepsFromHistogram) {
         run.threshold = ChooseMinReps(run.kmerFileName);
         options.minReps = run.threshold.minReps;
@@ -300,7 +302,6 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
     }
     run.minLoadReps = MinLoadReps(options.minReps);
 
-    run.readsFNs = ExpandReadPatterns(patterns);
     const std::vector<std::string>& files = run.readsFNs;
     if (options.statsFileName.empty()) {
         std::string path, fnp;

@@ -559,6 +559,9 @@ row heal-sigterm                  'big_pair'                               'heal
 row count-sigint                  ':'                                      'count_signal INT'                          signal
 row count-sigterm                 ':'                                      'count_signal TERM'                         signal
 row heal-two-runs-one-dir         'pair fq.gz'                             'heal_twice in_1.fq.gz in_2.fq.gz'          ok:2000:either
+row heal-paired-one-file          'single fq'                              'heal --paired in.fq'                       fail2        'paired' 'in\.fq'
+row heal-stdout-and-stdout-gz     'single fq'                              'heal --stdout --stdout-gz in.fq'           fail2        'stdout-gz'
+row heal-stdout-unpaired-files    'pair fq'                                'heal --stdout --unpaired in_1.fq in_2.fq'  fail2        'stdout' '2 read files'
 
 echo "bad-input suite: $PASSED passed, $FAILED failed, $SKIPPED skipped of $TOTAL"
 [ "$FAILED" -eq 0 ]
