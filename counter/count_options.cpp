@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "common/usable_cores.h"
 #include "counter/count_memory_plan.h"
 
 namespace NorvaneCount {
@@ -33,7 +33,7 @@ int64_t WholeNumber(const std::string& option, const std::string& text, int64_t 
 }  // namespace
 
 int DefaultThreads() {
-    return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, maxThreads));
+    return static_cast<int>(std::clamp<unsigned>(CommonCode::UsableCores(), 1, maxThreads));
 }
 
 uint64_t MachineMemoryBytes() {
