@@ -45,9 +45,12 @@ HtmlReportData HtmlData(const HealSettings& settings, const RunFiles& run, const
     data.trough = run.threshold.valley;
     data.thresholdFromHistogram = settings.minRepsFromHistogram;
     data.fates = ReadFates(summary.totals);
-    for (int k = 0; k < FixPositions::kinds; k++)
-        data.fixesByPosition.emplace_back(std::string(FixPositions::kindNames[static_cast<size_t>(k)]),
-                                          summary.fixPositions->Counts()[static_cast<size_t>(k)]);
+    const auto fixRows = summary.fixPositions->Counts();
+    for (size_t k = 0; k < FixPositions::kinds; k++) {
+        data.fixesByPosition.emplace_back(std::string(FixPositions::kindNames[k]), fixRows[k]);
+        data.fixesBeyond.push_back(summary.fixPositions->Beyond()[k]);
+    }
+    data.chartedPositions = FixPositions::maxPositions;
     auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
     std::string reads;
     for (const std::string& f : summary.readFiles) reads += (reads.empty() ? "" : ", ") + f;
