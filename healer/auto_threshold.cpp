@@ -50,6 +50,17 @@ int32_t LowestDepth(const std::vector<uint64_t>& histogram) {
     return 0;
 }
 
+// The threshold a spectrum gives, and what the reports show of it.
+ChosenThreshold FromSpectrum(std::string source, std::vector<uint64_t> histogram) {
+    ChosenThreshold chosen;
+    chosen.source = std::move(source);
+    chosen.histogram = std::move(histogram);
+    chosen.valley = CommonCode::SuggestMinDepth(chosen.histogram);
+    chosen.lowestDepth = LowestDepth(chosen.histogram);
+    chosen.minReps = chosen.valley > 0 ? chosen.valley : 2;
+    return chosen;
+}
+
 }  // namespace
 
 bool HistogramFitsTable(const CommonCode::DepthSpectrum& histogram, uint64_t tableRecords) {
@@ -82,20 +93,11 @@ CommonCode::DepthSpectrum CountFileHistogram(const std::string& countFN) {
 }
 
 ChosenThreshold ChooseMinReps(const std::string& countFN) {
-    ChosenThreshold chosen;
     std::string histFN;
     if (std::optional<CommonCode::DepthSpectrum> histogram =
-            MatchingHistogram(countFN, histFN, "-m auto takes the spectrum of the table itself")) {
-        chosen.source = histFN;
-        chosen.histogram = std::move(histogram->distinct);
-    } else {
-        chosen.source = countFN;
-        chosen.histogram = CountFileHistogram(countFN).distinct;
-    }
-    chosen.valley = CommonCode::SuggestMinDepth(chosen.histogram);
-    chosen.lowestDepth = LowestDepth(chosen.histogram);
-    chosen.minReps = chosen.valley > 0 ? chosen.valley : 2;
-    return chosen;
+            MatchingHistogram(countFN, histFN, "-m auto takes the spectrum of the table itself"))
+        return FromSpectrum(histFN, std::move(histogram->distinct));
+    return FromSpectrum(countFN, CountFileHistogram(countFN).distinct);
 }
 
 std::string ChosenThresholdLine(const ChosenThreshold& chosen) {
@@ -111,16 +113,11 @@ std::string ChosenThresholdLine(const ChosenThreshold& chosen) {
 }
 
 ChosenThreshold ReportSpectrum(const std::string& countFN) {
-    ChosenThreshold shown;
     std::string histFN;
     if (std::optional<CommonCode::DepthSpectrum> histogram =
-            MatchingHistogram(countFN, histFN, "the HTML report shows no spectrum")) {
-        shown.source = histFN;
-        shown.histogram = std::move(histogram->distinct);
-        shown.valley = CommonCode::SuggestMinDepth(shown.histogram);
-        shown.lowestDepth = LowestDepth(shown.histogram);
-    }
-    return shown;
+            MatchingHistogram(countFN, histFN, "the HTML report shows no spectrum"))
+        return FromSpectrum(histFN, std::move(histogram->distinct));
+    return {};
 }
 
 }  // namespace Norvane::Program
