@@ -21,6 +21,7 @@
 #include "common/mer_strings.h"
 #include "common/mer_table_records.h"
 #include "common/thread_group.h"
+#include "common/usable_cores.h"
 
 namespace CommonCode::MerStrings {
 
@@ -115,7 +116,7 @@ public:
 };
 
 unsigned LoadThreads(size_t jobs, unsigned threadLimit) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = UsableCores();
     unsigned limit = threadLimit > 0 ? threadLimit : maxLoadThreads;
     return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({jobs, cores, limit})));
 }

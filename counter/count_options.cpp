@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "common/usable_cores.h"
 #include "counter/count_memory_plan.h"
 
 namespace NorvaneCount {
@@ -33,7 +33,7 @@ int64_t WholeNumber(const std::string& option, const std::string& text, int64_t 
 }  // namespace
 
 int DefaultThreads() {
-    return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, maxThreads));
+    return static_cast<int>(std::clamp<unsigned>(CommonCode::UsableCores(), 1, maxThreads));
 }
 
 uint64_t MachineMemoryBytes() {
@@ -66,7 +66,7 @@ std::string CountUsage() {
         "Counts the k-mers of FASTQ or FASTA reads (plain or gzip) into the count table the healer\n"
         "loads, with the count of each canonical k-mer as stored and of its reverse complement.\n"
         "  -k K             k-mer length, 1 to 32 (default 25)\n"
-        "  -t THREADS       counting threads (default: one a core)\n"
+        "  -t THREADS       counting threads (default: one a core it may use: CPU affinity, quota)\n"
         "  --memory GB      memory budget in GB, fractions allowed; beyond it k-mers are spilled\n"
         "                   to temporary files (default: what counting the reads can use on these\n"
         "                   threads, judged from the start of each file, up to 1 GB; more for an\n"
@@ -98,7 +98,7 @@ std::string MergeUsage() {
         "it (IN.pairs), of one gap, they are merged into OUT.pairs too.\n"
         "  -o FILE          the merged count file (required)\n"
         "  --min-count N    leave out merged k-mers and pairs seen fewer than N times (default 2)\n"
-        "  -t THREADS       merging threads (default: one a core)\n"
+        "  -t THREADS       merging threads (default: one a core it may use: CPU affinity, quota)\n"
         "  --help\n"
         "Writes the count file, its histogram (OUT.hist, of every merged k-mer, kept or not: from\n"
         "chunks counted with --min-count 1 it is the histogram of a count of the whole) and the\n"

@@ -34,6 +34,7 @@ inline constexpr int maxThreads = 256;
 CountOptions ParseCountOptions(const std::vector<std::string>& args);
 std::string CountUsage();
 std::string MergeUsage();
+// One thread a core the process may use (its affinity mask and CPU quota), at most maxThreads.
 int DefaultThreads();
 uint64_t MachineMemoryBytes();
 // The budget when none is given: what counting this input can use, never more than the

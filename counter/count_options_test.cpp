@@ -1,6 +1,10 @@
 #include "counter/count_options.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <thread>
 
 #include "common/errors.h"
 #include "counter/count_memory_plan.h"
@@ -62,6 +66,27 @@ TEST(DefaultMemory, FitsAKnownInputWithinTheCeiling) {
 
 // Found by fuzz/counter_command_line_fuzz: an argument holding a line break made the error
 // two lines. The message shows it escaped.
+// Under taskset -c 0,1 (or a job given two CPUs) the default is two threads, not the machine's
+// core count; the "next:" line then says -t 2 too.
+TEST(DefaultThreads, OneACoreOfTheAffinityMask) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < 3) GTEST_SKIP() << "fewer than three CPUs to choose two from";
+    int threads = 0;
+    std::thread([&] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; cpu++)
+            if (CPU_ISSET(cpu, &mine)) {
+                CPU_SET(cpu, &two);
+                taken++;
+            }
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof two, &two), 0);
+        threads = NorvaneCount::DefaultThreads();
+    }).join();
+    EXPECT_EQ(threads, 2);
+}
+
 TEST(CountOptions, AnArgumentWithALineBreakGivesAOneLineError) {
     try {
         NorvaneCount::ParseCountOptions({"-k", "2\n5", "r.fq"});

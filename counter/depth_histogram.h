@@ -20,7 +20,8 @@ public:
             sparse_[depth]++;
     }
     void Merge(const DepthHistogram& other);
-    // distinct[d] = k-mers of depth d, for d up to the deepest one present (index 0 unused).
+    // distinct[d] = k-mers of depth d, for d up to the deepest one present but at most
+    // CommonCode::deepestSpectrumDepth (index 0 unused): what the threshold is chosen from.
     std::vector<uint64_t> Counts() const;
     // One "depth<TAB>distinct k-mers" line for each depth that occurs, ascending; closes out.
     void WriteTsv(BinaryWriter& out) const;

@@ -283,7 +283,7 @@ protected:
     std::vector<int64_t> Counters(const std::string& statsPath) const {
         std::vector<int64_t> counters;
         const std::vector<std::string> lines = TextLines(FileContents(statsPath));
-        for (size_t i = 2; i + 4 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));
+        for (size_t i = 2; i + 5 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));  // then 4 lock times, the settings
         return counters;
     }
 
@@ -313,7 +313,6 @@ const std::vector<Config> configs = {
     {"paired FASTA with quality files", Input::fastaQuals, {2100, 2100}, 4, true, true},
     {"one FASTQ file kept out and saved", Input::fastq, {2000}, 4, true, true},
     {"three unpaired FASTQ files", Input::fastq, {1500, 900, 1000}, 2, true, true},
-    {"one file forced paired", Input::fastq, {1100}, 1, true, true, {"--paired"}},
 };
 
 }  // namespace

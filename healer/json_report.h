@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "healer/healing/healing_stats.h"
-#include "healer/fix_positions.h"
+#include "healer/healing/fix_positions.h"
 #include "healer/run_report.h"
 #include "healer/settings.h"
 

@@ -283,26 +283,18 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
         if (fs::exists(run.kmerFileName, ec)) throw UserError("k-mer count file " + run.kmerFileName + " is not a regular file");
         throw UserError("k-mer count file not found: " + run.kmerFileName);
     }
+    run.readsFNs = ExpandReadPatterns(patterns);
+    CheckPairing(options, run.readsFNs);
     if (options.minRepsFromHistogram) {
         run.threshold = ChooseMinReps(run.kmerFileName);
         options.minReps = run.threshold.minReps;
         if (options.outputTag.empty()) options.outputTag = DefaultOutputTag(options.minReps);
-        console.Say("-m auto: " + std::to_string(options.minReps) +
-            (run.threshold.valley > 0 ? ", the valley after the error peak of the k-mer spectrum in "
-                                      : ", as the k-mer spectrum shows no valley after its error peak, in ") +
-            run.threshold.source);
+        console.Say(ChosenThresholdLine(run.threshold));
     } else if (!options.htmlReportFileName.empty()) {
-        // The report's spectrum, when the counter left its histogram.
-        const std::string histFN = CommonCode::HistogramFileName(run.kmerFileName);
-        if (IsFile(histFN)) {
-            run.threshold.source = histFN;
-            run.threshold.histogram = CommonCode::ReadHistogramFile(histFN);
-            run.threshold.valley = CommonCode::SuggestMinDepth(run.threshold.histogram);
-        }
+        run.threshold = ReportSpectrum(run.kmerFileName);  // the report's spectrum, when the counter left its histogram
     }
     run.minLoadReps = MinLoadReps(options.minReps);
 
-    run.readsFNs = ExpandReadPatterns(patterns);
     const std::vector<std::string>& files = run.readsFNs;
     // Before any read file is read: standard output appended to one would grow it without end.
     std::vector<CommonCode::RunFile> runFiles = {{"the k-mer count file", run.kmerFileName}};

@@ -646,6 +646,20 @@ row heal-after-a-killed-run       'big_pair'                               'heal
 row heal-contaminated-fates       'pair fq; contaminate in_1.fq in_2.fq'   'heal -t 4 --json out/rep.json in_1.fq in_2.fq' ok:2000:fates
 row heal-single-end-fates         'single fq; contaminate in.fq'           'heal in.fq'                                ok:2000:fates
 row heal-threshold-above-counts   'pair fq; M=1000000'                     'heal in_1.fq in_2.fq'                      ok:2000:asinput:fates:warn
+row heal-paired-one-file          'single fq'                              'heal --paired in.fq'                       fail2        'paired' 'in\.fq'
+row heal-stdout-and-stdout-gz     'single fq'                              'heal --stdout --stdout-gz in.fq'           fail2        'stdout-gz'
+row heal-stdout-unpaired-files    'pair fq'                                'heal --stdout --unpaired in_1.fq in_2.fq'  fail2        'stdout' '2 read files'
+# A FASTQ record of 1.26 MB (the lambda genome 13 times, 630 kbp) among 20 reads.
+long_record() {
+  local genome
+  genome=$(grep -v '^>' "$DEMO/lambda.fa" | tr -d '\n')
+  { head -n 40 "$FIX/r_1.fq"
+    printf '@long\n'; for _ in $(seq 13); do printf '%s' "$genome"; done; printf '\n+\n'
+    head -c $((13 * ${#genome})) /dev/zero | tr '\0' 'I'; printf '\n'
+    tail -n 40 "$FIX/r_1.fq"; } > "$1"
+}
+row heal-fastq-record-over-1mb    'long_record in.fq'                      'heal -t 2 in.fq'                           ok:21
+row count-fastq-record-over-1mb   'long_record in.fq'                      'count in.fq'                               ok
 
 echo "bad-input suite: $PASSED passed, $FAILED failed, $SKIPPED skipped of $TOTAL"
 [ "$FAILED" -eq 0 ]
