@@ -15,6 +15,7 @@
 // have). --binned writes four-level binned qualities. --codecs prints instead the speed and ratio
 // of zlib, ISA-L and libdeflate by level on the writer's blocks, of the records or of a FILE.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
@@ -264,6 +265,13 @@ std::vector<Codec> Codecs() {
     return codecs;
 }
 
+// CPU time of the calling thread: a shared machine's other work does not count.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // text: the records themselves, or a file's first 64 MB (a real FASTQ, say).
 void CodecTable(const std::vector<Record>& records, const std::string& textFile, int repeats) {
     std::string text;
@@ -279,7 +287,7 @@ void CodecTable(const std::vector<Record>& records, const std::string& textFile,
     }
     std::printf("\n%zu MB of %s in blocks of %zu bytes, one member each, one thread\n", text.size() >> 20,
                 textFile.empty() ? "generated records" : textFile.c_str(), TextWriter::bufferSize);
-    std::printf("%11s %6s %8s %7s %12s\n", "codec", "level", "MB/s", "ratio", "bytes");
+    std::printf("%11s %6s %8s %7s %12s\n", "codec", "level", "cpu_MB/s", "ratio", "bytes");
     std::vector<uint8_t> out(TextWriter::bufferSize + TextWriter::bufferSize / 8 + 4096);
     const auto* data = reinterpret_cast<const uint8_t*>(text.data());
     for (const Codec& codec : Codecs()) {
@@ -287,10 +295,10 @@ void CodecTable(const std::vector<Record>& records, const std::string& textFile,
         size_t outBytes = 0;
         for (int k = 0; k < repeats; ++k) {
             outBytes = 0;
-            auto t0 = Clock::now();
+            const double t0 = ThreadCpuSeconds();
             for (size_t off = 0; off < text.size(); off += TextWriter::bufferSize)
                 outBytes += codec.compress(data + off, std::min(TextWriter::bufferSize, text.size() - off), out);
-            speeds.push_back(double(text.size()) / Seconds(t0, Clock::now()) / 1e6);
+            speeds.push_back(double(text.size()) / (ThreadCpuSeconds() - t0) / 1e6);
         }
         std::printf("%11s %6d %8.1f %7.3f %12zu\n", codec.name, codec.level, Median(speeds),
                     double(text.size()) / double(outBytes), outBytes);
