@@ -35,10 +35,11 @@ private:
     std::filesystem::path path_;
 };
 
-// One complete gzip member holding text.
-inline std::string GzipBytes(std::string_view text, int level = 6) {
+// text deflated by zlib: windowBits 16 + MAX_WBITS wraps it in a gzip member, -MAX_WBITS
+// leaves the raw deflate data.
+inline std::string Deflated(std::string_view text, int level, int windowBits) {
     z_stream s{};
-    if (deflateInit2(&s, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&s, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
     std::string out(deflateBound(&s, text.size()) + 64, '\0');
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
@@ -50,6 +51,9 @@ inline std::string GzipBytes(std::string_view text, int level = 6) {
     deflateEnd(&s);
     return out;
 }
+
+// One complete gzip member holding text.
+inline std::string GzipBytes(std::string_view text, int level = 6) { return Deflated(text, level, 16 + MAX_WBITS); }
 
 // What a gzip header may carry besides the magic: bgzip puts its block size in an extra
 // subfield "BC"; gzip itself stores the file name.
@@ -81,18 +85,7 @@ inline std::string GzipMember(std::string_view text, const GzipHeader& h, int le
         out += static_cast<char>(crc & 0xff);
         out += static_cast<char>((crc >> 8) & 0xff);
     }
-    z_stream s{};
-    if (deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string body(deflateBound(&s, text.size()) + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    s.avail_in = static_cast<uInt>(text.size());
-    s.next_out = reinterpret_cast<Bytef*>(body.data());
-    s.avail_out = static_cast<uInt>(body.size());
-    if (deflate(&s, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
-    body.resize(s.total_out);
-    deflateEnd(&s);
-    out += body;
+    out += Deflated(text, level, -MAX_WBITS);
     le32(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
     le32(static_cast<uint32_t>(text.size()));
     return out;
