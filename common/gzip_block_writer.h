@@ -1,7 +1,7 @@
 #pragma once
 // Background gzip compression for one output file. The owner fills fixed-size blocks; each
 // full block becomes an independent gzip member (readers take concatenated members as one
-// stream), compressed on a pool of threads shared by every gzip output of the process and
+// stream), compressed by ISA-L on a pool of threads shared by every gzip output of the process and
 // written to the file in block order by whichever pool thread completes the next one. A few
 // blocks per output are in flight; the owner waits only when all of them are busy.
 #include <cstddef>

@@ -1,6 +1,7 @@
 #pragma once
 // Buffered reading of a plain or gzip-compressed text file. Gzip is told by the magic bytes
-// 1f 8b, not by the name; concatenated gzip members read as one stream. Lines end at LF and
+// 1f 8b, not by the name, and inflated by GzipInflater (ISA-L): concatenated members read as
+// one stream, damaged data throws UserError naming the file. Lines end at LF and
 // a CR just before it is dropped, so CR LF files read exactly like LF files.
 #include <cstddef>
 #include <cstdint>
