@@ -12,6 +12,7 @@
 
 #include "common/cleanup_files.h"
 #include "common/errors.h"
+#include "common/gzip_block_writer.h"
 #include "common/text_writer.h"
 #include "common/messages.h"
 #include "common/standard_streams.h"
@@ -71,6 +72,9 @@ int Main(std::vector<std::string> args) {
         std::signal(SIGPIPE, SIG_IGN);
         // Healed reads on standard output: every console line goes to standard error.
         ConsoleOnStandardError console(options.healedToStdout != 0);
+        // One compressor per healing thread keeps up with the healed output many times over;
+        // more would only be threads the run never asked for.
+        CommonCode::GzipBlockWriter::SetPoolThreads(options.threadCount);
         RunFiles run = SetUpRun(args, options);
         RunProgress progress;
         HealRun(run, std::move(options), &HealARead, progress);

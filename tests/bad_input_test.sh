@@ -108,6 +108,10 @@ plant_links() {
   perl -e 'my $first = shift; for my $p ($first .. $first + 2000) { symlink("'"$PWD"'/victim", sprintf($_, $p)) for @ARGV }' \
     "$(sh -c 'echo $$')" "$@"
 }
+# The plain FILE as FILE.gz in BGZF blocks, as bgzip writes them.
+bgzip_file() { command -v bgzip > /dev/null || skip "no bgzip (Debian's tabix)"; bgzip "$1"; }
+# A gzip FILE whose last member's CRC-32 no longer matches its data.
+bad_crc() { local size; size=$(stat -c %s "$1"); printf '\0\0\0\0' | dd of="$1" bs=1 seek=$((size - 8)) conv=notrunc status=none; }
 # Swap records I and I+1 of a FASTQ file.
 swap_records() { awk -v a=$((4 * $2 - 3)) 'NR >= a && NR < a + 4 { held[NR - a] = $0; next } { print } NR == a + 7 { for (i = 0; i < 4; i++) print held[i] }' "$1" > "$1.x" && mv "$1.x" "$1"; }
 
@@ -437,7 +441,10 @@ check_success() {
 
   local healed=("${OUTPUTS[@]:0:${#READS[@]}}") i
   for o in "${healed[@]}"; do
-    if [[ $o == *.gz ]]; then gzip -t "$o" 2> /dev/null || { echo "$o fails gzip -t"; return; }; fi
+    if [[ $o == *.gz ]]; then
+      gzip -t "$o" 2> /dev/null || { echo "$o fails gzip -t"; return; }
+      if command -v htsfile > /dev/null; then htsfile -c "$o" > /dev/null 2>&1 || { echo "htslib cannot read $o"; return; }; fi
+    fi
     t=$(records "$o")
     [[ $t != bad* ]] || { echo "$o: ${t#bad: }"; return; }
     [ -z "$n" ] || [ "$t" -eq "$n" ] || { echo "$o holds $t records, not $n"; return; }
@@ -572,6 +579,12 @@ row heal-gzip-trailing-garbage    'pair fq.gz; garbage in_2.fq.gz'         'heal
 row count-gzip-trailing-garbage   'pair fq.gz; garbage in_2.fq.gz'         'count in_1.fq.gz in_2.fq.gz'               fail         'in_2\.fq\.gz'
 row heal-gzip-two-members         'pair fq; two_members in_1.fq; two_members in_2.fq' 'heal -t 4 in_1.fq.gz in_2.fq.gz' ok:2000:same
 row count-gzip-two-members        'pair fq; two_members in_1.fq; two_members in_2.fq' 'count in_1.fq.gz in_2.fq.gz'  ok:same
+row heal-bgzip                    'pair fq; bgzip_file in_1.fq; bgzip_file in_2.fq' 'heal -t 4 in_1.fq.gz in_2.fq.gz'     ok:2000:same
+row count-bgzip                   'pair fq; bgzip_file in_1.fq; bgzip_file in_2.fq' 'count in_1.fq.gz in_2.fq.gz'          ok:same
+row heal-gzip-bad-crc             'pair fq.gz; bad_crc in_2.fq.gz'         'heal -t 4 in_1.fq.gz in_2.fq.gz'           fail         'in_2\.fq\.gz'
+row count-gzip-bad-crc            'pair fq.gz; bad_crc in_2.fq.gz'         'count in_1.fq.gz in_2.fq.gz'               fail         'in_2\.fq\.gz'
+row heal-gzip-magic-then-garbage  "printf '\\037\\213 no gzip header\\n' > in.fq.gz" 'heal in.fq.gz'                  fail         'in\.fq\.gz'
+row count-gzip-magic-then-garbage "printf '\\037\\213 no gzip header\\n' > in.fq.gz" 'count in.fq.gz'                 fail         'in\.fq\.gz'
 row heal-crlf                     'pair fq; crlf in_1.fq in_2.fq'          'heal -t 4 in_1.fq in_2.fq'                 ok:2000:same
 row count-crlf                    'pair fq; crlf in_1.fq in_2.fq'          'count in_1.fq in_2.fq'                     ok:same
 row heal-iupac-codes              'pair fq; iupac in_1.fq in_2.fq'         'heal -t 4 in_1.fq in_2.fq'                 ok:2000
