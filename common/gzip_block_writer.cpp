@@ -15,6 +15,7 @@
 
 #include "common/errors.h"
 #include "common/thread_group.h"
+#include "common/usable_cores.h"
 #include "common/write_fully.h"
 
 namespace CommonCode {
@@ -147,7 +148,7 @@ public:
         std::lock_guard<std::mutex> lock(r.mutex);
         std::shared_ptr<Pool> pool = r.current.lock();
         if (!pool) {
-            const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+            const int cores = static_cast<int>(UsableCores());
             const int n = r.threads > 0 ? std::min(r.threads, cores) : cores;
             pool = std::make_shared<Pool>(n);
             r.current = pool;
