@@ -92,6 +92,7 @@ void CountPartitions(const PartitionStore& store, const PartitionLayout& layout,
     std::mutex admitLock, writeLock;
     std::condition_variable admitted;
     size_t nextPartition = 0, nextToWrite = 0;
+    bool writing = false;  // a thread is writing the partitions that are ready
     uint64_t working = 0;  // the threads' tables and the records waiting to be written
     size_t active = 0;
     struct Done {
@@ -147,22 +148,40 @@ void CountPartitions(const PartitionStore& store, const PartitionLayout& layout,
                     working += (now > held ? now - held : 0) + d.records.size;
                     held = std::max(held, now);
                 }
-                std::lock_guard<std::mutex> hold(writeLock);
-                d.ready = true;
-                while (nextToWrite < partitions && done[nextToWrite].ready && !failure.Failed()) {
-                    Done& w = done[nextToWrite];
-                    if (w.records.size > 0) out.Write(w.records.bytes.get(), w.records.size);
-                    const uint64_t written = w.records.size;
-                    w.records = Records{};
+                // Whoever finds the next partition to write ready writes on, while the others
+                // go back to counting.
+                {
+                    std::lock_guard<std::mutex> hold(writeLock);
+                    d.ready = true;
+                    if (writing) continue;
+                    writing = true;
+                }
+                for (;;) {
+                    size_t w;
+                    {
+                        std::lock_guard<std::mutex> hold(writeLock);
+                        if (failure.Failed() || nextToWrite >= partitions || !done[nextToWrite].ready) {
+                            writing = false;
+                            break;
+                        }
+                        w = nextToWrite;
+                    }
+                    Records& r = done[w].records;
+                    if (r.size > 0) out.Write(r.bytes.get(), r.size);
+                    const uint64_t written = r.size;
+                    r = Records{};
                     {
                         std::lock_guard<std::mutex> admit(admitLock);
                         working -= written;
                         active--;
                     }
                     admitted.notify_all();
-                    nextToWrite++;
+                    {
+                        std::lock_guard<std::mutex> hold(writeLock);
+                        nextToWrite++;
+                    }
                     if (clock.Due()) {
-                        std::printf("progress: %zu of %zu partitions counted, %.0f s\n", nextToWrite, partitions,
+                        std::printf("progress: %zu of %zu partitions counted, %.0f s\n", w + 1, partitions,
                                     clock.Seconds());
                         std::fflush(stdout);
                     }
