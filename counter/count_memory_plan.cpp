@@ -86,7 +86,7 @@ uint64_t DirectCountBytes(int32_t merSize, int threads) {
     return 2 * uint64_t(std::max(threads, 1)) * (uint64_t{16} << (2 * merSize));
 }
 
-uint64_t CountingBytes(int32_t /*width*/, uint64_t keys, int threads, int prefixBases) {
+uint64_t CountingBytes(uint64_t keys, int threads, int prefixBases) {
     return Bytes(std::max(threads, 1) * CountingBytesFor(LargestPartitionKeys(keys, prefixBases)));
 }
 
@@ -98,7 +98,7 @@ MemoryPlan PlanMemory(int32_t width, uint64_t keys, int threads, uint64_t memory
     // The counting takes what its tables may need, should every key be a value of its own, up
     // to half the budget: they seldom need much, and one partition at a time always goes.
     const uint64_t held = FixedBytes(plan.prefixBases, threads, plan.pieceBytes) +
-                          std::min(CountingBytes(width, keys, threads, plan.prefixBases), memory / 2);
+                          std::min(CountingBytes(keys, threads, plan.prefixBases), memory / 2);
     plan.residentCap = memory > held ? memory - held : 0;
     return plan;
 }
@@ -108,7 +108,7 @@ uint64_t WholeMemoryBytes(int32_t width, uint64_t keys, int threads) {
     auto need = [&](uint64_t memory) {
         const MemoryPlan plan = PlanMemory(width, keys, threads, memory);
         return FixedBytes(plan.prefixBases, threads, plan.pieceBytes) +
-               CountingBytes(width, keys, threads, plan.prefixBases) +
+               CountingBytes(keys, threads, plan.prefixBases) +
                PartitionStore::ResidentBytesAtMost(keys, threads, KeyBits(width, plan.prefixBases), plan.pieceBytes,
                                                    memory);
     };

@@ -34,10 +34,10 @@ inline int KeyBits(int32_t width, int prefixBases) { return 2 * (width - prefixB
 // width: bases in a counted value; keys: the estimated keys of the pass (EstimateKeys).
 MemoryPlan PlanMemory(int32_t width, uint64_t keys, int threads, uint64_t memory);
 
-// What a thread's table and sorting arrays can take for one partition when this many keys
-// fill the pass, should every key be a value of its own: the share of the budget the plan
-// leaves them.
-uint64_t CountingBytes(int32_t width, uint64_t keys, int threads, int prefixBases);
+// What the counting threads' tables, sorting arrays and waiting records take, a partition each
+// (the largest taken as three times the mean), should every key be a value of its own. The
+// plan leaves them that much of the budget, up to half.
+uint64_t CountingBytes(uint64_t keys, int threads, int prefixBases);
 
 // The budget that holds every key of the pass in memory, so that nothing is spilled, at the
 // plan's partitions and pieces for that budget.

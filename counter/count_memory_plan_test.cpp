@@ -69,7 +69,7 @@ TEST(MemoryPlan, KeepsToTheBudgetEverywhere) {
                         EXPECT_GE(plan.pieceBytes, pieceFloorBytes);
                     }
                     if (plan.residentCap > 0) {
-                        const uint64_t counting = std::min(CountingBytes(width, keys, threads, plan.prefixBases), memory / 2);
+                        const uint64_t counting = std::min(CountingBytes(keys, threads, plan.prefixBases), memory / 2);
                         EXPECT_EQ(plan.residentCap + FixedBytes(plan, threads) + counting, memory);
                     }
                 }

@@ -4,23 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "common/mer_packing.h"
 #include "common/text_reader.h"
 #include "common/thread_group.h"
 #include "counter/blocking_queue.h"
 #include "counter/count_memory_plan.h"
+#include "counter/count_pass.h"
 #include "counter/count_records.h"
 #include "counter/input_estimate.h"
-#include "counter/count_pass.h"
 #include "counter/partition_counting.h"
 #include "counter/partition_store.h"
 #include "counter/read_batches.h"
@@ -179,7 +174,7 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
     const std::string spillPrefix =
         s.tmpDir + "/norvane-count-" + std::to_string(getpid()) + (pairs ? "-pairs-" : "-kmers-");
 
-    PartitionStore store(partitions, threads, suffixBits + 1, plan.pieceBytes, plan.residentCap, spillPrefix);
+    PartitionStore store(partitions, threads, KeyBits(width, p), plan.pieceBytes, plan.residentCap, spillPrefix);
     std::vector<MS::PairExtractor> extractors;
     if (pairs) extractors.assign(threads, MS::PairExtractor(s.pairGap));
     RunReadPipeline(

@@ -50,9 +50,4 @@ T* RadixSortBy(T* data, T* scratch, size_t n, int keyBits, KeyOf keyOf) {
     return src;
 }
 
-// 64-bit keys sorted by themselves.
-inline uint64_t* RadixSort(uint64_t* data, uint64_t* scratch, size_t n, int keyBits) {
-    return RadixSortBy(data, scratch, n, keyBits, [](uint64_t k) { return k; });
-}
-
 }  // namespace NorvaneCount

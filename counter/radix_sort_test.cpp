@@ -22,7 +22,7 @@ TEST(RadixSort, SortsLikeStdSortAndEndsWhereItSays) {
         for (uint64_t& k : keys) k = (rng() % 3 == 0 ? rng() % 50 : rng()) & mask;
         std::vector<uint64_t> expected = keys;
         std::sort(expected.begin(), expected.end());
-        uint64_t* sorted = RadixSort(keys.data(), scratch.data(), c.n, c.keyBits);
+        uint64_t* sorted = RadixSortBy(keys.data(), scratch.data(), c.n, c.keyBits, [](uint64_t k) { return k; });
         EXPECT_EQ(sorted, RadixPasses(c.keyBits) % 2 == 0 ? keys.data() : scratch.data()) << c.keyBits;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sorted)) << c.keyBits << " bits, " << c.n << " keys";
     }
