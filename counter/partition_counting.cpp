@@ -24,7 +24,7 @@ public:
     uint64_t Estimate(uint64_t keys) const {
         const uint64_t seenKeys = keys_.load(std::memory_order_relaxed);
         const uint64_t seenDistinct = distinct_.load(std::memory_order_relaxed);
-        const double share = seenKeys > 0 ? 1.25 * double(seenDistinct) / double(seenKeys) : 0.5;
+        const double share = seenKeys > 0 ? 1.25 * double(seenDistinct) / double(seenKeys) : 0.25;
         return static_cast<uint64_t>(double(keys) * std::min(share, 1.0));
     }
     void Add(uint64_t keys, uint64_t distinct) {
@@ -41,12 +41,26 @@ struct Tally {
     int64_t distinct = 0, kept = 0;
 };
 
-// A thread's table and the arrays that sort its kept values, kept from partition to partition.
+// A thread's table and the arrays that sort its kept values, kept from partition to partition
+// unless far larger than the next partition needs.
 template <typename Count>
 struct Scratch {
     ValueCountTable<Count> table;
     std::vector<ValueCounts<Count>> kept, sorted;
-    uint64_t Bytes() const { return table.Bytes() + (kept.capacity() + sorted.capacity()) * sizeof(ValueCounts<Count>); }
+    uint64_t Bytes() const { return table.Bytes() + ArrayBytes(); }
+    uint64_t ArrayBytes() const { return (kept.capacity() + sorted.capacity()) * sizeof(ValueCounts<Count>); }
+    bool ArraysTooLarge(uint64_t distinct) const { return kept.capacity() > 4 * distinct + 1024; }
+    // Bytes held once Prepare(distinct) is done.
+    uint64_t BytesFor(uint64_t distinct) const {
+        return table.BytesAfterReset(distinct) + (ArraysTooLarge(distinct) ? 0 : ArrayBytes());
+    }
+    void Prepare(uint64_t distinct) {
+        if (ArraysTooLarge(distinct)) {
+            std::vector<ValueCounts<Count>>().swap(kept);
+            std::vector<ValueCounts<Count>>().swap(sorted);
+        }
+        table.Reset(distinct);
+    }
 };
 
 struct Records {
@@ -57,7 +71,7 @@ struct Records {
 template <typename Count>
 void CountOne(const PartitionStore& store, size_t q, uint64_t estimate, const PartitionLayout& layout,
               uint8_t* readBuffer, Scratch<Count>& s, Tally& tally, Records& records) {
-    s.table.Reset(estimate);
+    s.Prepare(estimate);
     store.ForEachChunk(q, readBuffer, [&](const PackedKeys& keys) {
         keys.Unpacked([&](const uint64_t* words, size_t n) { s.table.Add(words, n); });
     });
@@ -116,18 +130,26 @@ void CountPartitions(const PartitionStore& store, const PartitionLayout& layout,
                 uint64_t n, estimate;
                 {
                     std::unique_lock<std::mutex> hold(admitLock);
-                    auto growth = [&] {
-                        const uint64_t want = ValueCountTable<uint32_t>::BytesFor(share.Estimate(store.Entries(nextPartition)));
-                        return want > held ? want - held : 0;
+                    // What the thread holds once prepared for the next partition, in place of
+                    // what it holds now.
+                    auto want = [&] { return narrow.BytesFor(share.Estimate(store.Entries(nextPartition))); };
+                    auto over = [&] { return failure.Failed() || nextPartition >= partitions; };
+                    auto fits = [&] {
+                        return active == 0 || store.ResidentBytes() + working - held + want() <= memory;
                     };
-                    admitted.wait(hold, [&] {
-                        if (failure.Failed() || nextPartition >= partitions) return true;
-                        return active == 0 || store.ResidentBytes() + working + growth() <= memory;
-                    });
-                    if (failure.Failed() || nextPartition >= partitions) break;
-                    const uint64_t g = growth();
-                    working += g;
-                    held += g;
+                    if (!over() && !fits() && held > 0) {
+                        // A thread that waits gives its scratch back, for those counting to use.
+                        narrow = Scratch<uint32_t>{};
+                        wide.reset();
+                        working -= held;
+                        held = 0;
+                        admitted.notify_all();
+                    }
+                    admitted.wait(hold, [&] { return over() || fits(); });
+                    if (over()) break;
+                    const uint64_t w = want();
+                    working = working - held + w;
+                    held = w;
                     q = nextPartition++;
                     n = store.Entries(q);
                     estimate = share.Estimate(n);

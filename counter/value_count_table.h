@@ -30,10 +30,21 @@ public:
     size_t Size() const { return used_; }
 
     // Empties the table, with room for about distinct values before it grows. The memory is
-    // kept for the next table as large: memory fresh from the system costs more than clearing.
+    // kept for the next table as large, as memory fresh from the system costs more than
+    // clearing it, unless it is more than twice what the table needs.
     void Reset(uint64_t distinct) {
-        Resize(CapacityFor(distinct));
+        const size_t capacity = CapacityFor(distinct);
+        if (allocated_ > 2 * capacity) {
+            slots_.reset();
+            allocated_ = 0;
+        }
+        Resize(capacity);
         Clear();
+    }
+    // Bytes the table holds after Reset(distinct), before it grows.
+    uint64_t BytesAfterReset(uint64_t distinct) const {
+        const size_t capacity = CapacityFor(distinct);
+        return sizeof(Entry) * (allocated_ > 2 * capacity || allocated_ < capacity ? capacity : allocated_);
     }
 
     // Counts keys[0 .. n).
