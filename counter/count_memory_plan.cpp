@@ -59,14 +59,15 @@ int PrefixBases(int32_t width, uint64_t keys, int threads, double memory) {
     return LeastNeedPrefix(width, keys, threads);
 }
 
-// The largest pieces up to the preferred size within an eighth of the budget and an eighth of
-// the keys (the last piece of each partition is part-filled), but not below the floor for
-// the keys; or else within a third of the budget; or else the smallest.
+// The largest pieces up to the preferred size within an eighth of the keys (the last piece of
+// each partition is part-filled), and within an eighth of the budget but not below the floor
+// for it; or else within a third of the budget; or else the smallest.
 size_t PieceBytes(int32_t width, uint64_t keys, int threads, int p, uint64_t memory) {
     const double m = static_cast<double>(memory);
     const double keyBytes = static_cast<double>(keys) * keyLineBytes / KeysPerLine(KeyBits(width, p));
     size_t piece = preferredPieceBytes;
-    while (piece > pieceFloorBytes && PiecesBytes(threads, p, piece) > std::min(m, keyBytes) / 8) piece /= 2;
+    while (piece > PartitionStore::smallestPieceBytes && PiecesBytes(threads, p, piece) > keyBytes / 8) piece /= 2;
+    while (piece > pieceFloorBytes && PiecesBytes(threads, p, piece) > m / 8) piece /= 2;
     while (piece > PartitionStore::smallestPieceBytes && PiecesBytes(threads, p, piece) > m / 3) piece /= 2;
     return piece;
 }

@@ -34,7 +34,8 @@ TEST(MemoryPlan, PartitionsAndPiecesForTheBudget) {
         {"ample: pieces within an eighth of the keys still", 25, bacterial, 8, 8 * GB, 6, 4 * KB},
         {"small: fewer partitions for the pieces, which keep their floor", 25, bacterial, 8, 100 * MB, 5, 4 * KB},
         {"smaller: pieces within a third", 25, bacterial, 8, 30 * MB, 5, 1 * KB},
-        {"a small input: few partitions, pieces at the floor", 25, 100000, 4, 1 * GB, 4, 4 * KB},
+        {"a small input: few partitions, small pieces", 25, 100000, 4, 1 * GB, 4, 256},
+        {"many threads on a bacterial set: fewer partitions, small pieces", 25, bacterial, 256, 8 * GB, 5, 512},
         {"tiny: the smallest pieces", 25, 100000, 4, 100 * KB, 4, 256},
         {"a large input partitioned finer, in larger pieces", 32, 40 * bacterial, 8, 16 * GB, 7, 16 * KB},
         {"k below the prefix: one partition a value", 3, bacterial, 8, 100 * KB, 3, 256},
@@ -65,9 +66,14 @@ TEST(MemoryPlan, KeepsToTheBudgetEverywhere) {
                     if (plan.pieceBytes > PartitionStore::smallestPieceBytes) {
                         EXPECT_LE(PiecesBytes(plan, threads), memory / 3 + 1);
                     }
-                    if (3 * threads * Partitions(plan) * pieceFloorBytes <= memory) {
+                    const uint64_t floorPieces = threads * Partitions(plan) * pieceFloorBytes;
+                    const uint64_t keyBytes =
+                        keys * keyLineBytes / KeysPerLine(KeyBits(width, plan.prefixBases));
+                    if (3 * floorPieces <= memory && 8 * floorPieces <= keyBytes) {
                         EXPECT_GE(plan.pieceBytes, pieceFloorBytes);
                     }
+                    EXPECT_TRUE(plan.pieceBytes == PartitionStore::smallestPieceBytes ||
+                                8 * PiecesBytes(plan, threads) <= keyBytes);
                     if (plan.residentCap > 0) {
                         const uint64_t counting = std::min(CountingBytes(keys, threads, plan.prefixBases), memory / 2);
                         EXPECT_EQ(plan.residentCap + FixedBytes(plan, threads) + counting, memory);

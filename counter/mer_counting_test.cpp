@@ -225,7 +225,7 @@ TEST(MerCounting, OutputIsTheSameForAnyThreadCountSpilledOrNot) {
     s.threads = 1;
     PassResult reference = Count(dir, files, s);
     EXPECT_FALSE(reference.totals.spilled);
-    const uint64_t keys = EstimateKeys(files, s.merSize).keys;
+    const uint64_t keys = EstimateKeys(files, s.merSize).keys;  // as the pass plans by
     for (int threads : {2, 5, 8}) {
         // A budget that holds everything, one that holds about half the full pieces and spills
         // the rest, and one that spills all it can in the smallest pieces.
@@ -233,7 +233,8 @@ TEST(MerCounting, OutputIsTheSameForAnyThreadCountSpilledOrNot) {
         for (;;) {
             const MemoryPlan plan = PlanMemory(s.merSize, keys, threads, part);
             const uint64_t open = (uint64_t(threads) << (2 * plan.prefixBases)) * plan.pieceBytes;
-            const uint64_t bytes = keys * keyLineBytes / KeysPerLine(KeyBits(s.merSize, plan.prefixBases));
+            const uint64_t bytes = static_cast<uint64_t>(reference.totals.occurrences) * keyLineBytes /
+                                   KeysPerLine(KeyBits(s.merSize, plan.prefixBases));
             ASSERT_GT(bytes, 2 * open);
             if (plan.residentCap >= (bytes - open) / 2) break;
             part += part / 8;
