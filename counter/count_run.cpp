@@ -130,7 +130,7 @@ int RunCount(const CountOptions& o) {
     s.merSize = o.merSize;
     s.threads = o.threads > 0 ? o.threads : DefaultThreads();
     s.memoryBytes = o.memoryGB > 0 ? static_cast<uint64_t>(o.memoryGB * double(uint64_t{1} << 30))
-                                   : DefaultMemoryBytes(MachineMemoryBytes(), EstimateKeys(o.readFiles, s.merSize),
+                                   : DefaultMemoryBytes(ReadMachineMemory(), EstimateKeys(o.readFiles, s.merSize),
                                                         s.threads, s.merSize);
     s.memoryBytes = std::max<uint64_t>(s.memoryBytes, 1);
     s.minCount = o.minCount;

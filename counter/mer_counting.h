@@ -2,8 +2,9 @@
 // One counting pass over the read files: the canonical k-mers with their per-strand counts,
 // or the canonical k-mer pairs, written as ascending records. Occurrences are bucketed by
 // leading bases (in memory while they fit the budget, else in spill files), then each bucket
-// is radix sorted and counted; small k is counted directly in a table instead. The records
-// are the same whatever the thread count and whether anything was spilled.
+// is counted in a table of its distinct values and the values kept are sorted; small k is
+// counted directly in a table of every k-mer instead. The records are the same whatever the
+// thread count and whether anything was spilled.
 #include <cstdint>
 #include <string>
 #include <vector>
