@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Counting benchmark: norvane-count against jellyfish and KMC on the same simulated bacterial
-# reads, same k, same threads. Prints wall seconds, CPU seconds and peak memory of each.
+# reads, same k, same threads. Prints wall seconds, CPU seconds and peak memory of each;
+# norvane-count runs at its default budget and at MEMORY_GB, the budget the others are given.
 # Usage: bench/count_bench.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5), COVERAGE (80), READ_LEN (150), ERROR_RATE (0.0075), K (25),
 #        THREADS (8), MEMORY_GB (4), SEED (11),
@@ -43,7 +44,10 @@ measure() {  # name, command...: runs it under /usr/bin/time -v, one table row
 
 rm -f rows.txt
 mkdir -p tmp_norvane tmp_kmc
-measure norvane-count "$counter" -k "$k" -t "$threads" --memory "$memory_gb" -o "$work/norvane.kmers" --tmp tmp_norvane "${reads[@]}"
+measure "norvane-count" "$counter" -k "$k" -t "$threads" -o "$work/norvane.kmers" --tmp tmp_norvane "${reads[@]}"
+measure "norvane-count ${memory_gb}G" "$counter" -k "$k" -t "$threads" --memory "$memory_gb" -o "$work/norvane_m.kmers" \
+    --tmp tmp_norvane "${reads[@]}"
+cmp -s "$work/norvane.kmers" "$work/norvane_m.kmers" || { echo "the budget changed the table"; exit 1; }
 measure "jellyfish -C" jellyfish count -m "$k" -C -t "$threads" -s 200M -o "$work/jellyfish.jf" "${reads[@]}"
 measure kmc kmc -k"$k" -t"$threads" -m"$memory_gb" -ci2 -cs1000000000 "@reads_$tag.list" "$work/kmc" tmp_kmc
 if [ "$gzip_input" = 1 ]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Counting memory: one simulated bacterial set counted at the default budget and at a small
-# one (SMALL_GB), wall seconds and peak memory of each (medians of RUNS runs), then healed
+# one (SMALL_GB), wall and CPU seconds and peak memory of each (medians of RUNS runs), then healed
 # from the default table: the healer's peak and the peak of count and heal together. With
 # BASELINE (another build directory, such as one of main) both counters are timed in
 # alternating runs, so a noisy machine weighs on both alike. Every table written must be byte
@@ -44,13 +44,13 @@ rm -rf samples.txt tmp ./*.kmers ./*.hist heal_out
 mkdir -p tmp
 cat "${reads[@]}" > /dev/null  # warm page cache
 
-# One timed run: label, then the command; adds "label wall_s peak_MB" to samples.txt.
+# One timed run: label, then the command; adds "label wall_s peak_MB cpu_s" to samples.txt.
 timed() {
     local label=$1
     shift
-    /usr/bin/time -f "%e %M" -o run.time "$@" > run.log 2>&1 || { echo "$label failed:"; tail -5 run.log; exit 1; }
-    read -r wall rss < run.time
-    echo "$label $wall $((rss / 1024))" >> samples.txt
+    /usr/bin/time -f "%e %M %U %S" -o run.time "$@" > run.log 2>&1 || { echo "$label failed:"; tail -5 run.log; exit 1; }
+    read -r wall rss user sys < run.time
+    echo "$label $wall $((rss / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')" >> samples.txt
 }
 
 first_table=""
@@ -77,25 +77,25 @@ for ((r = 1; r <= runs; r++)); do
 done
 rm -rf heal_out tmp
 
-median() {  # label, column (2 wall, 3 peak)
+median() {  # label, column (2 wall, 3 peak, 4 CPU)
     awk -v l="$1" -v c="$2" '$1 == l { print $c }' samples.txt | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 echo
 echo "$((pairs * 2)) reads of ${read_len} bp, k $k, $threads threads, medians of $runs runs, $(nproc) cores"
-echo "| counter  | budget       |   wall s |  peak MB |"
-echo "|----------|--------------|----------|----------|"
+echo "| counter  | budget       |   wall s |    CPU s |  peak MB |"
+echo "|----------|--------------|----------|----------|----------|"
 heal_peak=$(median heal 3)
 for ((i = 0; i < ${#builds[@]}; i++)); do
     name=$([ "$i" = 0 ] && echo build || echo baseline)
     for budget in default "$small_gb"; do
         shown="$budget GB"
         [ "$budget" != default ] || shown="default $(cat "$name-default.gb")"
-        printf '| %-8s | %-12s | %8.2f | %8d |\n' "$name" "$shown" "$(median "count/$name/$budget" 2)" \
-            "$(median "count/$name/$budget" 3)"
+        printf '| %-8s | %-12s | %8.2f | %8.2f | %8d |\n' "$name" "$shown" "$(median "count/$name/$budget" 2)" \
+            "$(median "count/$name/$budget" 4)" "$(median "count/$name/$budget" 3)"
     done
 done
-printf '| healer   | -m %-9s | %8.2f | %8d |\n' "$min_reps" "$(median heal 2)" "$heal_peak"
+printf '| healer   | -m %-9s | %8.2f | %8.2f | %8d |\n' "$min_reps" "$(median heal 2)" "$(median heal 4)" "$heal_peak"
 echo
 for ((i = 0; i < ${#builds[@]}; i++)); do
     name=$([ "$i" = 0 ] && echo build || echo baseline)

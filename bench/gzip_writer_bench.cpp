@@ -5,16 +5,23 @@
 // FASTQ record through its own TextWriter(s). Throughput is compared for no output, plain
 // output and gzip output, on 1 and 8 producers with 1 or 2 outputs each (2 as in paired runs).
 //
-//   gzip_writer_bench [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--binned] [--levels]
+//   gzip_writer_bench [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--binned]
+//   gzip_writer_bench --codecs [--text FILE] [--repeats K] [--binned]
 //
 // --dir writes real files into D (default: a new directory under the temp directory, removed
 // afterwards); --null writes every output to /dev/null, which leaves the plain writer almost
 // free and so shows the whole CPU cost of compression. --pool sets the number of compression
 // threads (--pool 1 is one background thread, as a writer with its own compressor thread would
-// have). --binned writes four-level binned qualities. --levels adds a table of zlib levels.
+// have). --binned writes four-level binned qualities. --codecs prints instead the speed and ratio
+// of zlib, ISA-L and libdeflate by level on the writer's blocks, of the records or of a FILE.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
+#ifdef NORVANE_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -31,6 +39,7 @@
 #include <vector>
 
 #include "common/gzip_block_writer.h"
+#include "common/text_reader.h"
 #include "common/text_writer.h"
 
 using CommonCode::TextWriter;
@@ -201,41 +210,99 @@ void CostTable(const Setup& s, int repeats) {
     }
 }
 
-// Single-thread zlib speed and ratio on the same records, by level and strategy.
-void LevelTable(const std::vector<Record>& records) {
-    std::string text;
-    for (size_t i = 0; text.size() < 8 * TextWriter::bufferSize; ++i) {
-        const Record& r = records[i % records.size()];
-        text += r.header + "\n" + r.bases + "\n+\n" + r.quals + "\n";
+// Single-thread speed and ratio of each codec and level on the same text cut into the writer's
+// blocks, one gzip member a block. zlib level 1 was the writer's default before ISA-L.
+struct Codec {
+    const char* name;
+    int level;
+    // Compresses in into out (sized by the caller for the worst case); returns the bytes written.
+    std::function<size_t(const uint8_t* in, size_t n, std::vector<uint8_t>& out)> compress;
+};
+
+std::vector<Codec> Codecs() {
+    std::vector<Codec> codecs;
+    for (int level : {1, 3, 6}) {
+        codecs.push_back({"zlib", level, [level](const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+                              z_stream z{};
+                              deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+                              z.next_in = const_cast<Bytef*>(in);
+                              z.avail_in = static_cast<uInt>(n);
+                              z.next_out = out.data();
+                              z.avail_out = static_cast<uInt>(out.size());
+                              deflate(&z, Z_FINISH);
+                              size_t written = out.size() - z.avail_out;
+                              deflateEnd(&z);
+                              return written;
+                          }});
     }
-    std::printf("\n%6s %9s %8s %6s\n", "level", "strategy", "MB/s", "ratio");
-    struct Variant {
-        int level;
-        int strategy;
-        const char* name;
-    };
-    const Variant variants[] = {{1, Z_DEFAULT_STRATEGY, "default"}, {1, Z_RLE, "rle"}, {1, Z_HUFFMAN_ONLY, "huffman"},
-                                {3, Z_DEFAULT_STRATEGY, "default"}, {6, Z_DEFAULT_STRATEGY, "default"}};
-    std::vector<uint8_t> out(compressBound(static_cast<uLong>(TextWriter::bufferSize)) + 64);
-    for (const Variant& v : variants) {
-        z_stream z{};
-        deflateInit2(&z, v.level, Z_DEFLATED, 15 + 16, 8, v.strategy);
-        size_t outBytes = 0;
-        auto t0 = Clock::now();
-        for (size_t off = 0; off < text.size(); off += TextWriter::bufferSize) {
-            deflateReset(&z);
-            size_t n = std::min(TextWriter::bufferSize, text.size() - off);
-            z.next_in = reinterpret_cast<Bytef*>(text.data() + off);
-            z.avail_in = static_cast<uInt>(n);
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, Z_FINISH);
-            outBytes += out.size() - z.avail_out;
+    for (int level = ISAL_DEF_MIN_LEVEL; level <= ISAL_DEF_MAX_LEVEL; ++level) {
+        auto levelBuf = std::make_shared<std::vector<uint8_t>>(ISAL_DEF_LVL3_DEFAULT);
+        auto stream = std::make_shared<isal_zstream>();
+        codecs.push_back({"isa-l", level, [=](const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+                              isal_zstream& z = *stream;
+                              isal_deflate_stateless_init(&z);
+                              z.level = static_cast<uint32_t>(level);
+                              z.level_buf = levelBuf->data();
+                              z.level_buf_size = static_cast<uint32_t>(levelBuf->size());
+                              z.gzip_flag = IGZIP_GZIP;
+                              z.end_of_stream = 1;
+                              z.next_in = const_cast<uint8_t*>(in);
+                              z.avail_in = static_cast<uint32_t>(n);
+                              z.next_out = out.data();
+                              z.avail_out = static_cast<uint32_t>(out.size());
+                              if (isal_deflate_stateless(&z) != COMP_OK) return size_t{0};
+                              return static_cast<size_t>(z.total_out);
+                          }});
+    }
+#ifdef NORVANE_BENCH_LIBDEFLATE
+    for (int level : {1, 2, 3, 4, 6}) {
+        std::shared_ptr<libdeflate_compressor> c(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+        codecs.push_back({"libdeflate", level, [c](const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+                              return libdeflate_gzip_compress(c.get(), in, n, out.data(), out.size());
+                          }});
+    }
+#endif
+    return codecs;
+}
+
+// CPU time of the calling thread: a shared machine's other work does not count.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// text: the records themselves, or a file's first 64 MB (a real FASTQ, say).
+void CodecTable(const std::vector<Record>& records, const std::string& textFile, int repeats) {
+    std::string text;
+    if (!textFile.empty()) {
+        CommonCode::TextReader reader(textFile);
+        text.resize(64u << 20);
+        text.resize(reader.Read(reinterpret_cast<uint8_t*>(text.data()), text.size()));
+    } else {
+        for (size_t i = 0; text.size() < 16 * TextWriter::bufferSize; ++i) {
+            const Record& r = records[i % records.size()];
+            text += r.header + "\n" + r.bases + "\n+\n" + r.quals + "\n";
         }
-        double secs = Seconds(t0, Clock::now());
-        deflateEnd(&z);
-        std::printf("%6d %9s %8.1f %6.2f\n", v.level, v.name, double(text.size()) / secs / 1e6,
-                    double(text.size()) / double(outBytes));
+    }
+    std::printf("\n%zu MB of %s in blocks of %zu bytes, one member each, one thread\n", text.size() >> 20,
+                textFile.empty() ? "generated records" : textFile.c_str(), TextWriter::bufferSize);
+    std::printf("%11s %6s %8s %7s %12s\n", "codec", "level", "cpu_MB/s", "ratio", "bytes");
+    std::vector<uint8_t> out(TextWriter::bufferSize + TextWriter::bufferSize / 8 + 4096);
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    for (const Codec& codec : Codecs()) {
+        std::vector<double> speeds;
+        size_t outBytes = 0;
+        for (int k = 0; k < repeats; ++k) {
+            outBytes = 0;
+            const double t0 = ThreadCpuSeconds();
+            for (size_t off = 0; off < text.size(); off += TextWriter::bufferSize)
+                outBytes += codec.compress(data + off, std::min(TextWriter::bufferSize, text.size() - off), out);
+            speeds.push_back(double(text.size()) / (ThreadCpuSeconds() - t0) / 1e6);
+        }
+        std::printf("%11s %6d %8.1f %7.3f %12zu\n", codec.name, codec.level, Median(speeds),
+                    double(text.size()) / double(outBytes), outBytes);
+        std::fflush(stdout);
     }
 }
 
@@ -246,8 +313,8 @@ int main(int argc, char** argv) {
     long reads = 1000000;
     int repeats = 3;
     int pool = 0;
-    bool toNull = false, levels = false, binned = false;
-    std::string dir;
+    bool toNull = false, codecs = false, binned = false;
+    std::string dir, textFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -263,13 +330,18 @@ int main(int argc, char** argv) {
         else if (a == "--dir") dir = value();
         else if (a == "--null") toNull = true;
         else if (a == "--pool") pool = std::stoi(value());
-        else if (a == "--levels") levels = true;
+        else if (a == "--codecs") codecs = true;
+        else if (a == "--text") textFile = value();
         else if (a == "--binned") binned = true;
         else {
-            std::fprintf(stderr, "usage: %s [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--binned] [--levels]\n",
+            std::fprintf(stderr, "usage: %s [--rate R] [--reads N] [--repeats K] [--dir D | --null] [--pool T] [--binned] [--codecs [--text FILE]]\n",
                          argv[0]);
             return 2;
         }
+    }
+    if (codecs) {
+        CodecTable(MakeRecords(20000, 7, binned), textFile, repeats);
+        return 0;
     }
     CommonCode::GzipBlockWriter::SetPoolThreads(pool);
     Setup s;
@@ -290,7 +362,6 @@ int main(int argc, char** argv) {
                 pool > 0 ? pool : static_cast<int>(std::thread::hardware_concurrency()), s.level,
                 binned ? "binned" : "full-range", toNull ? "/dev/null" : dir.c_str());
     CostTable(s, repeats);
-    if (levels) LevelTable(s.records);
     if (ownDir) fs::remove_all(dir);
     return 0;
 }

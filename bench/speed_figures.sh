@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The speed figures of one machine, in one run: counting and healing a simulated bacterial set
-# of 0.2 % errors (1.6 M reads of 150 bp) and one of 1 % errors (1.4 M reads), Lighter on the
-# first set beside them. Prints one table: one-thread healing rates, count + heal at 8 threads
-# against Lighter, healing scaling from 1 to 8 and 15 threads net of the 100 ms pause after each
-# worker start (a worker started i pauses late loses 0.1 i s, so a run of t workers loses
-# 0.05 (t - 1) s of its wall time), the peak resident memory of counting and of healing, the
-# count table's load time, and (from bench/mer_depths_bench, when built) its bytes a k-mer and
-# lookups a second on a 6 M-k-mer table beside the hashed layout.
+# of 0.2 % errors (1.6 M reads of 150 bp) and one of 1 % errors (1.4 M reads), Lighter on each
+# set beside them. Prints one table: one-thread healing rates, count + heal at 8 threads against
+# Lighter (wall and CPU seconds), healing scaling from 1 to 8 and 15 threads net of the 100 ms
+# pause after each worker start (a worker started i pauses late loses 0.1 i s, so a run of t
+# workers loses 0.05 (t - 1) s of its wall time), the peak resident memory of counting and of
+# healing, the count table's load time, and (from bench/mer_depths_bench, when built) its bytes a
+# k-mer and lookups a second on a 6 M-k-mer table beside the hashed layout.
 # Usage: bench/speed_figures.sh [BUILD_DIR] [WORK_DIR]
-#   env: GENOME_MBP (5.4), K (25), SEED (11), COUNT_THREADS (8), LIGHTER (1; 0 leaves it out)
+#   env: GENOME_MBP (5.4), K (25), SEED (11), COUNT_THREADS (8), LIGHTER (1; 0 leaves it out),
+#        LIGHTER_K (31), CORES (none; e.g. 7-14 pins the counts, the 8-thread heals and Lighter)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/simulated_set.sh
@@ -20,6 +21,9 @@ k=${K:-25}
 seed=${SEED:-11}
 count_threads=${COUNT_THREADS:-8}
 with_lighter=${LIGHTER:-1}
+lighter_k=${LIGHTER_K:-31}
+pin=()
+[ -z "${CORES:-}" ] || pin=(taskset -c "$CORES")
 
 packages=(dwgsim time)
 [ "$with_lighter" = 1 ] && packages+=(lighter)
@@ -30,9 +34,10 @@ for p in "$counter" "$healer"; do [ -x "$p" ] || { echo "no $p: build first (scr
 mkdir -p "$work"
 cd "$work"
 
-# Wall seconds and peak MB of a /usr/bin/time -v file.
+# Wall seconds, peak MB and CPU seconds (user and system) of a /usr/bin/time -v file.
 wall_of() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, x, ":"); print (n == 3) ? x[1] * 3600 + x[2] * 60 + x[3] : x[1] * 60 + x[2] }' "$1"; }
 peak_of() { awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$1"; }
+cpu_of() { awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f", u + s }' "$1"; }
 healing_of() { grep -oE '^healed in [0-9.]+' "$1" | grep -oE '[0-9.]+$'; }
 load_of() { grep -oE '^Loaded [0-9]+ k-mers .* in [0-9.]+ s' "$1" | grep -oE '[0-9]+ k-mers|[0-9.]+ s$' | tr '\n' ' '; }
 
@@ -44,7 +49,7 @@ SetUp() {
     SimulatedSet "$work/$name"
     reads=("$work/$name/reads_$tag.1.fq" "$work/$name/reads_$tag.2.fq")
     cat "${reads[@]}" > /dev/null  # warm page cache
-    /usr/bin/time -v -o "$work/$name/count_time.txt" "$counter" -k "$k" -t "$count_threads" \
+    "${pin[@]}" /usr/bin/time -v -o "$work/$name/count_time.txt" "$counter" -k "$k" -t "$count_threads" \
         -o "$work/$name/r.kmers" "${reads[@]}" > "$work/$name/count.txt" 2>&1
     min_reps=$(grep -oE 'suggested -m [0-9]+' "$work/$name/count.txt" | grep -oE '[0-9]+$')
 }
@@ -52,8 +57,10 @@ SetUp() {
 # Heal NAME THREADS: heals the set last made by SetUp; leaves heal_THREADS.txt and time_THREADS.txt.
 Heal() {
     local name=$1 t=$2
+    local cores=()
+    [ "$t" != 8 ] || cores=("${pin[@]}")
     rm -rf "$work/$name/out"
-    /usr/bin/time -v -o "$work/$name/time_$t.txt" "$healer" -m "$min_reps" -t "$t" -o "$work/$name/out" \
+    "${cores[@]}" /usr/bin/time -v -o "$work/$name/time_$t.txt" "$healer" -m "$min_reps" -t "$t" -o "$work/$name/out" \
         "$work/$name/r.kmers" "${reads[@]}" > "$work/$name/heal_$t.txt" 2>&1 ||
         { echo "healing $name with $t threads failed:"; tail -5 "$work/$name/heal_$t.txt"; exit 1; }
     rm -rf "$work/$name/out"
@@ -63,7 +70,8 @@ SetUp low 800000 0.002
 low_reads=("${reads[@]}")
 for t in 1 8 15; do Heal low "$t"; done
 SetUp high 700000 0.01
-Heal high 1
+high_reads=("${reads[@]}")
+for t in 1 8; do Heal high "$t"; done
 
 rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n / s }'; }
 net_efficiency() {  # reads, one-thread seconds, t, t-thread seconds
@@ -75,31 +83,58 @@ h1=$(healing_of low/heal_1.txt)
 h8=$(healing_of low/heal_8.txt)
 h15=$(healing_of low/heal_15.txt)
 hh=$(healing_of high/heal_1.txt)
-count_wall=$(wall_of low/count_time.txt)
-heal8_wall=$(wall_of low/time_8.txt)
 
-lighter_wall=""
+# Lighter NAME READS...: Lighter at 8 threads on the reads; leaves NAME/lighter_time.txt.
+Lighter() {
+    local name=$1
+    shift
+    rm -rf "$work/$name/lighter_out" && mkdir "$work/$name/lighter_out"
+    "${pin[@]}" /usr/bin/time -v -o "$work/$name/lighter_time.txt" lighter -r "$1" -r "$2" -K "$lighter_k" \
+        "$(awk -v g="$genome_mbp" 'BEGIN { printf "%d", g * 1000000 }')" -t 8 -od "$work/$name/lighter_out" \
+        > "$work/$name/lighter.txt" 2>&1
+    rm -rf "$work/$name/lighter_out"
+}
 if [ "$with_lighter" = 1 ]; then
-    rm -rf lighter_out && mkdir lighter_out
-    /usr/bin/time -v -o lighter_time.txt lighter -r "${low_reads[0]}" -r "${low_reads[1]}" -K "$k" \
-        "$(awk -v g="$genome_mbp" 'BEGIN { printf "%d", g * 1000000 }')" -t 8 -od lighter_out > lighter.txt 2>&1
-    lighter_wall=$(wall_of lighter_time.txt)
-    rm -rf lighter_out
+    Lighter low "${low_reads[@]}"
+    Lighter high "${high_reads[@]}"
 fi
 
+# CountHealLine NAME LABEL: wall and CPU seconds of the count and the 8-thread heal, beside Lighter's.
+CountHealLine() {
+    local name=$1 label=$2
+    local cw hw cc hc
+    cw=$(wall_of "$name/count_time.txt")
+    hw=$(wall_of "$name/time_8.txt")
+    cc=$(cpu_of "$name/count_time.txt")
+    hc=$(cpu_of "$name/time_8.txt")
+    local wall cpu
+    wall=$(awk -v a="$cw" -v b="$hw" 'BEGIN { printf "%.2f", a + b }')
+    cpu=$(awk -v a="$cc" -v b="$hc" 'BEGIN { printf "%.2f", a + b }')
+    local line="| count + heal, 8 threads, $label | wall $cw + $hw = $wall s"
+    if [ "$with_lighter" = 1 ]; then
+        local lw lc
+        lw=$(wall_of "$name/lighter_time.txt")
+        lc=$(cpu_of "$name/lighter_time.txt")
+        line+=" (Lighter $lw s: $(awk -v a="$wall" -v b="$lw" 'BEGIN { printf "%.2f", a / b }')×)"
+        line+="; CPU $cc + $hc = $cpu s (Lighter $lc s: $(awk -v a="$cpu" -v b="$lc" 'BEGIN { printf "%.2f", a / b }')×)"
+    else
+        line+="; CPU $cc + $hc = $cpu s"
+    fi
+    echo "$line |"
+}
+
 echo
-echo "$(nproc) cores; k $k; 0.2 % set: $low_n reads; 1 % set: $high_n reads"
+echo "$(nproc) cores${CORES:+ (counts, 8-thread heals and Lighter on cores $CORES)}; k $k; Lighter -K $lighter_k; 0.2 % set: $low_n reads; 1 % set: $high_n reads"
 echo "| figure | value |"
 echo "|---|---|"
 echo "| healing, one thread, 0.2 % set | $(rate $low_n "$h1") reads/s ($h1 s) |"
 echo "| healing, one thread, 1 % set | $(rate $high_n "$hh") reads/s ($hh s) |"
-total=$(awk -v a="$count_wall" -v b="$heal8_wall" 'BEGIN { printf "%.2f", a + b }')
-line="| count + heal, 8 threads, 0.2 % set | $count_wall + $heal8_wall = $total s"
-[ -n "$lighter_wall" ] && line+=" (Lighter $lighter_wall s: $(awk -v a="$total" -v b="$lighter_wall" 'BEGIN { printf "%.2f", a / b }')×)"
-echo "$line |"
+CountHealLine low "0.2 % set"
+CountHealLine high "1 % set"
 echo "| healing scaling net of the start pauses, 1 → 8 | $(net_efficiency $low_n "$h1" 8 "$h8") % ($h8 s) |"
 echo "| healing scaling net of the start pauses, 1 → 15 | $(net_efficiency $low_n "$h1" 15 "$h15") % ($h15 s) |"
-echo "| peak resident memory, count / heal (8 threads) | $(peak_of low/count_time.txt) / $(peak_of low/time_8.txt) MB |"
+echo "| peak resident memory, count / heal (8 threads), 0.2 % set | $(peak_of low/count_time.txt) / $(peak_of low/time_8.txt) MB |"
+echo "| peak resident memory, count / heal (8 threads), 1 % set | $(peak_of high/count_time.txt) / $(peak_of high/time_8.txt) MB |"
 echo "| count table load, 0.2 % set, one healing thread | $(load_of low/heal_1.txt)|"
 if [ -x "$build/bench/mer_depths_bench" ]; then
     "$build/bench/mer_depths_bench" --n 6000000 --threads 1 --reads 200000 --repeats 3 > mer_depths.txt 2>&1

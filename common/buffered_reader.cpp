@@ -1,5 +1,6 @@
 #include "common/buffered_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -34,10 +35,15 @@ void CheckArrays(int32_t readsWanted, const std::vector<Sequence>& readHeaders, 
 }  // namespace
 
 BufferedReader::BufferedReader(int32_t fileFormat, TextReader* readsFile, TextReader* qualsFile, int32_t blockSize,
-                               bool readAhead)
-    : fileFormat(fileFormat), readsFile(readsFile), qualsFile(qualsFile), blockSize(blockSize), readAhead(readAhead) {
+                               bool readAhead, int32_t recordLimit)
+    : fileFormat(fileFormat),
+      readsFile(readsFile),
+      qualsFile(qualsFile),
+      blockSize(std::min(blockSize, recordLimit)),
+      readAhead(readAhead),
+      recordLimit(recordLimit) {
     if (readsFile == nullptr) throw std::logic_error("BufferedReader: no reads file");
-    if (blockSize < 2) throw std::logic_error("BufferedReader: block size too small");
+    if (this->blockSize < 2) throw std::logic_error("BufferedReader: block size too small");
     if (fileFormat != MerStrings::fastqFormat) return;
     buffers[0] = ByteBuffer(static_cast<size_t>(blockSize));
     buffers[1] = ByteBuffer(static_cast<size_t>(blockSize));
@@ -59,15 +65,32 @@ BufferedReader::FillResult BufferedReader::FillBuffer(TextReader* reads, uint8_t
     }
     size_t wanted = static_cast<size_t>(blockSize - copied);
     size_t n = reads->Read(currentBuffer + copied, wanted);
-    FillResult r{-1, copied + static_cast<int32_t>(n), n < wanted, FastqFraming::Frame::NeedMore, {}};
+    return FrameBlock(currentBuffer, copied + static_cast<int32_t>(n), n < wanted);
+}
+
+BufferedReader::FillResult BufferedReader::FrameBlock(const uint8_t* block, int32_t length, bool eof) {
+    FillResult r{-1, length, eof, FastqFraming::Frame::NeedMore, {}};
     size_t at = 0;
     for (;;) {
-        r.stop = FastqFraming::FrameRecord(currentBuffer, static_cast<size_t>(r.dataLength), at, r.eof, r.stopAt);
+        r.stop = FastqFraming::FrameRecord(block, static_cast<size_t>(r.dataLength), at, r.eof, r.stopAt);
         if (r.stop != FastqFraming::Frame::Record) break;
         at = r.stopAt.next;
         r.endOfLastRead = static_cast<int32_t>(at);
     }
     return r;
+}
+
+BufferedReader::FillResult BufferedReader::GrowAndFill(int32_t filled, int32_t length) {
+    blockSize = static_cast<int32_t>(std::min<int64_t>(int64_t{blockSize} * 2, recordLimit));
+    ByteBuffer grown(static_cast<size_t>(blockSize));
+    std::memcpy(grown.data(), buffers[filled].data(), static_cast<size_t>(length));
+    buffers[filled] = std::move(grown);
+    // Every record of the other block was delivered; the next fill copies the rest of this one
+    // into it, so it must be as large.
+    buffers[1 - filled] = ByteBuffer(static_cast<size_t>(blockSize));
+    const size_t wanted = static_cast<size_t>(blockSize - length);
+    const size_t n = readsFile->Read(buffers[filled].data() + length, wanted);
+    return FrameBlock(buffers[filled].data(), length + static_cast<int32_t>(n), n < wanted);
 }
 
 void BufferedReader::StartFill(int32_t bufferIdx, int32_t fromIdx) {
@@ -85,21 +108,24 @@ void BufferedReader::CollectFill() {
     FillResult r = iarFillBuffer.get();  // rethrows a read failure of the fill
     int32_t filled = fillingIdx;
     fillingIdx = -1;
+    // A full block without one complete record: the record at its start does not fit, and
+    // the blocks grow until it does (no fill is in flight, so both are free to).
+    while (!r.eof && r.endOfLastRead < 0 && r.stop == FastqFraming::Frame::NeedMore) {
+        const uint8_t* block = buffers[filled].data();
+        if (FastqFraming::HoldsOnlyCRLineEnds(block, static_cast<size_t>(r.dataLength)))
+            throw UserError(FastqFraming::CRAloneMessage(readsFile->Name()));
+        if (blockSize >= recordLimit)
+            throw UserError(readsFile->Name() + ": FASTQ record " + std::to_string(recordsDelivered + 1) + " (line " +
+                            std::to_string(4 * recordsDelivered + 1) + ", byte offset " +
+                            std::to_string(blockOffset[filled]) + ") is longer than the " +
+                            std::to_string(recordLimit) + "-character limit of a FASTQ record");
+        r = GrowAndFill(filled, r.dataLength);
+    }
     endOfLastRead[filled] = r.endOfLastRead;
     dataLength[filled] = r.dataLength;
     stop[filled] = r.stop;
     stopAt[filled] = r.stopAt;
     atEndOfFile = r.eof;
-    if (!r.eof && r.endOfLastRead < 0 && r.stop == FastqFraming::Frame::NeedMore) {
-        // A full block without one complete record: the record at its start does not fit.
-        const uint8_t* block = buffers[filled].data();
-        if (FastqFraming::HasLoneCR(block, static_cast<size_t>(r.dataLength)))
-            throw UserError(FastqFraming::CRAloneMessage(readsFile->Name()));
-        throw UserError(readsFile->Name() + ": FASTQ record " + std::to_string(recordsDelivered + 1) + " (line " +
-                        std::to_string(4 * recordsDelivered + 1) + ", byte offset " +
-                        std::to_string(blockOffset[filled]) + ") is longer than the " + std::to_string(blockSize) +
-                        "-character limit of a FASTQ record");
-    }
 }
 
 void BufferedReader::HandleStop() {

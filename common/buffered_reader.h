@@ -18,15 +18,17 @@ namespace CommonCode {
 
 class BufferedReader {
 public:
-    // A FASTQ record, all four lines with their terminators, must fit in one block.
-    static constexpr int32_t defaultBlockSize = FastqFraming::maxRecordBytes;
+    // A FASTQ record, all four lines with their terminators, is cut from one block: both
+    // blocks grow (doubling) when one cannot hold a record, up to recordLimit.
+    static constexpr int32_t defaultBlockSize = 1000000;
 
     // Starts the first fill at once for FASTQ. The readers stay owned by the caller and must
-    // outlive this object. blockSize other than the default is for tests, as is readAhead
-    // false: each block is then filled on the calling thread when it is needed, so that a
-    // fuzzer's tiny blocks do not start a thread apiece.
+    // outlive this object. blockSize and recordLimit other than the defaults are for tests, as
+    // is readAhead false: each block is then filled on the calling thread when it is needed,
+    // so that a fuzzer's tiny blocks do not start a thread apiece.
     BufferedReader(int32_t fileFormat, TextReader* readsFile, TextReader* qualsFile,
-                   int32_t blockSize = defaultBlockSize, bool readAhead = true);
+                   int32_t blockSize = defaultBlockSize, bool readAhead = true,
+                   int32_t recordLimit = FastqFraming::maxRecordBytes);
     ~BufferedReader();  // waits for a fill in flight (one not started is dropped)
     BufferedReader(const BufferedReader&) = delete;
     BufferedReader& operator=(const BufferedReader&) = delete;
@@ -36,9 +38,9 @@ public:
     // and qualities are stored only when qualHeaders is given. FASTQ qualities come in their
     // file encoding, FASTA qualities in canonical form. FASTQ records are framed by the
     // rules of FastqFraming: a malformed record (a missing marker, a blank line between
-    // records, qualities not as long as the read or below '!', a record longer than a block,
-    // lines ending in CR alone, a last record cut short) throws UserError naming the file and
-    // the record, after the records before it were delivered.
+    // records, qualities not as long as the read or below '!', a record longer than
+    // recordLimit, lines ending in CR alone, a last record cut short) throws UserError naming
+    // the file and the record, after the records before it were delivered.
     int32_t ReadReads(int32_t readsWanted, std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
                       std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
 
@@ -54,6 +56,11 @@ private:
 
     static FillResult FillBuffer(TextReader* reads, uint8_t* currentBuffer, const uint8_t* previousBuffer,
                                  int32_t leftoverIdx, int32_t previousLength, int32_t blockSize);
+    // The records of block[0 .. length), which the input ends with when eof.
+    static FillResult FrameBlock(const uint8_t* block, int32_t length, bool eof);
+    // Both blocks twice as large (up to recordLimit), the filled one keeping its length bytes
+    // and filled on from the file: a collected block that held no whole record.
+    FillResult GrowAndFill(int32_t filled, int32_t length);
 
     void StartFill(int32_t bufferIdx, int32_t fromIdx);
     void CollectFill();
@@ -68,6 +75,7 @@ private:
     TextReader* qualsFile;
     int32_t blockSize;
     bool readAhead;
+    int32_t recordLimit;
 
     ByteBuffer buffers[2];
     int32_t endOfLastRead[2] = {-1, -1};

@@ -189,10 +189,17 @@ TEST(BufferedReader, MalformedFastqRecordsStopWithFileAndRecord) {
         std::vector<Record> records;
         int32_t blockSize;
         std::string expected;
+        int32_t recordLimit = FastqFraming::maxRecordBytes;
     };
     const Case cases[] = {
-        {"record longer than a block", withLong, 200, "record 13 (line 49, byte offset "},
-        {"record longer than the default block", hugeFirst, BufferedReader::defaultBlockSize, "record 1 (line 1, byte offset 0) "},
+        {"record longer than the limit", withLong, 200,
+         "record 13 (line 49, byte offset " + std::to_string(Text(records, false, true).find("@r13")) + ")", 500},
+        {"record longer than the limit, grown to it", withLong, 120,
+         "record 13 (line 49, byte offset " + std::to_string(Text(records, false, true).find("@r13")) +
+             ") is longer than the 500-character limit of a FASTQ record",
+         500},
+        {"record longer than the limit, default block", hugeFirst, BufferedReader::defaultBlockSize,
+         "record 1 (line 1, byte offset 0) is longer than the 2000000-character limit", 2000000},
         {"qualities shorter than the read", withShort, 200, "record 13 (line 49) has 7 quality characters for 8 bases"},
         {"a quality character below '!'", withLow, 200,
          "record 13 (line 49) has a quality character below '!' (byte 31 at column 5 of line 52)"},
@@ -205,7 +212,7 @@ TEST(BufferedReader, MalformedFastqRecordsStopWithFileAndRecord) {
             for (bool readAhead : {true, false}) {
                 SCOPED_TRACE(std::string(c.what) + " " + path + " read-ahead " + std::to_string(readAhead));
                 TextReader file(path);
-                BufferedReader reader(MerStrings::fastqFormat, &file, nullptr, c.blockSize, readAhead);
+                BufferedReader reader(MerStrings::fastqFormat, &file, nullptr, c.blockSize, readAhead, c.recordLimit);
                 std::vector<Sequence> h(5), s(5), qh(5), q(5);
                 int32_t delivered = 0;
                 try {
@@ -225,6 +232,29 @@ TEST(BufferedReader, MalformedFastqRecordsStopWithFileAndRecord) {
             }
         }
     }
+}
+
+// A record longer than a block grows both blocks to hold it, wherever it starts in a block,
+// and the records after it come as before: a long read among short ones, in a small block or
+// the default one (a read of 1.2 Mbp).
+TEST(BufferedReader, RecordsLongerThanABlockGrowTheBlocks) {
+    std::vector<Record> records = RandomRecords(40, 30, 17);
+    records.insert(records.begin() + 5, {"@long", std::string(700, 'C'), "+", std::string(700, 'I')});
+    records.insert(records.begin() + 20, {"@longer", std::string(2500, 'G'), "+long", std::string(2500, 'I')});
+    std::vector<Record> huge = RandomRecords(3, 30, 19);
+    huge.insert(huge.begin() + 1, {"@chromosome", std::string(1200000, 'T'), "+", std::string(1200000, '5')});
+    struct Case {
+        const std::vector<Record>& records;
+        int32_t blockSize;
+    } cases[] = {{records, 120}, {records, 200}, {records, 1000}, {huge, BufferedReader::defaultBlockSize}, {huge, 5000}};
+    TempDir dir;
+    for (const Case& c : cases)
+        for (bool crlf : {false, true})
+            for (const std::string& path : PlainAndGzip(dir, "long.fastq", Text(c.records, crlf, !crlf))) {
+                SCOPED_TRACE(path + " block " + std::to_string(c.blockSize) + " crlf " + std::to_string(crlf));
+                EXPECT_EQ(ReadFastq(path, c.blockSize, 3), c.records);
+                EXPECT_EQ(ReadFastq(path, c.blockSize, 3, false), c.records);
+            }
 }
 
 TEST(BufferedReader, TargetBuffersAndMissingQualityArrays) {

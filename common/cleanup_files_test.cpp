@@ -89,7 +89,7 @@ TEST(PendingOutput, AnUncommittedOutputLeavesTheEarlierFileWhole) {
         WriteFile(out.Path(), "half");
     }
     EXPECT_EQ(Testing::FileContents(name), "earlier");
-    EXPECT_FALSE(Exists(name + ".norvane-" + std::to_string(getpid()) + ".tmp"));
+    EXPECT_TRUE(Testing::TemporariesOf(name).empty());
 
     PendingOutput out(name);
     WriteFile(out.Path(), "whole");

@@ -12,17 +12,19 @@ namespace CommonCode {
 int32_t SuggestMinDepth(const std::vector<uint64_t>& distinctByDepth) {
     const int64_t top = static_cast<int64_t>(distinctByDepth.size()) - 1;
     if (top < 3) return 0;
+    int64_t known = 1;  // the lowest depth present: below it nothing is known
+    while (known < top && distinctByDepth[known] == 0) known++;
     std::vector<double> prefix(top + 2, 0.0);  // prefix[i] = sum of counts at depths below i
     for (int64_t d = 0; d <= top; d++) prefix[d + 1] = prefix[d] + static_cast<double>(distinctByDepth[d]);
     std::vector<double> smooth(top + 1, 0.0);
-    for (int64_t d = 1; d <= top; d++) {
+    for (int64_t d = known; d <= top; d++) {
         int64_t r = std::max<int64_t>(1, d / 8);
-        int64_t lo = std::max<int64_t>(1, d - r), hi = std::min(top, d + r);
+        int64_t lo = std::max(known, d - r), hi = std::min(top, d + r);
         smooth[d] = (prefix[hi + 1] - prefix[lo]) / static_cast<double>(hi - lo + 1);
     }
     std::vector<double> laterMax(top + 2, 0.0);  // laterMax[d] = highest smoothed count beyond d
     for (int64_t d = top; d >= 1; d--) laterMax[d - 1] = std::max(laterMax[d], smooth[d]);
-    for (int64_t d = 2; d < top; d++) {
+    for (int64_t d = std::max<int64_t>(2, known); d < top; d++) {
         const double here = smooth[d];
         const int64_t span = std::max<int64_t>(3, d / 2);
         bool lowest = true;
@@ -31,7 +33,7 @@ int32_t SuggestMinDepth(const std::vector<uint64_t>& distinctByDepth) {
         if (laterMax[d] > here * 1.1 + 1) {
             // Smoothing blurs the valley by its window: settle on the lowest raw depth in it.
             int64_t r = std::max<int64_t>(1, d / 8), best = d;
-            for (int64_t i = std::max<int64_t>(2, d - r); i <= std::min(top, d + r); i++)
+            for (int64_t i = std::max<int64_t>({2, known, d - r}); i <= std::min(top, d + r); i++)
                 if (distinctByDepth[i] < distinctByDepth[best]) best = i;
             return static_cast<int32_t>(std::min<int64_t>(best, INT32_MAX));
         }
@@ -48,10 +50,24 @@ std::string HistogramFileName(const std::string& countFN) {
     return countFN + ".hist";
 }
 
-std::vector<uint64_t> ReadHistogramFile(const std::string& histFN) {
-    constexpr uint64_t deepest = 1u << 20;
+void DepthSpectrum::Add(uint64_t depth, uint64_t kmers) {
+    if (depth > deepestSpectrumDepth) {
+        deeper += kmers;
+        return;
+    }
+    if (distinct.size() <= depth) distinct.resize(depth + 1, 0);
+    distinct[depth] += kmers;
+}
+
+uint64_t DepthSpectrum::Total() const {
+    uint64_t total = deeper;
+    for (uint64_t n : distinct) total += n;
+    return total;
+}
+
+DepthSpectrum ReadHistogramFile(const std::string& histFN) {
     TextReader reader(histFN, 1 << 16);
-    std::vector<uint64_t> counts;
+    DepthSpectrum spectrum;
     std::string line;
     while (reader.ReadLine(line)) {
         const size_t tab = line.find('\t');
@@ -66,11 +82,9 @@ std::vector<uint64_t> ReadHistogramFile(const std::string& histFN) {
         if (!ok)
             throw UserError(histFN + ": line " + std::to_string(reader.LinesRead()) +
                             " is not \"depth<TAB>k-mers\" (a histogram file of norvane-count)");
-        depth = std::min(depth, deepest);
-        if (counts.size() <= depth) counts.resize(depth + 1, 0);
-        counts[depth] += n;
+        spectrum.Add(depth, n);
     }
-    return counts;
+    return spectrum;
 }
 
 }  // namespace CommonCode

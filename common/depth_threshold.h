@@ -14,14 +14,28 @@ namespace CommonCode {
 // Smoothing and the look-ahead keep single noisy depths from ending the search early; the
 // answer is then the depth of fewest k-mers within the smoothing window around that valley.
 // 0 when the spectrum has no such valley (no coverage peak to separate from the errors).
+// Depths below the lowest one present are not known (a table or merge that kept only k-mers
+// seen often enough leaves them out), so no window reaches below it and the search starts
+// there: a spectrum that rises from it has its valley there, not in the gap below.
 int32_t SuggestMinDepth(const std::vector<uint64_t>& distinctByDepth);
+
+// The depths a spectrum holds one by one; k-mers seen more often than this (adapters, rRNA,
+// satellites at a million-fold) are counted apart, so that they neither pile up into a false
+// peak nor cost a slot for every depth.
+inline constexpr uint64_t deepestSpectrumDepth = 1u << 20;
+
+struct DepthSpectrum {
+    std::vector<uint64_t> distinct;  // distinct[d]: k-mers of depth d (index 0 unused)
+    uint64_t deeper = 0;             // k-mers deeper than deepestSpectrumDepth
+    void Add(uint64_t depth, uint64_t kmers);
+    uint64_t Total() const;
+};
 
 // The histogram file beside a count file: NAME.kmers -> NAME.hist, any other name + ".hist".
 std::string HistogramFileName(const std::string& countFN);
 
-// A histogram file's "depth<TAB>distinct k-mers" lines as distinct[d] (index 0 unused);
-// depths beyond 2^20 are added to the last slot. Throws UserError naming the file and line
-// for anything else.
-std::vector<uint64_t> ReadHistogramFile(const std::string& histFN);
+// A histogram file's "depth<TAB>distinct k-mers" lines. Throws UserError naming the file and
+// line for anything else.
+DepthSpectrum ReadHistogramFile(const std::string& histFN);
 
 }  // namespace CommonCode

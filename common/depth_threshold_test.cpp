@@ -56,16 +56,57 @@ TEST(DepthThreshold, NoValleyWithoutACoveragePeak) {
     EXPECT_EQ(SuggestMinDepth({}), 0);
 }
 
+// A spectrum whose lowest depths are missing (a table counted with --min-count 20, scanned
+// for want of its histogram, or a merge of such tables) shows no valley in the gap below its
+// lowest depth: the search starts there, and finds the valley above it or, for a spectrum that
+// rises from there, the lowest depth itself.
+TEST(DepthThreshold, DepthsBelowTheLowestPresentAreNotAValley) {
+    const std::vector<uint64_t> full = Spectrum(4e7, 5e6, 60, 0, 1);
+    const int32_t valley = SuggestMinDepth(full);
+    ASSERT_GT(valley, 10);
+    struct Case {
+        int64_t from;  // depths below it left out
+        int32_t lo, hi;
+    } cases[] = {
+        {2, valley, valley},                // the counter's default minimum: the same valley
+        {valley - 5, valley - 1, valley + 1},  // the error tail still falls above the minimum
+        {valley + 8, valley + 8, valley + 9},  // the minimum above the valley: the spectrum rises from it
+        {45, 45, 46},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> cut = full;
+        std::fill(cut.begin(), cut.begin() + c.from, 0);
+        const int32_t suggested = SuggestMinDepth(cut);
+        EXPECT_GE(suggested, c.lo) << "from " << c.from;
+        EXPECT_LE(suggested, c.hi) << "from " << c.from;
+    }
+}
+
+// Errors falling away with no coverage peak, then k-mers deeper than the spectrum holds: they
+// are no peak to find a valley before.
+TEST(DepthThreshold, KmersBeyondTheDeepestDepthMakeNoPeak) {
+    Testing::TempDir dir;
+    std::string hist;
+    for (int d = 1; d <= 40; d++) hist += std::to_string(d) + "\t" + std::to_string(1000000 / (d * d * d)) + "\n";
+    for (int i = 0; i < 2000; i++) hist += std::to_string((1 << 20) + 1 + 3 * i) + "\t200\n";
+    const DepthSpectrum spectrum = ReadHistogramFile(Testing::WriteFile(dir.File("t.hist"), hist));
+    EXPECT_EQ(spectrum.deeper, 400000u);
+    EXPECT_EQ(spectrum.distinct.size(), 41u);
+    EXPECT_EQ(SuggestMinDepth(spectrum.distinct), 0);
+}
+
 TEST(DepthThreshold, HistogramFilesAreReadAsTheCounterWritesThem) {
     Testing::TempDir dir;
     const std::string good = Testing::WriteFile(dir.File("t.hist"), "1\t900\n2\t40\n5\t7\n2000000\t1\n");
-    const std::vector<uint64_t> counts = ReadHistogramFile(good);
-    ASSERT_EQ(counts.size(), (size_t{1} << 20) + 1);
+    const DepthSpectrum spectrum = ReadHistogramFile(good);
+    const std::vector<uint64_t>& counts = spectrum.distinct;
+    ASSERT_EQ(counts.size(), 6u);
     EXPECT_EQ(counts[1], 900u);
     EXPECT_EQ(counts[2], 40u);
     EXPECT_EQ(counts[3], 0u);
     EXPECT_EQ(counts[5], 7u);
-    EXPECT_EQ(counts.back(), 1u);  // deeper than any slot: the last one
+    EXPECT_EQ(spectrum.deeper, 1u);  // deeper than the spectrum holds: counted apart
+    EXPECT_EQ(spectrum.Total(), 948u);
     for (const char* bad : {"1 900\n", "x\t3\n", "1\t-3\n", "\t3\n", "1\t900\n2\n"}) {
         const std::string name = Testing::WriteFile(dir.File("bad.hist"), bad);
         try {

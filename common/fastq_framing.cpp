@@ -165,6 +165,10 @@ bool HasLoneCR(const uint8_t* data, size_t length) {
     return false;
 }
 
+bool HoldsOnlyCRLineEnds(const uint8_t* data, size_t length) {
+    return length >= crLineEndsEvidenceBytes && std::memchr(data, '\n', length) == nullptr && HasLoneCR(data, length);
+}
+
 std::string CRAloneMessage(const std::string& fileName) {
     return fileName + ": its lines end in CR alone (old Mac line ends); convert them to LF first, e.g. with tr '\\r' '\\n'";
 }
@@ -203,7 +207,7 @@ std::string Describe(Frame f, const std::string& fileName, int64_t record, const
 RecordStream::RecordStream(TextReader& reader, int32_t recordLimit)
     : reader_(reader),
       limit_(static_cast<size_t>(std::max(recordLimit, 2))),
-      size_(std::max<size_t>(limit_, 4u << 20)),
+      size_(std::min<size_t>(limit_, 4u << 20)),
       buf_(ByteBuffer::Starting(size_)) {}
 
 bool RecordStream::Next(Fields& f) {
@@ -228,6 +232,12 @@ bool RecordStream::Next(Fields& f) {
                 std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
                 end_ -= pos_;
                 pos_ = 0;
+            }
+            if (end_ == buf_.size() && buf_.size() >= size_) {
+                // A record longer than the buffer: it grows to hold it (lines ending in CR alone,
+                // which look like one long line, are told apart first).
+                if (HoldsOnlyCRLineEnds(buf_.data(), end_)) throw UserError(CRAloneMessage(reader_.Name()));
+                size_ = std::min(limit_, 2 * buf_.size());
             }
             buf_.GrowToward(size_, end_);
             size_t wanted = buf_.size() - end_;

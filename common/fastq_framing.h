@@ -19,8 +19,11 @@
 
 namespace CommonCode::FastqFraming {
 
-// The longest record, all four lines with their terminators, that the readers hold.
-inline constexpr int32_t maxRecordBytes = 1000000;
+// The longest record, all four lines with their terminators, that the readers take: some 530
+// Mbp of bases with their qualities, a whole chromosome of most genomes. Their buffers start
+// small and grow only as far as the longest record met needs, so that what a malformed file
+// can make them hold stays bounded too.
+inline constexpr int32_t maxRecordBytes = 1 << 30;
 
 enum class Frame : uint8_t {
     Record,      // a whole record
@@ -66,6 +69,14 @@ Frame CheckLines(const std::string* lines, int count, Fields& fields);
 // end in CR alone.
 bool HasLoneCR(const uint8_t* data, size_t length);
 
+// Whether data[0 .. length), where no record ends, is at least a megabyte holding no LF at all
+// but a CR followed by another byte: a text of old Mac line ends, which no larger buffer would
+// make records of. Shorter data is not judged (the framing at the end of the input is), so that
+// what a reader decides does not hang on the size its buffer starts with; a stray CR inside a
+// record of LF lines is left to the framing too.
+inline constexpr size_t crLineEndsEvidenceBytes = 1000000;
+bool HoldsOnlyCRLineEnds(const uint8_t* data, size_t length);
+
 // The one-line message for a fault (a truncation included) or a record longer than limit
 // (Frame::NeedMore), naming the file and record n (counted from 1); fields give the lengths
 // for QualLength, the lines seen for Truncated and the character for LowQuality.
@@ -75,9 +86,9 @@ std::string Describe(Frame f, const std::string& fileName, int64_t record, const
 // The CR-only message alone, also used for FASTA files.
 std::string CRAloneMessage(const std::string& fileName);
 
-// FASTQ records one at a time from a TextReader, through a buffer of its own. Faults (a
-// record cut short by the end of the input included), records longer than maxRecordBytes
-// and lines ending in CR alone throw UserError.
+// FASTQ records one at a time from a TextReader, through a buffer of its own of 4 MB, grown
+// for a longer record. Faults (a record cut short by the end of the input included), records
+// longer than recordLimit and lines ending in CR alone throw UserError.
 class RecordStream {
 public:
     explicit RecordStream(TextReader& reader, int32_t recordLimit = maxRecordBytes);

@@ -74,6 +74,38 @@ TEST(FastqFraming, EveryReaderFramesRecordsByTheSameRules) {
     }
 }
 
+// A record longer than the stream's 4 MB buffer (a read of 3 Mbp) grows it, and comes whole
+// with the records around it; lines ending in CR alone, which look like one long line, are
+// named as such rather than grown into.
+TEST(FastqFraming, RecordsLongerThanTheBufferGrowIt) {
+    TempDir dir;
+    const std::string bases(3000000, 'A'), quals(3000000, 'I');
+    const std::string text = "@a\nAC\n+\nII\n@b\n" + bases + "\n+\n" + quals + "\n@c\nG\n+\nI\n";
+    for (const std::string& path : {WriteFile(dir.File("long.fq"), text), WriteGzip(dir.File("long.fq.gz"), text)}) {
+        TextReader file(path);
+        FastqFraming::RecordStream records(file);
+        FastqFraming::Fields f;
+        ASSERT_TRUE(records.Next(f));
+        ASSERT_TRUE(records.Next(f));
+        EXPECT_EQ(f.len[1], bases.size());
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(records.Data()) + f.idx[3], f.len[3]), quals);
+        ASSERT_TRUE(records.Next(f));
+        EXPECT_EQ(f.len[1], 1u);
+        EXPECT_FALSE(records.Next(f));
+    }
+    std::string crOnly;
+    for (int i = 0; crOnly.size() < (5u << 20); i++) crOnly += "@r" + std::to_string(i) + "\rACGT\r+\rIIII\r";
+    TextReader file(WriteFile(dir.File("cr.fq"), crOnly));
+    FastqFraming::RecordStream records(file);
+    FastqFraming::Fields f;
+    try {
+        records.Next(f);
+        FAIL() << "no error";
+    } catch (const UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("lines end in CR alone"), std::string::npos) << e.what();
+    }
+}
+
 TEST(FastqFraming, RecordsLongerThanTheLimitAreRefused) {
     TempDir dir;
     std::string path = WriteFile(dir.File("long.fq"), "@a\nAC\n+\nII\n@b\n" + std::string(100, 'A') + "\n+\n" + std::string(100, 'I') + "\n");

@@ -1,7 +1,7 @@
 #include "common/gzip_block_writer.h"
 
 #include <pthread.h>
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,6 +15,7 @@
 
 #include "common/errors.h"
 #include "common/thread_group.h"
+#include "common/usable_cores.h"
 #include "common/write_fully.h"
 
 namespace CommonCode {
@@ -62,45 +63,46 @@ struct GzipBlockWriter::State {
 
 namespace {
 
-// One deflate state per level and pool thread, reset for every member instead of rebuilt.
-class Deflaters {
+static_assert(GzipBlockWriter::minLevel == ISAL_DEF_MIN_LEVEL && GzipBlockWriter::maxLevel == ISAL_DEF_MAX_LEVEL);
+
+// One ISA-L stream and level buffer per pool thread, reused for every member.
+class Deflater {
 public:
-    ~Deflaters() {
-        for (int i = 0; i < 10; ++i)
-            if (ready_[i]) deflateEnd(&streams_[i]);
+    // Returns the empty string or the reason compression failed.
+    std::string Compress(int level, Slot& slot) {
+        const size_t need = LevelBufferSize(level);
+        if (levelBuffer_.size() < need) levelBuffer_.resize(need);
+        // Incompressible text goes out in stored blocks: 5 bytes a 64 KiB block, plus the wrapper.
+        const size_t bound = slot.inLength + 5 * (slot.inLength / 65535 + 1) + 1024;
+        if (slot.out.size() < bound) slot.out.resize(bound);
+        isal_deflate_stateless_init(&z_);
+        z_.level = static_cast<uint32_t>(level);
+        z_.level_buf = levelBuffer_.empty() ? nullptr : levelBuffer_.data();
+        z_.level_buf_size = static_cast<uint32_t>(need);
+        z_.gzip_flag = IGZIP_GZIP;
+        z_.end_of_stream = 1;
+        z_.next_in = slot.in.get();
+        z_.avail_in = static_cast<uint32_t>(slot.inLength);
+        z_.next_out = slot.out.data();
+        z_.avail_out = static_cast<uint32_t>(slot.out.size());
+        if (isal_deflate_stateless(&z_) != COMP_OK || z_.avail_in != 0) return "compression failed";
+        slot.outLength = z_.total_out;
+        return {};
     }
-    z_stream* For(int level) {
-        z_stream* z = &streams_[level];
-        if (!ready_[level]) {
-            std::memset(z, 0, sizeof *z);
-            // windowBits 15 + 16: gzip wrapper
-            if (deflateInit2(z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
-            ready_[level] = true;
-        } else if (deflateReset(z) != Z_OK) {
-            return nullptr;
+
+    static size_t LevelBufferSize(int level) {
+        switch (level) {
+            case 1: return ISAL_DEF_LVL1_DEFAULT;
+            case 2: return ISAL_DEF_LVL2_DEFAULT;
+            case 3: return ISAL_DEF_LVL3_DEFAULT;
+            default: return 0;
         }
-        return z;
     }
 
 private:
-    z_stream streams_[10];
-    bool ready_[10] = {};
+    isal_zstream z_{};
+    std::vector<uint8_t> levelBuffer_;
 };
-
-// Returns the empty string or the reason compression failed.
-std::string CompressMember(Deflaters& deflaters, int level, Slot& slot) {
-    z_stream* z = deflaters.For(level);
-    if (z == nullptr) return "compression could not start";
-    size_t bound = deflateBound(z, static_cast<uLong>(slot.inLength));
-    if (slot.out.size() < bound) slot.out.resize(bound);
-    z->next_in = slot.in.get();
-    z->avail_in = static_cast<uInt>(slot.inLength);
-    z->next_out = slot.out.data();
-    z->avail_out = static_cast<uInt>(slot.out.size());
-    if (deflate(z, Z_FINISH) != Z_STREAM_END) return "compression failed";
-    slot.outLength = slot.out.size() - z->avail_out;
-    return {};
-}
 
 struct Job {
     std::shared_ptr<GzipBlockWriter::State> state;
@@ -146,8 +148,9 @@ public:
         std::lock_guard<std::mutex> lock(r.mutex);
         std::shared_ptr<Pool> pool = r.current.lock();
         if (!pool) {
-            int n = r.threads > 0 ? r.threads : static_cast<int>(std::thread::hardware_concurrency());
-            pool = std::make_shared<Pool>(std::max(n, 1));
+            const int cores = static_cast<int>(UsableCores());
+            const int n = r.threads > 0 ? std::min(r.threads, cores) : cores;
+            pool = std::make_shared<Pool>(n);
             r.current = pool;
         }
         return pool;
@@ -171,7 +174,7 @@ private:
 
     void Run() {
         pthread_setname_np(pthread_self(), "gzip-writer");
-        Deflaters deflaters;
+        Deflater deflater;
         for (;;) {
             Job job;
             {
@@ -181,16 +184,16 @@ private:
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            Compress(deflaters, job);
+            Compress(deflater, job);
             WriteOut(*job.state, job.slot);
         }
     }
 
-    static void Compress(Deflaters& deflaters, Job& job) {
+    static void Compress(Deflater& deflater, Job& job) {
         State& s = *job.state;
         std::string reason;
         try {
-            reason = CompressMember(deflaters, s.level, s.slots[job.slot]);
+            reason = deflater.Compress(s.level, s.slots[job.slot]);
         } catch (const std::bad_alloc&) {
             reason = "out of memory while compressing";
         }
@@ -225,7 +228,7 @@ private:
 
 GzipBlockWriter::GzipBlockWriter(int fd, const std::string& name, int level, size_t blockSize, int blocksInFlight)
     : blockSize_(blockSize) {
-    if (level < 0 || level > 9) throw std::invalid_argument("gzip level must be 0 to 9");
+    if (level < minLevel || level > maxLevel) throw std::invalid_argument("gzip level out of range");
     if (blocksInFlight < 2) throw std::invalid_argument("gzip output needs at least two blocks");
     if (blockSize == 0 || blockSize > (1u << 30)) throw std::invalid_argument("gzip block size out of range");
     state_ = std::make_shared<State>(fd, name, level, blockSize, blocksInFlight);

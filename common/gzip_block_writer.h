@@ -1,7 +1,7 @@
 #pragma once
 // Background gzip compression for one output file. The owner fills fixed-size blocks; each
 // full block becomes an independent gzip member (readers take concatenated members as one
-// stream), compressed on a pool of threads shared by every gzip output of the process and
+// stream), compressed by ISA-L on a pool of threads shared by every gzip output of the process and
 // written to the file in block order by whichever pool thread completes the next one. A few
 // blocks per output are in flight; the owner waits only when all of them are busy.
 #include <cstddef>
@@ -13,6 +13,9 @@ namespace CommonCode {
 
 class GzipBlockWriter {
 public:
+    // Compression levels, as ISA-L numbers them: 0 fastest, 3 smallest.
+    static constexpr int minLevel = 0, maxLevel = 3;
+
     // fd stays owned by the caller and must stay open until Finish (or destruction) returns.
     GzipBlockWriter(int fd, const std::string& name, int level, size_t blockSize, int blocksInFlight);
     GzipBlockWriter(const GzipBlockWriter&) = delete;
@@ -30,8 +33,9 @@ public:
     // throws UserError naming the file for the first failure. Only the first call does work.
     void Finish(size_t n);
 
-    // Number of threads of the shared pool; takes effect when the pool is next started (the
-    // pool lives while any gzip output is open). 0 selects the number of hardware threads.
+    // Number of threads of the shared pool, at most the number of hardware threads; takes
+    // effect when the pool is next started (the pool lives while any gzip output is open).
+    // 0 selects the number of hardware threads.
     static void SetPoolThreads(int threads);
 
     struct State;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/thread_group.h"
+#include "common/usable_cores.h"
 
 namespace CommonCode {
 
@@ -20,7 +21,7 @@ inline constexpr unsigned maxLoadThreads = 8;
 
 // Threads for jobs jobs: one a job, at most one a core and threadLimit (0: maxLoadThreads).
 inline unsigned LoadThreads(size_t jobs, unsigned threadLimit) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = UsableCores();
     unsigned limit = threadLimit > 0 ? threadLimit : maxLoadThreads;
     return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({jobs, cores, limit})));
 }

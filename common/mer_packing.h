@@ -98,10 +98,9 @@ void ExtractMers(const uint8_t* bases, size_t length, int32_t merSize, Sink& sin
         rc = (rc >> 2) | ((3 - c) << topShift);
         if (run < merSize) run++;
         if (run == merSize) {
-            if (rc < fwd)
-                sink.Add(rc, 1);
-            else
-                sink.Add(fwd, 0);
+            // Without a branch: which strand is the smaller one is a coin toss.
+            const uint64_t reverse = rc < fwd;
+            sink.Add(fwd ^ ((fwd ^ rc) & (0 - reverse)), reverse);
         }
     }
 }

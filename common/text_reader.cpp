@@ -3,28 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "common/errors.h"
+#include "common/gzip_inflater.h"
 
 namespace CommonCode {
-
-struct TextReader::Inflater {
-    z_stream strm{};
-    ByteBuffer in;
-    size_t lastRead = 0;  // bytes the last read of in brought
-    bool rawEof = false;
-    bool inMember = true;  // inside a member: running out of input here means truncation
-    bool padding = false;  // zero bytes followed the last member
-};
-
-namespace {
-constexpr size_t compressedChunk = 256 * 1024;
-}
 
 TextReader::TextReader(const std::string& path, size_t bufferSize) : name_(path) {
     if (path == standardInput) {
@@ -60,18 +47,12 @@ void TextReader::Start(size_t bufferSize) {
     }
     if (got == 2 && head[0] == 0x1f && head[1] == 0x8b) {
         gzip_ = true;
-        z_ = std::make_unique<Inflater>();
-        z_->in = ByteBuffer::Starting(compressedChunk);
-        // 16 + MAX_WBITS: gzip wrapper only, so a plain file can never pass for one.
-        if (inflateInit2(&z_->strm, 16 + MAX_WBITS) != Z_OK) {
-            z_.reset();  // nothing to end
-            GzipFault("cannot start gzip decoding");
-        }
-        std::memcpy(z_->in.data(), head, 2);
-        z_->strm.next_in = z_->in.data();
-        z_->strm.avail_in = 2;
+        z_ = std::make_unique<GzipInflater>(
+            name_, [this](uint8_t* dst, size_t n) { return ReadRaw(dst, n); },
+            std::string_view(reinterpret_cast<const char*>(head), 2));
     } else {
         end_ = got;
+        plainRead_ = got;
         if (got < 2) atEnd_ = true;
     }
 }
@@ -79,10 +60,7 @@ void TextReader::Start(size_t bufferSize) {
 TextReader::~TextReader() { Close(); }
 
 void TextReader::Close() {
-    if (z_) {
-        inflateEnd(&z_->strm);
-        z_.reset();
-    }
+    z_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -91,8 +69,9 @@ void TextReader::Close() {
     pos_ = end_ = 0;
 }
 
-void TextReader::GzipFault(const char* what) const {
-    throw UserError(name_ + ": " + what + " (gzip)");
+uint64_t TextReader::SourceBytesUsed() const {
+    if (!gzip_) return plainRead_;
+    return z_ ? z_->CompressedBytesUsed() : 0;
 }
 
 size_t TextReader::ReadRaw(uint8_t* dst, size_t n) {
@@ -108,52 +87,13 @@ size_t TextReader::Produce(uint8_t* dst, size_t n) {
     if (atEnd_ || n == 0) return 0;
     if (!gzip_) {
         size_t r = ReadRaw(dst, n);
+        plainRead_ += r;
         if (r == 0) atEnd_ = true;
         return r;
     }
-    Inflater& z = *z_;
-    n = std::min<size_t>(n, 1u << 30);
-    for (;;) {
-        if (z.strm.avail_in == 0 && !z.rawEof) {
-            if (z.lastRead == z.in.size()) z.in.GrowToward(compressedChunk, 0);
-            size_t r = ReadRaw(z.in.data(), z.in.size());
-            z.lastRead = r;
-            if (r == 0) z.rawEof = true;
-            z.strm.next_in = z.in.data();
-            z.strm.avail_in = static_cast<uInt>(r);
-        }
-        if (z.strm.avail_in == 0 && z.rawEof) {
-            if (z.inMember) GzipFault("truncated compressed data");
-            atEnd_ = true;
-            return 0;
-        }
-        if (!z.inMember && (z.padding || *z.strm.next_in == 0)) {
-            // Zero bytes after the last member (left by tape and block-copy tools) end the data,
-            // as gzip takes them; anything after the zeros is not data.
-            while (z.strm.avail_in > 0 && *z.strm.next_in == 0) {
-                z.strm.next_in++;
-                z.strm.avail_in--;
-            }
-            if (z.strm.avail_in > 0) GzipFault("corrupt compressed data after zero padding");
-            z.padding = true;
-            continue;
-        }
-        if (!z.inMember) {
-            // Another member follows: concatenated gzip files are one stream.
-            if (inflateReset(&z.strm) != Z_OK) GzipFault("cannot restart gzip decoding");
-            z.inMember = true;
-        }
-        z.strm.next_out = dst;
-        z.strm.avail_out = static_cast<uInt>(n);
-        int ret = inflate(&z.strm, Z_NO_FLUSH);
-        size_t produced = n - z.strm.avail_out;
-        if (ret == Z_STREAM_END) {
-            z.inMember = false;
-        } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
-            GzipFault("corrupt compressed data");
-        }
-        if (produced > 0) return produced;
-    }
+    const size_t r = z_->Inflate(dst, n);
+    if (r == 0) atEnd_ = true;
+    return r;
 }
 
 bool TextReader::Refill() {

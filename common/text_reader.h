@@ -1,6 +1,7 @@
 #pragma once
 // Buffered reading of a plain or gzip-compressed text file. Gzip is told by the magic bytes
-// 1f 8b, not by the name; concatenated gzip members read as one stream. Lines end at LF and
+// 1f 8b, not by the name, and inflated by GzipInflater (ISA-L): concatenated members read as
+// one stream, damaged data throws UserError naming the file. Lines end at LF and
 // a CR just before it is dropped, so CR LF files read exactly like LF files.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/gzip_inflater.h"
 
 namespace CommonCode {
 
@@ -44,6 +46,9 @@ public:
     // Raw bytes, CR kept; fewer than n only at end of input.
     size_t Read(uint8_t* dst, size_t n);
     void Close();
+    // Bytes of the file behind the text produced so far, what the buffer holds included: for
+    // gzip the compressed bytes it came from.
+    uint64_t SourceBytesUsed() const;
 
     // Keeps every byte read from here on, until Replay() gives them again from this point:
     // the first records of a pipe are looked at (format, quality offset, line ends) by the
@@ -56,12 +61,12 @@ private:
     bool Refill();                           // false at end of input
     size_t Produce(uint8_t* dst, size_t n);  // up to n bytes, 0 only at end of input
     size_t ReadRaw(uint8_t* dst, size_t n);  // from the file, 0 at end of file
-    [[noreturn]] void GzipFault(const char* what) const;
 
     std::string name_;
     int fd_ = -1;
     bool gzip_ = false;
     bool atEnd_ = false;  // the source holds nothing more
+    uint64_t plainRead_ = 0;  // bytes of a plain file read
     ByteBuffer buf_;
     size_t bufferSize_ = 0;  // what buf_ grows to
     size_t pos_ = 0;
@@ -71,8 +76,7 @@ private:
     std::vector<uint8_t> kept_;  // while remembering: the bytes since Remember()
     int64_t keptLines_ = 0;
 
-    struct Inflater;
-    std::unique_ptr<Inflater> z_;
+    std::unique_ptr<GzipInflater> z_;
 };
 
 }  // namespace CommonCode

@@ -15,14 +15,29 @@ namespace CommonCode {
 TextWriter::TextWriter(const std::string& path, const std::string& shownName, bool gzip,
                        std::string_view lineTerminator, int gzipLevel)
     : name_(shownName), lineTerminator_(lineTerminator) {
+    int fd;
     if (path == standardOutput) {
         // Its own descriptor, so that closing the writer leaves standard output to the process.
         name_ = "standard output";
-        fd_ = ::fcntl(standardOutputFd, F_DUPFD_CLOEXEC, 0);
+        fd = ::fcntl(standardOutputFd, F_DUPFD_CLOEXEC, 0);
     } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
-    if (fd_ < 0) throw UserError("cannot create " + name_ + ": " + std::strerror(errno));
+    if (fd < 0) throw UserError("cannot create " + name_ + ": " + std::strerror(errno));
+    Start(fd, gzip, gzipLevel);
+}
+
+TextWriter::TextWriter(PendingOutput& output, bool gzip, std::string_view lineTerminator, int gzipLevel)
+    : name_(output.FinalName()), lineTerminator_(lineTerminator) {
+    int fd = output.TakeDescriptor();
+    // An output written in place (a device or a pipe) is opened as it is.
+    if (fd < 0) fd = ::open(output.Path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw UserError("cannot create " + name_ + ": " + std::strerror(errno));
+    Start(fd, gzip, gzipLevel);
+}
+
+void TextWriter::Start(int fd, bool gzip, int gzipLevel) {
+    fd_ = fd;
     try {
         if (gzip) {
             gzip_ = std::make_unique<GzipBlockWriter>(fd_, name_, gzipLevel, bufferSize, gzipBlocksInFlight);
@@ -33,6 +48,7 @@ TextWriter::TextWriter(const std::string& path, const std::string& shownName, bo
         }
     } catch (...) {
         ::close(fd_);
+        fd_ = -1;
         throw;
     }
     capacity_ = bufferSize;

@@ -9,17 +9,20 @@
 #include <string_view>
 
 #include "common/gzip_block_writer.h"
+#include "common/pending_output.h"
 
 namespace CommonCode {
 
 class TextWriter {
 public:
     static constexpr size_t bufferSize = 1000000;
-    // zlib level 1 compresses FASTQ at about 65-80 MB/s per core; level 3 takes twice and level 6
-    // six times the CPU for files 6-9% smaller (bench/gzip_writer_bench --levels).
+    // ISA-L level 1 compresses FASTQ at about 380 MB/s a core, four times zlib's level 1, into
+    // files 4% smaller; level 2 is 3% slower for 1% less, level 3 slower still and no smaller
+    // (bench/gzip_writer_bench --codecs).
     static constexpr int defaultGzipLevel = 1;
-    // Enough blocks compressing at once for one fast healing thread to keep ~7 cores busy;
-    // a busy output holds 2 MB per block, an output that gets little data touches one block.
+    // Blocks of one output handed over and not yet written: a healing thread fills the next while
+    // a burst of them compresses; a busy output holds 2 MB a block, an output that gets little
+    // data touches one block.
     static constexpr int gzipBlocksInFlight = 8;
 
     // The path that writes to standard output; Name() then says "standard output".
@@ -36,6 +39,8 @@ public:
     // path is its temporary.
     TextWriter(const std::string& path, const std::string& shownName, bool gzip, std::string_view lineTerminator,
                int gzipLevel = defaultGzipLevel);
+    // Writes the pending output's temporary (named as its final name in every message).
+    TextWriter(PendingOutput& output, bool gzip, std::string_view lineTerminator, int gzipLevel = defaultGzipLevel);
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
     ~TextWriter();  // closes if still open, never throws
@@ -69,6 +74,8 @@ public:
     void Close();
 
 private:
+    void Start(int fd, bool gzip, int gzipLevel);
+
     std::string name_;
     std::string lineTerminator_;
     int fd_ = -1;

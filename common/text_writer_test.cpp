@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -108,30 +109,59 @@ TEST(TextWriter, RoundTripsSmallAndMultiBlockData) {
     }
 }
 
-TEST(TextWriter, GzipOutputIsSeveralMembersReadableByGzip) {
-    TempDir dir;
-    std::string path = dir.File("reads.fq.gz");
-    std::string expected;
-    {
-        TextWriter w(path, true);
-        for (int i = 0; i < 30000; ++i) {
-            w.WriteLine(NumberedLine(i));
-            expected += NumberedLine(i) + "\n";
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Every level, and bytes that do not compress at all (stored blocks), give several members that
+// zlib, gzip, zcat, htslib and the program's own reader all read back whole.
+TEST(TextWriter, GzipOutputIsSeveralMembersThatEveryReaderReads) {
+    std::mt19937 rng(5);
+    std::string fastq, noise;
+    const int records = 12000;
+    for (int i = 0; i < records; ++i) {
+        std::string bases, quals;
+        for (int j = 0; j < 150; ++j) {
+            bases += "ACGT"[rng() % 4];
+            quals += static_cast<char>('#' + rng() % 40);
         }
-        // no Close: the destructor finishes the file
+        fastq += "@read" + std::to_string(i) + "\n" + bases + "\n+\n" + quals + "\n";
     }
-    int members = 0;
-    EXPECT_EQ(Gunzip(ReadFile(path), &members), expected);
-    EXPECT_GT(members, 1);
-    TextReader reader(path);  // the program's own reader takes the members as one stream
-    std::string line, reread;
-    while (reader.ReadLine(line)) reread += line + "\n";
-    EXPECT_EQ(reread, expected);
-    if (std::system("command -v gzip >/dev/null 2>&1") == 0) {
-        EXPECT_EQ(std::system(("gzip -t " + path).c_str()), 0);
-        EXPECT_EQ(std::system(("gzip -dc " + path + " > " + path + ".txt").c_str()), 0);
-        EXPECT_EQ(ReadFile(path + ".txt"), expected);
+    while (noise.size() < 3 * TextWriter::bufferSize + 5) noise += static_cast<char>(rng());
+    struct Case {
+        const char* what;
+        int level;
+        const std::string* text;
+    };
+    const Case cases[] = {
+        {"fastest", GzipBlockWriter::minLevel, &fastq},
+        {"default", TextWriter::defaultGzipLevel, &fastq},
+        {"smallest", GzipBlockWriter::maxLevel, &fastq},
+        {"incompressible", TextWriter::defaultGzipLevel, &noise},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.File("reads.fq.gz");
+        {
+            TextWriter w(path, true, "\n", c.level);
+            w.Write(*c.text);
+            // no Close: the destructor finishes the file
+        }
+        int members = 0;
+        EXPECT_EQ(Gunzip(ReadFile(path), &members), *c.text);
+        EXPECT_GT(members, 1);
+        EXPECT_EQ(Testing::FileContents(path), *c.text);
+        if (Have("gzip")) {
+            EXPECT_EQ(std::system(("gzip -t " + path).c_str()), 0);
+            EXPECT_EQ(std::system(("zcat " + path + " > " + path + ".txt").c_str()), 0);
+            EXPECT_EQ(ReadFile(path + ".txt"), *c.text);
+        }
+        // htslib takes the members for one FASTQ file: one SAM line a record.
+        if (c.text == &fastq && Have("htsfile")) {
+            EXPECT_EQ(std::system(("htsfile -c " + path + " > " + path + ".sam").c_str()), 0);
+            EXPECT_EQ(Testing::TextLines(ReadFile(path + ".sam")).size(), static_cast<size_t>(records));
+        }
     }
+    EXPECT_THROW(TextWriter(dir.File("x.gz"), true, "\n", GzipBlockWriter::maxLevel + 1), std::invalid_argument);
 }
 
 TEST(TextWriter, FlushPutsWhatIsBufferedOnDiskBeforeClose) {

@@ -35,6 +35,14 @@ BinaryWriter::BinaryWriter(const std::string& path, size_t bufferSize) : name_(p
     if (fd_ < 0) throw UserError("cannot create " + path + ": " + std::strerror(errno));
 }
 
+BinaryWriter::BinaryWriter(CommonCode::PendingOutput& output, size_t bufferSize)
+    : name_(output.FinalName()), buf_(bufferSize < 64 ? 64 : bufferSize) {
+    fd_ = output.TakeDescriptor();
+    // An output written in place (a device or a pipe) is opened as it is.
+    if (fd_ < 0) fd_ = ::open(output.Path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw UserError("cannot create " + name_ + ": " + std::strerror(errno));
+}
+
 BinaryWriter::~BinaryWriter() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "common/pending_output.h"
+
 namespace NorvaneCount {
 
 class BinaryWriter {
 public:
     // Creates or truncates the file; throws UserError "cannot create FILE: REASON".
     explicit BinaryWriter(const std::string& path, size_t bufferSize = 1 << 20);
+    // Writes the pending output's temporary, named as its final name in every message.
+    explicit BinaryWriter(CommonCode::PendingOutput& output, size_t bufferSize = 1 << 20);
     ~BinaryWriter();
     BinaryWriter(const BinaryWriter&) = delete;
     BinaryWriter& operator=(const BinaryWriter&) = delete;

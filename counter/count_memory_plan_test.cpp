@@ -14,15 +14,13 @@ constexpr uint64_t bacterial = 201600000;  // 1.6 M reads of 150 bases, k 25
 
 uint64_t Partitions(const MemoryPlan& plan) { return uint64_t{1} << (2 * plan.prefixBases); }
 
-uint64_t BufferBytes(const MemoryPlan& plan, int threads) {
-    return threads * Partitions(plan) * (plan.bufferEntries + 1) * 8;
+uint64_t PiecesBytes(const MemoryPlan& plan, int threads) { return threads * Partitions(plan) * plan.pieceBytes; }
+
+uint64_t FixedBytes(const MemoryPlan& plan, int threads) {
+    return PartitionStore::FixedBytes(Partitions(plan), threads, plan.pieceBytes) + ReadBatchesBytes(threads);
 }
 
-double SortingBytes(const MemoryPlan& plan, uint64_t keys, int threads) {
-    return 96.0 * static_cast<double>(keys) * threads / static_cast<double>(Partitions(plan));
-}
-
-TEST(MemoryPlan, PartitionsAndBuffersForTheBudget) {
+TEST(MemoryPlan, PartitionsAndPiecesForTheBudget) {
     struct Case {
         const char* name;
         int32_t width;
@@ -30,24 +28,28 @@ TEST(MemoryPlan, PartitionsAndBuffersForTheBudget) {
         int threads;
         uint64_t memory;
         int prefixBases;
-        size_t bufferEntries;
+        size_t pieceBytes;
     } cases[] = {
-        {"ample: few partitions, large buffers", 25, bacterial, 8, 1300 * MB, 4, 8192},
-        {"small: more partitions for the sorting, buffers at their floor", 25, bacterial, 8, 100 * MB, 5, 512},
-        {"smaller: the partitions that need least, buffers within a third", 25, bacterial, 8, 50 * MB, 5, 265},
-        {"tiny: the smallest buffers", 25, 100000, 4, 100 * KB, 4, 16},
-        {"a large input partitioned finer", 32, 40 * bacterial, 8, 4 * GB, 6, 2047},
-        {"k below the prefix: one partition a value", 3, bacterial, 8, 100 * KB, 3, 16},
+        {"held whole: partitions of at most 2^17 keys, pieces within an eighth", 25, bacterial, 8, 2 * GB, 6, 4 * KB},
+        {"ample: pieces within an eighth of the keys still", 25, bacterial, 8, 8 * GB, 6, 4 * KB},
+        {"small: fewer partitions for the pieces, which keep their floor", 25, bacterial, 8, 100 * MB, 5, 4 * KB},
+        {"smaller: pieces within a third", 25, bacterial, 8, 30 * MB, 5, 1 * KB},
+        {"a small input: few partitions, small pieces", 25, 100000, 4, 1 * GB, 4, 256},
+        {"many threads on a bacterial set: fewer partitions, small pieces", 25, bacterial, 256, 8 * GB, 5, 512},
+        {"tiny: the smallest pieces", 25, 100000, 4, 100 * KB, 4, 256},
+        {"a large input partitioned finer, in larger pieces", 32, 40 * bacterial, 8, 16 * GB, 7, 16 * KB},
+        {"k below the prefix: one partition a value", 3, bacterial, 8, 100 * KB, 3, 256},
     };
     for (const Case& c : cases) {
         const MemoryPlan plan = PlanMemory(c.width, c.keys, c.threads, c.memory);
         EXPECT_EQ(plan.prefixBases, c.prefixBases) << c.name;
-        EXPECT_EQ(plan.bufferEntries, c.bufferEntries) << c.name;
+        EXPECT_EQ(plan.pieceBytes, c.pieceBytes) << c.name;
     }
 }
 
-// Over a grid of passes and budgets: the store's limits hold, the buffers keep to their share
-// unless they are already the smallest, and the resident cap leaves the fixed memory its half.
+// Over a grid of passes and budgets: the store's limits hold, the pieces keep to their share
+// unless they are already the smallest, and the resident cap leaves the fixed memory and the
+// counting their part.
 TEST(MemoryPlan, KeepsToTheBudgetEverywhere) {
     for (int32_t width : {1, 4, 11, 25, 32})
         for (uint64_t keys : {uint64_t{0}, uint64_t{100000}, bacterial, 1000 * bacterial})
@@ -58,54 +60,59 @@ TEST(MemoryPlan, KeepsToTheBudgetEverywhere) {
                     const MemoryPlan plan = PlanMemory(width, keys, threads, memory);
                     EXPECT_GE(plan.prefixBases, std::min(width, 4));
                     EXPECT_LE(plan.prefixBases, std::min(width, 7));
-                    EXPECT_GE(plan.bufferEntries, 16u);
-                    EXPECT_LE(plan.bufferEntries, 8192u);
-                    if (plan.bufferEntries > 16) {
-                        EXPECT_LE(BufferBytes(plan, threads), memory / 3 + 1);
+                    EXPECT_GE(plan.pieceBytes, PartitionStore::smallestPieceBytes);
+                    EXPECT_LE(plan.pieceBytes, PartitionStore::largestPieceBytes);
+                    EXPECT_EQ(plan.pieceBytes & (plan.pieceBytes - 1), 0u);
+                    if (plan.pieceBytes > PartitionStore::smallestPieceBytes) {
+                        EXPECT_LE(PiecesBytes(plan, threads), memory / 3 + 1);
                     }
-                    if (3 * threads * Partitions(plan) * (chunkFloorEntries + 1) * 8 <= memory) {
-                        EXPECT_GE(plan.bufferEntries, chunkFloorEntries);
+                    const uint64_t floorPieces = threads * Partitions(plan) * pieceFloorBytes;
+                    const uint64_t keyBytes =
+                        keys * keyLineBytes / KeysPerLine(KeyBits(width, plan.prefixBases));
+                    if (3 * floorPieces <= memory && 8 * floorPieces <= keyBytes) {
+                        EXPECT_GE(plan.pieceBytes, pieceFloorBytes);
                     }
-                    const uint64_t fixed = PartitionStore::FixedBytes(Partitions(plan), threads, plan.bufferEntries) +
-                                           ReadBatchesBytes(threads);
+                    EXPECT_TRUE(plan.pieceBytes == PartitionStore::smallestPieceBytes ||
+                                8 * PiecesBytes(plan, threads) <= keyBytes);
                     if (plan.residentCap > 0) {
-                        EXPECT_EQ(plan.residentCap + fixed, memory / 2);
+                        const uint64_t counting = std::min(CountingBytes(keys, threads, plan.prefixBases), memory / 2);
+                        EXPECT_EQ(plan.residentCap + FixedBytes(plan, threads) + counting, memory);
                     }
                 }
 }
 
-// At the useful budget nothing is held back: all threads sort at once, the buffers reach
-// their floor, and a small input is held whole (so it may get more than a larger one that
-// spills). Past that the budget grows with the input and the threads.
-TEST(MemoryPlan, TheUsefulBudgetHoldsNothingBack) {
+// At the budget that holds the pass whole every key stays in memory, the partitions are as
+// fine as their tables want, and the budget grows with the input and the threads.
+TEST(MemoryPlan, TheWholeBudgetHoldsEveryKey) {
     for (int32_t width : {11, 25, 32})
         for (int threads : {1, 8, 256})
             for (uint64_t keys : {uint64_t{0}, uint64_t{1000}, uint64_t{1000000}, bacterial, 100 * bacterial}) {
                 SCOPED_TRACE("width " + std::to_string(width) + ", keys " + std::to_string(keys) + ", threads " +
                              std::to_string(threads));
-                const uint64_t useful = UsefulMemoryBytes(width, keys, threads);
-                const MemoryPlan plan = PlanMemory(width, keys, threads, useful);
-                EXPECT_GE(plan.bufferEntries, chunkFloorEntries);
-                EXPECT_LE(SortingBytes(plan, keys, threads), static_cast<double>(useful));
-                if (keys <= 1000) {
-                    EXPECT_GE(plan.residentCap, PartitionStore::ResidentBytesAtMost(keys, Partitions(plan), threads,
-                                                                                    plan.bufferEntries))
-                        << "held whole";
+                const uint64_t whole = WholeMemoryBytes(width, keys, threads);
+                const MemoryPlan plan = PlanMemory(width, keys, threads, whole);
+                EXPECT_GE(plan.residentCap, PartitionStore::ResidentBytesAtMost(keys, threads,
+                                                                                KeyBits(width, plan.prefixBases),
+                                                                                plan.pieceBytes, plan.residentCap));
+                if (plan.prefixBases < 7) {
+                    EXPECT_LE(keys >> (2 * plan.prefixBases), uint64_t{1} << 17);
                 }
             }
     for (int32_t width : {11, 25, 32}) {
         uint64_t last = 0;
         for (uint64_t keys : {bacterial, 10 * bacterial, 100 * bacterial, 10000 * bacterial}) {
-            EXPECT_GT(UsefulMemoryBytes(width, keys, 8), last) << keys << " keys";
-            last = UsefulMemoryBytes(width, keys, 8);
+            EXPECT_GT(WholeMemoryBytes(width, keys, 8), last) << keys << " keys";
+            last = WholeMemoryBytes(width, keys, 8);
         }
         last = 0;
         for (int threads : {1, 2, 8, 64, 256}) {
-            EXPECT_GT(UsefulMemoryBytes(width, bacterial, threads), last) << threads << " threads";
-            last = UsefulMemoryBytes(width, bacterial, threads);
+            EXPECT_GT(WholeMemoryBytes(width, bacterial, threads), last) << threads << " threads";
+            last = WholeMemoryBytes(width, bacterial, threads);
         }
     }
-    EXPECT_LT(UsefulMemoryBytes(25, bacterial, 8), 200 * MB);
+    // 5.3 bytes a key at k 25 (12 keys of 5 bytes to a line of 64), and little besides.
+    EXPECT_GT(WholeMemoryBytes(25, bacterial, 8), bacterial * 16 / 3);
+    EXPECT_LT(WholeMemoryBytes(25, bacterial, 8), bacterial * 7);
 }
 
 TEST(MemoryPlan, SmallKIsCountedDirectlyWhenTheTablesFitHalfTheBudget) {

@@ -5,6 +5,7 @@
 
 #include "common/cleanup_files.h"
 #include "common/errors.h"
+#include "common/standard_streams.h"
 #include "counter/merge_inputs.h"
 #include "counter/table_merge.h"
 #include "counter/table_outputs.h"
@@ -32,6 +33,13 @@ int RunMerge(const CountOptions& o) {
         if (withPairs) inputNames.push_back(in.pairs.name);
     }
     CheckOutputPlaces(names);
+    std::vector<CommonCode::RunFile> runFiles;
+    for (const MergeInput& in : inputs) {
+        runFiles.push_back({"the count file", in.count.name});
+        if (withPairs) runFiles.push_back({"the pairs file", in.pairs.name});
+    }
+    for (const std::string* out : {&names.count, &names.histogram, &names.pairs}) runFiles.push_back({"the output", *out});
+    CommonCode::CheckStandardOutput(STDOUT_FILENO, runFiles);
     MergeSettings s;
     s.merSize = inputs[0].merSize;
     s.threads = o.threads > 0 ? o.threads : DefaultThreads();
@@ -48,7 +56,7 @@ int RunMerge(const CountOptions& o) {
     countFile.WriteInt32(s.merSize);
     const CountTotals mers = MergeTables(sources, s, countFile);
     countFile.Close();
-    mers.histogram.WriteTsv(outputs.HistogramPath());
+    mers.histogram.WriteTsv(outputs.Histogram());
 
     CountTotals pairTotals;
     if (BinaryWriter* pairsFile = outputs.Pairs()) {

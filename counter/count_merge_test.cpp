@@ -201,9 +201,10 @@ TEST(TableMerge, AnyCutIntoKeyRangesMergesAlike) {
                     const std::vector<uint64_t> counts = totals.histogram.Counts();
                     for (size_t d = 0; d < counts.size(); d++)
                         if (counts[d] != 0) histogram[d] = counts[d];
-                    // Depths beyond the histogram's slots share its last one.
+                    // Depths beyond the spectrum's slots are left out of it.
                     std::map<uint64_t, uint64_t> capped;
-                    for (const auto& [d, n] : depths) capped[std::min<uint64_t>(d, counts.size() - 1)] += n;
+                    for (const auto& [d, n] : depths)
+                        if (d <= CommonCode::deepestSpectrumDepth) capped[d] += n;
                     EXPECT_EQ(histogram, capped);
                 }
         }

@@ -6,11 +6,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "common/usable_cores.h"
 #include "counter/count_memory_plan.h"
 
 namespace NorvaneCount {
@@ -33,29 +34,42 @@ int64_t WholeNumber(const std::string& option, const std::string& text, int64_t 
 }  // namespace
 
 int DefaultThreads() {
-    return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, maxThreads));
+    return static_cast<int>(std::clamp<unsigned>(CommonCode::UsableCores(), 1, maxThreads));
 }
 
-uint64_t MachineMemoryBytes() {
-    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return uint64_t{8} << 30;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+MachineMemory ReadMachineMemory() {
+    MachineMemory m;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    m.total = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                                        : uint64_t{8} << 30;
+    m.available = m.total;
+    // What the kernel could hand out without swapping: free memory and the cache it can drop.
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kb;
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                m.available = std::min<uint64_t>(m.total, uint64_t{kb} << 10);
+                break;
+            }
+        std::fclose(f);
+    }
+    return m;
 }
 
-uint64_t DefaultMemoryBytes(uint64_t machineBytes, const InputEstimate& input, int threads, int32_t merSize) {
-    const uint64_t most = std::max<uint64_t>(machineBytes / 4, 1);
-    const uint64_t least = std::min<uint64_t>(uint64_t{1} << 30, most);
-    const uint64_t keyBytes = std::min<uint64_t>(input.keys, uint64_t{1} << 56) * 8;  // the cap decides long before
-    const uint64_t absorbed = machineBytes / 16;
-    // Half the budget holds resident keys; the rest goes to buffers and sorting.
-    const uint64_t excess = keyBytes > absorbed ? 2 * (keyBytes - absorbed) : 0;
-    const uint64_t ceiling = std::clamp(excess, least, most);
-    if (!input.whole) return ceiling;
-    uint64_t fitted = UsefulMemoryBytes(merSize, input.keys, threads) + excess;
+uint64_t MemoryCeilingBytes(const MachineMemory& machine) {
+    const uint64_t quarter = std::max<uint64_t>(machine.total / 4, 1);
+    const uint64_t room = std::max(machine.available / 2, std::min<uint64_t>(uint64_t{1} << 30, quarter));
+    return std::min(quarter, room);
+}
+
+uint64_t DefaultMemoryBytes(const MachineMemory& machine, const InputEstimate& input, int threads, int32_t merSize) {
+    const uint64_t ceiling = MemoryCeilingBytes(machine);
     // Small k keeps its direct count wherever the ceiling holds it.
     const uint64_t direct = DirectCountBytes(merSize, threads);
-    if (direct > 0 && direct <= ceiling) fitted = std::max(fitted, direct);
-    return std::max<uint64_t>(std::min(ceiling, fitted), 1);
+    if (direct > 0 && direct <= ceiling) return direct;
+    if (!input.whole) return ceiling;
+    return std::max<uint64_t>(std::min(ceiling, WholeMemoryBytes(merSize, input.keys, threads)), 1);
 }
 
 std::string CountUsage() {
@@ -66,12 +80,12 @@ std::string CountUsage() {
         "Counts the k-mers of FASTQ or FASTA reads (plain or gzip) into the count table the healer\n"
         "loads, with the count of each canonical k-mer as stored and of its reverse complement.\n"
         "  -k K             k-mer length, 1 to 32 (default 25)\n"
-        "  -t THREADS       counting threads (default: one a core)\n"
+        "  -t THREADS       counting threads (default: one a core it may use: CPU affinity, quota)\n"
         "  --memory GB      memory budget in GB, fractions allowed; beyond it k-mers are spilled\n"
-        "                   to temporary files (default: what counting the reads can use on these\n"
-        "                   threads, judged from the start of each file, up to 1 GB; more for an\n"
-        "                   input too large for the page cache to take in its spill, at most a\n"
-        "                   quarter of the machine; 1 GB when a stream is among the files)\n"
+        "                   to temporary files (default: what holds every k-mer of the reads in\n"
+        "                   memory, judged from the start of each file, within a ceiling of a\n"
+        "                   quarter of the machine, or of half its available memory when that is\n"
+        "                   less but 1 GB or more; the ceiling when a stream is among the files)\n"
         "  --min-count N    leave out k-mers seen fewer than N times in all (default 2)\n"
         "  --pairs-gap G    also write the k-mer pairs table: 16 bases, G bases apart, 16 bases\n"
         "                   (0 to 100000); it is named from the count file (.kmers -> .pairs)\n"
@@ -98,7 +112,7 @@ std::string MergeUsage() {
         "it (IN.pairs), of one gap, they are merged into OUT.pairs too.\n"
         "  -o FILE          the merged count file (required)\n"
         "  --min-count N    leave out merged k-mers and pairs seen fewer than N times (default 2)\n"
-        "  -t THREADS       merging threads (default: one a core)\n"
+        "  -t THREADS       merging threads (default: one a core it may use: CPU affinity, quota)\n"
         "  --help\n"
         "Writes the count file, its histogram (OUT.hist, of every merged k-mer, kept or not: from\n"
         "chunks counted with --min-count 1 it is the histogram of a count of the whole) and the\n"

@@ -34,16 +34,21 @@ inline constexpr int maxThreads = 256;
 CountOptions ParseCountOptions(const std::vector<std::string>& args);
 std::string CountUsage();
 std::string MergeUsage();
+// One thread a core the process may use (its affinity mask and CPU quota), at most maxThreads.
 int DefaultThreads();
-uint64_t MachineMemoryBytes();
-// The budget when none is given: what counting this input can use, never more than the
-// machine-wide ceiling. Keys beyond the budget go to spill files, which cost next to nothing
-// while the page cache takes them in but wait for the disk once they outgrow the kernel's
-// write-back allowance (about a tenth of the memory by default). So the ceiling holds in
-// memory what would spill beyond a sixteenth of the machine, within at least 1 GB and at
-// most a quarter of the machine; and what the input can use is that excess on top of what
-// its counting pass needs to run at full speed (UsefulMemoryBytes). An input not known in
-// whole (a stream among the files) gets the ceiling.
-uint64_t DefaultMemoryBytes(uint64_t machineBytes, const InputEstimate& input, int threads, int32_t merSize);
+
+struct MachineMemory {
+    uint64_t total = 0;      // physical memory
+    uint64_t available = 0;  // what could be taken without swapping, as the kernel judges it
+};
+MachineMemory ReadMachineMemory();
+// The most a count takes by default: a quarter of the machine, or half of the memory it has
+// available when that is less, though not below 1 GB while the quarter allows it.
+uint64_t MemoryCeilingBytes(const MachineMemory& machine);
+// The budget when none is given: what holds every key of this input in memory, so that
+// nothing is spilled, within the ceiling; the keys beyond it are spilled. An input not known
+// in whole (a stream among the files) gets the ceiling. Small k gets its direct count's tables
+// where the ceiling holds them.
+uint64_t DefaultMemoryBytes(const MachineMemory& machine, const InputEstimate& input, int threads, int32_t merSize);
 
 }  // namespace NorvaneCount

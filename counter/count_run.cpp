@@ -13,6 +13,8 @@
 #include "common/messages.h"
 #include "common/mer_file_names.h"
 #include "common/pending_output.h"
+#include "common/standard_streams.h"
+#include "common/temporary_files.h"
 #include "common/text_reader.h"
 #include "counter/binary_writer.h"
 #include "counter/count_merge.h"
@@ -83,17 +85,17 @@ std::string DirectoryOf(const std::string& path) {
     return dir.empty() ? "." : dir;
 }
 
-// Fails early, naming the directory, rather than after the reads have been counted.
+// Fails early, naming the directory, rather than after the reads have been counted; removes
+// the spill files a killed count left there.
 void CheckTmpDir(const std::string& dir) {
-    std::string probe = dir + "/norvane-count-" + std::to_string(getpid()) + ".probe";
-    try {
-        CleanupGuard guard(probe);  // before the file exists, so that a signal never leaves it
-        BinaryWriter w(probe);
-        w.Close();
-    } catch (const UserError& e) {
-        std::string reason = e.what();
-        throw UserError("cannot create temporary files in " + dir + reason.substr(reason.rfind(':')));
-    }
+    CommonCode::TemporaryFile(dir + "/norvane-count-probe", "temporary files in " + dir).Remove();
+    CommonCode::RemoveAbandonedTemporaries(dir, [](std::string_view stem) {
+        for (std::string_view spill : {spillStemKmers, spillStemPairs})
+            if (stem.starts_with(spill) && stem.size() > spill.size() &&
+                stem.find_first_not_of("0123456789", spill.size()) == std::string_view::npos)
+                return true;
+        return false;
+    });
 }
 
 }  // namespace
@@ -120,11 +122,15 @@ int RunCount(const CountOptions& o) {
             if (!out->empty() && SameFile(in.st, *out))
                 throw UserError("output " + *out + " is the read file " + in.name, 2);
     CheckOutputPlaces(names);
+    std::vector<CommonCode::RunFile> runFiles;
+    for (const ReadInput& in : inputs) runFiles.push_back({"the read file", in.name});
+    for (const std::string* out : {&names.count, &names.histogram, &names.pairs}) runFiles.push_back({"the output", *out});
+    CommonCode::CheckStandardOutput(STDOUT_FILENO, runFiles);
     CountSettings s;
     s.merSize = o.merSize;
     s.threads = o.threads > 0 ? o.threads : DefaultThreads();
     s.memoryBytes = o.memoryGB > 0 ? static_cast<uint64_t>(o.memoryGB * double(uint64_t{1} << 30))
-                                   : DefaultMemoryBytes(MachineMemoryBytes(), EstimateKeys(o.readFiles, s.merSize),
+                                   : DefaultMemoryBytes(ReadMachineMemory(), EstimateKeys(o.readFiles, s.merSize),
                                                         s.threads, s.merSize);
     s.memoryBytes = std::max<uint64_t>(s.memoryBytes, 1);
     s.minCount = o.minCount;
@@ -146,7 +152,7 @@ int RunCount(const CountOptions& o) {
         throw UserError("no reads in " + files + ": nothing to count");
     }
     countFile.Close();
-    mers.histogram.WriteTsv(outputs.HistogramPath());
+    mers.histogram.WriteTsv(outputs.Histogram());
 
     CountTotals pairTotals;
     if (BinaryWriter* pairsFile = outputs.Pairs()) {
@@ -180,6 +186,7 @@ int RunCount(const CountOptions& o) {
 
 int CountMain(const std::vector<std::string>& args) {
     CommonCode::Messages::programName = "norvane-count";
+    CommonCode::OpenClosedStandardStreams();
     try {
         CountOptions o = ParseCountOptions(args);
         if (o.help) {

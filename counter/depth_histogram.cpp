@@ -12,26 +12,21 @@ void DepthHistogram::Merge(const DepthHistogram& other) {
 }
 
 std::vector<uint64_t> DepthHistogram::Counts() const {
+    // Deeper k-mers are left out rather than piled into the last slot, where they would make
+    // a false peak.
     uint64_t top = 0;
-    if (!sparse_.empty()) {
-        top = sparse_.rbegin()->first;
-    } else {
-        for (uint64_t d = denseDepths; d-- > 0;)
-            if (dense_[d] != 0) {
-                top = d;
-                break;
-            }
-    }
-    // Deep sparse entries are few; they keep their own slots only up to a sane bound.
-    top = std::min<uint64_t>(top, 1u << 20);
+    for (auto it = sparse_.rbegin(); it != sparse_.rend() && top == 0; ++it)
+        if (it->first <= CommonCode::deepestSpectrumDepth) top = it->first;
+    for (uint64_t d = denseDepths; top == 0 && d-- > 0;)
+        if (dense_[d] != 0) top = d;
     std::vector<uint64_t> counts(top + 1, 0);
     for (uint64_t d = 0; d <= top && d < denseDepths; d++) counts[d] = dense_[d];
-    for (const auto& [depth, n] : sparse_) counts[std::min<uint64_t>(depth, top)] += n;
+    for (const auto& [depth, n] : sparse_)
+        if (depth <= top) counts[depth] += n;
     return counts;
 }
 
-void DepthHistogram::WriteTsv(const std::string& path) const {
-    BinaryWriter out(path);
+void DepthHistogram::WriteTsv(BinaryWriter& out) const {
     std::string line;
     auto put = [&](uint64_t depth, uint64_t n) {
         line = std::to_string(depth) + '\t' + std::to_string(n) + '\n';

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/depth_threshold.h"
+#include "counter/binary_writer.h"
 
 namespace NorvaneCount {
 
@@ -19,10 +20,11 @@ public:
             sparse_[depth]++;
     }
     void Merge(const DepthHistogram& other);
-    // distinct[d] = k-mers of depth d, for d up to the deepest one present (index 0 unused).
+    // distinct[d] = k-mers of depth d, for d up to the deepest one present but at most
+    // CommonCode::deepestSpectrumDepth (index 0 unused): what the threshold is chosen from.
     std::vector<uint64_t> Counts() const;
-    // One "depth<TAB>distinct k-mers" line for each depth that occurs, ascending.
-    void WriteTsv(const std::string& path) const;
+    // One "depth<TAB>distinct k-mers" line for each depth that occurs, ascending; closes out.
+    void WriteTsv(BinaryWriter& out) const;
 
 private:
     static constexpr uint64_t denseDepths = 1 << 16;

@@ -1,20 +1,17 @@
 #include "counter/input_estimate.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 
+#include "common/errors.h"
 #include "common/text_reader.h"
 
 namespace NorvaneCount {
 namespace {
 
-constexpr size_t rawPiece = 64 << 10;
+constexpr size_t piece = 64 << 10;
 
 struct Sample {
     std::string text;      // the start of the file as the counter reads it
@@ -23,65 +20,34 @@ struct Sample {
     bool readable = true;
 };
 
-size_t ReadSome(int fd, char* dst, size_t n) {
-    ssize_t r;
-    do r = ::read(fd, dst, n);
-    while (r < 0 && errno == EINTR);
-    return r < 0 ? 0 : static_cast<size_t>(r);
-}
-
-// Up to limit bytes of text from the start of the file, inflated when it is gzip (its
-// members read as one stream, as the counter's reader takes them).
-Sample TakeSample(int fd, uint64_t fileSize, size_t limit) {
+// Up to limit bytes of text from the start of the file, read as the count reads it (gzip
+// decompressed, its members one stream).
+Sample TakeSample(const std::string& path, uint64_t fileSize, size_t limit) {
     Sample s;
-    std::string raw(rawPiece, '\0');
-    size_t got = ReadSome(fd, raw.data(), raw.size());
-    const bool gzip = got >= 2 && static_cast<uint8_t>(raw[0]) == 0x1f && static_cast<uint8_t>(raw[1]) == 0x8b;
-    if (!gzip) {
-        s.text.assign(raw, 0, std::min(got, limit));
-        while (s.text.size() < limit && got > 0) {
-            got = ReadSome(fd, raw.data(), std::min(raw.size(), limit - s.text.size()));
-            s.text.append(raw, 0, got);
-        }
-        s.rawUsed = s.text.size();
-        s.ended = s.rawUsed >= fileSize;
-        return s;
-    }
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
-        s.readable = false;
-        return s;
-    }
-    s.text.resize(limit);
-    uint64_t rawRead = got;
-    z.next_in = reinterpret_cast<Bytef*>(raw.data());
-    z.avail_in = static_cast<uInt>(got);
-    z.next_out = reinterpret_cast<Bytef*>(s.text.data());
-    z.avail_out = static_cast<uInt>(limit);
-    bool fileEnded = false;
-    while (z.avail_out > 0) {
-        if (z.avail_in == 0) {
-            got = ReadSome(fd, raw.data(), raw.size());
-            if (got == 0) {
-                fileEnded = true;
-                break;
+    try {
+        // The smallest buffer: text is taken in pieces past it, so what the reader used of the
+        // file is what gave the text.
+        CommonCode::TextReader reader(path, 64);
+        s.text.resize(limit);
+        size_t got = 0;
+        try {
+            while (got < limit) {
+                const size_t n = reader.Read(reinterpret_cast<uint8_t*>(s.text.data()) + got, std::min(piece, limit - got));
+                got += n;
+                if (n == 0) {
+                    s.ended = true;
+                    break;
+                }
             }
-            rawRead += got;
-            z.next_in = reinterpret_cast<Bytef*>(raw.data());
-            z.avail_in = static_cast<uInt>(got);
+        } catch (const CommonCode::UserError&) {
+            s.ended = true;  // damaged: the count will say so; judge by what came out
         }
-        const int r = inflate(&z, Z_NO_FLUSH);
-        if (r == Z_STREAM_END) {
-            inflateReset(&z);  // another member may follow
-        } else if (r != Z_OK && r != Z_BUF_ERROR) {
-            fileEnded = true;  // damaged: the count will say so; judge by what came out
-            break;
-        }
+        s.text.resize(got);
+        s.rawUsed = reader.SourceBytesUsed();
+        if (!reader.IsGzip() && s.rawUsed >= fileSize) s.ended = true;
+    } catch (const CommonCode::UserError&) {
+        s.readable = false;
     }
-    s.text.resize(limit - z.avail_out);
-    s.rawUsed = rawRead - z.avail_in;
-    s.ended = fileEnded;
-    inflateEnd(&z);
     return s;
 }
 
@@ -167,12 +133,7 @@ bool EstimateFile(const std::string& path, int32_t window, size_t sampleBytes, u
     // Looked at before it is opened: opening a FIFO would wait for its writer.
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    const Sample s = TakeSample(fd, static_cast<uint64_t>(st.st_size), std::max<size_t>(sampleBytes, 1));
-    ::close(fd);
+    const Sample s = TakeSample(path, static_cast<uint64_t>(st.st_size), std::max<size_t>(sampleBytes, 1));
     if (!s.readable) return false;
     keys = 0;
     if (s.text.empty()) return true;

@@ -4,24 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "common/mer_packing.h"
 #include "common/text_reader.h"
 #include "common/thread_group.h"
 #include "counter/blocking_queue.h"
 #include "counter/count_memory_plan.h"
+#include "counter/count_pass.h"
 #include "counter/count_records.h"
 #include "counter/input_estimate.h"
+#include "counter/partition_counting.h"
 #include "counter/partition_store.h"
-#include "counter/radix_sort.h"
 #include "counter/read_batches.h"
 
 namespace NorvaneCount {
@@ -29,51 +25,11 @@ namespace {
 
 namespace MS = CommonCode::MerStrings;
 
-constexpr auto progressInterval = std::chrono::seconds(10);
-
-// The first failure of any thread; the others stop and it is rethrown on the calling thread.
-class Failure {
-public:
-    void Record() {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!first_) first_ = std::current_exception();
-        failed_.store(true);
-    }
-    bool Failed() const { return failed_.load(); }
-    void RethrowIfFailed() {
-        if (first_) std::rethrow_exception(first_);
-    }
-
-private:
-    std::mutex lock_;
-    std::exception_ptr first_;
-    std::atomic<bool> failed_{false};
-};
-
-class ProgressClock {
-public:
-    explicit ProgressClock(bool enabled) : enabled_(enabled), start_(Clock::now()), next_(progressInterval.count()) {}
-    // True for exactly one caller once per interval.
-    bool Due() {
-        if (!enabled_) return false;
-        int64_t now = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count();
-        int64_t next = next_.load(std::memory_order_relaxed);
-        return now >= next && next_.compare_exchange_strong(next, now + progressInterval.count());
-    }
-    double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool enabled_;
-    Clock::time_point start_;
-    std::atomic<int64_t> next_;
-};
-
 // Readers (one file each at a time) fill batches; every counting thread takes batches and
-// hands them to process(thread, batch).
+// hands them to process(thread, batch), then calls finish(thread) once the batches are done.
 void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure& failure, ProgressClock& clock,
                      const char* what, const std::function<void(int, const ReadBatch&, int64_t&)>& process,
-                     CountTotals& totals) {
+                     const std::function<void(int)>& finish, CountTotals& totals) {
     const int readers = std::max(1, std::min<int>(static_cast<int>(files.size()), threads / 4));
     std::vector<std::unique_ptr<ReadBatch>> batches(2 * threads + readers);
     BlockingQueue<ReadBatch*> freeBatches, fullBatches;
@@ -129,6 +85,7 @@ void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure
                 }
             }
             occurrences.fetch_add(counted);
+            finish(t);
         } catch (...) {
             cancel();
         }
@@ -181,7 +138,7 @@ void CountDirect(const std::vector<std::string>& files, const CountSettings& s, 
             MS::ExtractMers(batch.bases.data(), batch.length, k, sink);
             counted += sink.count;
         },
-        totals);
+        [](int) {}, totals);
     std::vector<uint64_t>& sum = tables[0];
     for (int t = 1; t < s.threads; t++) {
         for (size_t i = 0; i < sum.size(); i++) sum[i] += tables[t][i];
@@ -205,17 +162,19 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
     const int32_t width = pairs ? 32 : s.merSize;  // bases in a counted value
     const int threads = s.threads;
     const uint64_t memory = s.memoryBytes;
-    const uint64_t keys = EstimateKeys(files, pairs ? 32 + s.pairGap : width).keys;  // a pair spans 32 bases and its gap
+    // A pair spans 32 bases and its gap. A stream's keys are not known before they are read:
+    // the pass is laid out for as many as the budget holds.
+    const InputEstimate estimate = EstimateKeys(files, pairs ? 32 + s.pairGap : width);
+    const uint64_t keys = estimate.whole ? estimate.keys : std::max(estimate.keys, memory / 8);
     const MemoryPlan plan = PlanMemory(width, keys, threads, memory);
     const int p = plan.prefixBases;
     const size_t partitions = size_t{1} << (2 * p);
     const int suffixBits = 2 * (width - p);
     const uint64_t suffixMask = suffixBits == 0 ? 0 : (~uint64_t{0} >> (64 - suffixBits));
-    const int keyBits = suffixBits + 1;
     const std::string spillPrefix =
-        s.tmpDir + "/norvane-count-" + std::to_string(getpid()) + (pairs ? "-pairs-" : "-kmers-");
+        s.tmpDir + "/" + (pairs ? spillStemPairs : spillStemKmers);
 
-    PartitionStore store(partitions, threads, plan.bufferEntries, plan.residentCap, spillPrefix);
+    PartitionStore store(partitions, threads, KeyBits(width, p), plan.pieceBytes, plan.residentCap, spillPrefix);
     std::vector<MS::PairExtractor> extractors;
     if (pairs) extractors.assign(threads, MS::PairExtractor(s.pairGap));
     RunReadPipeline(
@@ -228,144 +187,17 @@ void CountSorted(const std::vector<std::string>& files, const CountSettings& s, 
                 MS::ExtractMers(batch.bases.data(), batch.length, width, sink);
             counted += sink.count;
         },
-        totals);
-    for (int t = 0; t < threads; t++) store.ForThread(t).FlushAll();
+        [&](int t) { store.ForThread(t).FlushAll(); }, totals);
     totals.spilled = store.Spilled();
 
-    // Sort and count the partitions in ascending order. A partition is admitted only while
-    // the memory in use leaves room for its arrays (one at a time always goes); finished
-    // ones are written strictly in order and hold their memory until then.
-    std::mutex admitLock, writeLock;
-    std::condition_variable admitted;
-    size_t nextPartition = 0, nextToWrite = 0;
-    uint64_t working = 0;
-    size_t active = 0;
-    struct Done {
-        std::unique_ptr<uint64_t[]> array;
-        size_t bytes = 0;
-        uint64_t reserved = 0;
-        bool ready = false;
-    };
-    std::vector<Done> done(partitions);
-    std::vector<DepthHistogram> histograms(threads);
-    std::vector<int64_t> distinct(threads, 0), kept(threads, 0);
-    const int leftShift = 64 - 2 * width;
-
-    // Each sorter keeps its work array (two halves of 8 bytes a key) from one partition to the
-    // next; its size counts against the budget for as long as the sorter holds it.
-    auto sorter = [&](int t) {
-        std::unique_ptr<uint64_t[]> work;
-        uint64_t workEntries = 0;
-        auto release = [&](uint64_t bytes) {
-            {
-                std::lock_guard<std::mutex> admit(admitLock);
-                working -= bytes;
-            }
-            admitted.notify_all();
-        };
-        try {
-            for (;;) {
-                size_t q;
-                uint64_t n;
-                {
-                    std::unique_lock<std::mutex> hold(admitLock);
-                    auto growth = [&] {
-                        uint64_t want = 2 * store.Entries(nextPartition);
-                        return want > workEntries ? 8 * (want - workEntries) : 0;
-                    };
-                    admitted.wait(hold, [&] {
-                        if (failure.Failed() || nextPartition >= partitions) return true;
-                        return active == 0 || store.ResidentBytes() + working + growth() <= memory;
-                    });
-                    if (failure.Failed() || nextPartition >= partitions) break;
-                    working += growth();
-                    q = nextPartition++;
-                    n = store.Entries(q);
-                    active++;
-                }
-                if (2 * n > workEntries) {
-                    work.reset();
-                    work.reset(new uint64_t[2 * n]);
-                    workEntries = 2 * n;
-                }
-                Done& d = done[q];
-                if (n > 0) {
-                    uint64_t* lower = work.get();
-                    uint64_t* upper = lower + n;
-                    // Land the sorted keys in the upper half, so that the records can be
-                    // written over the array from its start without overtaking the reading.
-                    uint64_t* data = RadixPasses(keyBits) % 2 == 0 ? upper : lower;
-                    uint64_t* scratch = data == upper ? lower : upper;
-                    store.Gather(q, data);
-                    const uint64_t* keys = RadixSort(data, scratch, n, keyBits);
-                    uint8_t* record = reinterpret_cast<uint8_t*>(lower);
-                    size_t written = 0;
-                    for (uint64_t i = 0; i < n;) {
-                        const uint64_t value = keys[i] >> 1;
-                        uint64_t plus = 0, rc = 0;
-                        for (; i < n && (keys[i] >> 1) == value; i++) (keys[i] & 1 ? rc : plus)++;
-                        distinct[t]++;
-                        histograms[t].Add(plus + rc);
-                        if (plus + rc < static_cast<uint64_t>(s.minCount)) continue;
-                        const uint64_t packed = ((uint64_t{q} << suffixBits) | value) << leftShift;
-                        written += PutRecord(record + written, pairs, packed, plus, rc);
-                        kept[t]++;
-                    }
-                    d.bytes = written;
-                    if (written < 8 * n) {
-                        // Few records: they wait alone for the earlier partitions to be written.
-                        d.array.reset(new uint64_t[(written + 7) / 8]);
-                        std::memcpy(d.array.get(), work.get(), written);
-                        d.reserved = written;
-                        std::lock_guard<std::mutex> admit(admitLock);
-                        working += written;
-                    } else {
-                        // The records fill the work array: it waits with them.
-                        d.array = std::move(work);
-                        d.reserved = 8 * workEntries;
-                        workEntries = 0;
-                    }
-                }
-                std::lock_guard<std::mutex> hold(writeLock);
-                d.ready = true;
-                while (nextToWrite < partitions && done[nextToWrite].ready && !failure.Failed()) {
-                    Done& w = done[nextToWrite];
-                    if (w.bytes > 0) out.Write(w.array.get(), w.bytes);
-                    w.array.reset();
-                    {
-                        std::lock_guard<std::mutex> admit(admitLock);
-                        working -= w.reserved;
-                        active--;
-                    }
-                    admitted.notify_all();
-                    nextToWrite++;
-                    if (clock.Due()) {
-                        std::printf("progress: %zu of %zu partitions counted, %.0f s\n", nextToWrite, partitions,
-                                    clock.Seconds());
-                        std::fflush(stdout);
-                    }
-                }
-            }
-        } catch (...) {
-            failure.Record();
-        }
-        work.reset();
-        release(8 * workEntries);
-    };
-    CommonCode::ThreadGroup pool;
-    try {
-        for (int t = 0; t < threads; t++) pool.Start([&sorter, t] { sorter(t); });
-    } catch (...) {
-        failure.Record();  // the sorters started stop at their next partition
-        throw;
-    }
-    pool.Join();
-    failure.RethrowIfFailed();
-    for (int t = 0; t < threads; t++) {
-        totals.histogram.Merge(histograms[t]);
-        totals.distinct += distinct[t];
-        totals.kept += kept[t];
-    }
+    PartitionLayout layout;
+    layout.width = width;
+    layout.suffixBits = suffixBits;
+    layout.pairs = pairs;
+    layout.minCount = s.minCount;
+    // The pieces being filled hold the partitions' last keys to the end.
+    const uint64_t fixed = PartitionStore::FixedBytes(partitions, threads, plan.pieceBytes);
+    CountPartitions(store, layout, threads, memory > fixed ? memory - fixed : 0, out, failure, clock, totals);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // One counting pass over the read files: the canonical k-mers with their per-strand counts,
 // or the canonical k-mer pairs, written as ascending records. Occurrences are bucketed by
 // leading bases (in memory while they fit the budget, else in spill files), then each bucket
-// is radix sorted and counted; small k is counted directly in a table instead. The records
-// are the same whatever the thread count and whether anything was spilled.
+// is counted in a table of its distinct values and the values kept are sorted; small k is
+// counted directly in a table of every k-mer instead. The records are the same whatever the
+// thread count and whether anything was spilled.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct CountSettings {
     int32_t minCount = 2;
     bool progress = true;  // progress lines on long runs
 };
+
+// The stems of the spill files in the temporary directory; a thread's is the stem and its number.
+inline constexpr const char* spillStemKmers = "norvane-count-kmers-";
+inline constexpr const char* spillStemPairs = "norvane-count-pairs-";
 
 struct CountTotals {
     int64_t reads = 0;

@@ -5,6 +5,9 @@
 #include "common/mer_packing.h"
 #include "common/test_files.h"
 #include "counter/count_fixtures.h"
+#include "counter/count_memory_plan.h"
+#include "counter/input_estimate.h"
+#include "counter/packed_keys.h"
 
 namespace NorvaneCount {
 namespace {
@@ -208,26 +211,44 @@ TEST(MerCounting, PairsWithANonBaseBetweenTheirHalvesAreCounted) {
 }
 
 TEST(MerCounting, OutputIsTheSameForAnyThreadCountSpilledOrNot) {
-    Inputs in(23, 2000);
+    // Enough keys (the reads many times over) for a budget to hold some of the pieces that
+    // fill, beside the part-filled ones that every thread keeps for every partition.
+    TempDir dir;
+    const std::vector<std::string> reads = RandomReads(3000, 23);
+    std::string fastq;
+    for (int i = 0; i < 60; i++) fastq += AsFastq(reads);
+    const std::vector<std::string> files = {WriteFile(dir.File("a.fq"), fastq),
+                                            WriteGzip(dir.File("b.fa.gz"), AsWrappedFasta(reads))};
     CountSettings s;
     s.merSize = 25;
     s.minCount = 1;
     s.threads = 1;
-    PassResult reference = Count(in.dir, in.files, s);
+    PassResult reference = Count(dir, files, s);
     EXPECT_FALSE(reference.totals.spilled);
+    const uint64_t keys = EstimateKeys(files, s.merSize).keys;  // as the pass plans by
     for (int threads : {2, 5, 8}) {
-        // A budget that holds everything, one that spills all in chunks of the floor size, and
-        // one that spills all in the smallest chunks.
-        for (double memory : {1e9, 8e6, tinyMemory}) {
+        // A budget that holds everything, one that holds about half the full pieces and spills
+        // the rest, and one that spills all it can in the smallest pieces.
+        uint64_t part = ReadBatchesBytes(threads);
+        for (;;) {
+            const MemoryPlan plan = PlanMemory(s.merSize, keys, threads, part);
+            const uint64_t open = (uint64_t(threads) << (2 * plan.prefixBases)) * plan.pieceBytes;
+            const uint64_t bytes = static_cast<uint64_t>(reference.totals.occurrences) * keyLineBytes /
+                                   KeysPerLine(KeyBits(s.merSize, plan.prefixBases));
+            ASSERT_GT(bytes, 2 * open);
+            if (plan.residentCap >= (bytes - open) / 2) break;
+            part += part / 8;
+        }
+        for (uint64_t memory : {uint64_t{1000000000}, part, static_cast<uint64_t>(tinyMemory)}) {
             s.threads = threads;
-            s.memoryBytes = static_cast<uint64_t>(memory);
-            PassResult run = Count(in.dir, in.files, s);
-            EXPECT_EQ(run.totals.spilled, memory < 1e9) << threads << " threads, memory " << memory;
+            s.memoryBytes = memory;
+            PassResult run = Count(dir, files, s);
+            EXPECT_EQ(run.totals.spilled, memory < 1000000000) << threads << " threads, memory " << memory;
             EXPECT_TRUE(run.bytes == reference.bytes) << threads << " threads, memory " << memory;
         }
     }
     // Spill files are gone once the pass ends.
-    for (const auto& entry : std::filesystem::directory_iterator(in.dir.File("")))
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("")))
         EXPECT_EQ(entry.path().string().find("norvane-count-"), std::string::npos) << entry.path();
 }
 

@@ -6,6 +6,7 @@
 #include "common/depth_threshold.h"
 #include "common/errors.h"
 #include "common/messages.h"
+#include "common/same_file.h"
 #include "common/mer_file_names.h"
 
 namespace NorvaneCount {
@@ -26,14 +27,9 @@ void CheckOutputPlace(const std::string& path) {
     throw UserError("output " + path + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file"));
 }
 
-std::unique_ptr<BinaryWriter> CreateOutput(const CommonCode::PendingOutput& output) {
+std::unique_ptr<BinaryWriter> CreateOutput(CommonCode::PendingOutput& output) {
     if (output.Empty()) return nullptr;
-    try {
-        return std::make_unique<BinaryWriter>(output.Path());
-    } catch (const UserError& e) {
-        const std::string reason = e.what();
-        throw UserError("cannot create " + output.FinalName() + reason.substr(reason.rfind(':')));
-    }
+    return std::make_unique<BinaryWriter>(output);
 }
 
 void RemoveStalePairsFile(const std::string& countFN, const std::vector<std::string>& inputs) {
@@ -61,8 +57,7 @@ TableNames TableNamesFor(const std::string& countFN, bool pairs) {
 }
 
 bool SameFile(const struct stat& sa, const std::string& b) {
-    struct stat sb;
-    return stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return CommonCode::FileIdOf(b) == CommonCode::FileIdOf(sa);
 }
 
 void CheckOutputPlaces(const TableNames& names) {
@@ -73,7 +68,7 @@ TableOutputs::TableOutputs(const TableNames& names)
     : names_(names), countOutput_(names.count), histogram_(names.histogram), pairsOutput_(names.pairs) {
     count_ = CreateOutput(countOutput_);
     pairs_ = CreateOutput(pairsOutput_);
-    CreateOutput(histogram_)->Close();
+    histogramFile_ = CreateOutput(histogram_);
 }
 
 void TableOutputs::Commit(const std::vector<std::string>& inputs) {

@@ -32,14 +32,13 @@ void CheckOutputPlaces(const TableNames& names);
 
 class TableOutputs {
 public:
-    // Creates the temporaries (the histogram's only to prove its place: it is written last);
+    // Creates the temporaries (the histogram is written last, but its place is proven now);
     // a failure names the output asked for.
     explicit TableOutputs(const TableNames& names);
 
     BinaryWriter& Count() { return *count_; }
     BinaryWriter* Pairs() { return pairs_.get(); }  // null without pairs
-    // Where the histogram is to be written.
-    const std::string& HistogramPath() const { return histogram_.Path(); }
+    BinaryWriter& Histogram() { return *histogramFile_; }
 
     // Renames every output into place as one step that a signal does not cut. Without a pairs
     // table, an earlier one named from the count file is removed (with a warning): the healer
@@ -49,7 +48,7 @@ public:
 private:
     TableNames names_;
     CommonCode::PendingOutput countOutput_, histogram_, pairsOutput_;
-    std::unique_ptr<BinaryWriter> count_, pairs_;
+    std::unique_ptr<BinaryWriter> count_, pairs_, histogramFile_;
 };
 
 }  // namespace NorvaneCount

@@ -1,4 +1,6 @@
 // --query: a count table as the healer sees it, loaded by the healer's own loader.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "common/mer_count_file.h"
 #include "common/mer_strings.h"
 #include "common/mer_table.h"
+#include "common/standard_streams.h"
 #include "counter/count_run.h"
 
 namespace NorvaneCount {
@@ -70,6 +73,7 @@ private:
 
 int RunQuery(const CountOptions& o) {
     const auto start = std::chrono::steady_clock::now();
+    CommonCode::CheckStandardOutput(STDOUT_FILENO, {{"the count table", o.queryTable}});
     std::unique_ptr<CommonCode::MerTable<uint64_t>> table;
     int32_t merSize = 0, averageDepth = 0;
     int64_t loadedUnique = 0, loadedTotal = 0;

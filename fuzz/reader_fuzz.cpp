@@ -127,20 +127,21 @@ FastqModel ModelFastq(const std::string& text) {
     return m;
 }
 
-// What a reader holding blocks of blockSize characters (0: no limit) must do with the
+// What a reader taking records of at most limit characters (0: no limit) must do with the
 // text: the records before its stop, and whether the stop is an error. A record longer than
-// a block, or a tail as long as a block, is an error at that record.
+// the limit, or a tail as long as it, is an error at that record. The readers' blocks grow to
+// the limit, so the block size a reader starts with does not matter.
 struct Expected {
     std::vector<Rec> recs;
     bool error;
 };
 
-Expected ExpectFastq(const FastqModel& m, size_t blockSize) {
+Expected ExpectFastq(const FastqModel& m, size_t limit) {
     for (size_t i = 0; i < m.recs.size(); i++)
-        if (blockSize > 0 && m.spans[i] > blockSize)
+        if (limit > 0 && m.spans[i] > limit)
             return {std::vector<Rec>(m.recs.begin(), m.recs.begin() + static_cast<std::ptrdiff_t>(i)), true};
     if (m.fault) return {m.recs, true};
-    if (blockSize > 0 && m.tailSpan >= blockSize) return {m.recs, true};
+    if (limit > 0 && m.tailSpan >= limit) return {m.recs, true};
     return {m.recs, false};
 }
 
@@ -478,11 +479,11 @@ void CheckFastq(const std::string& text, const Settings& set) {
         else if (got.error) Fail(label + ": unexpected error: " + *got.error);
         else ExpectSame(got.recs, want, label);
     };
-    expectRun(seen, ExpectFastq(m, static_cast<size_t>(set.blockSize)), set.batch, what, set.withQuals);
+    expectRun(seen, ExpectFastq(m, FastqFraming::maxRecordBytes), set.batch, what, set.withQuals);
     expectRun(lines, ExpectFastq(m, 0), set.batch, "FASTQ line reads", true);
 
-    // The counter frames FASTQ by the same rules, with blocks of the default size.
-    const Expected e = ExpectFastq(m, BufferedReader::defaultBlockSize);
+    // The counter frames FASTQ by the same rules, to the same record limit.
+    const Expected e = ExpectFastq(m, FastqFraming::maxRecordBytes);
     if (!text.empty() && text[0] == '@') {
         std::string want;
         for (const Rec& r : e.recs) want += r.s + "\n";

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <iostream>
 
+#include "common/errors.h"
 #include "common/messages.h"
 #include "healer/run_paths.h"
 
@@ -174,6 +175,7 @@ int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
     }
     bool tagGiven = false;
     bool minRepsGiven = false;
+    bool plainStdout = false, gzipStdout = false;
 
     for (int i = 0; i < argc; i++) {
         std::string& arg = args[i];
@@ -287,10 +289,12 @@ int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
                 options.interleavedReads = true;
                 break;
             case Option::Stdout:
-                options.healedToStdout = std::max(options.healedToStdout, 1);
+                options.healedToStdout = 1;
+                plainStdout = true;
                 break;
             case Option::StdoutGz:
                 options.healedToStdout = 2;
+                gzipStdout = true;
                 break;
             case Option::JsonReport:
                 if (!takeValue("JSON report file")) return commandLineErrorStatus;
@@ -350,6 +354,10 @@ int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
              std::to_string(options.fileArgs.size() - 1));
         return commandLineErrorStatus;
     }
+    if (plainStdout && gzipStdout) {
+        Fail("--stdout and --stdout-gz: standard output is one stream, plain or gzip; give one of them");
+        return commandLineErrorStatus;
+    }
     if (options.threadCount < 1) {
         Fail("the thread count must be at least 1, not: " + std::to_string(options.threadCount));
         return commandLineErrorStatus;
@@ -360,6 +368,21 @@ int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
         return commandLineErrorStatus;
     }
     return continueRun;
+}
+
+void CheckPairing(const HealOptions& options, const std::vector<std::string>& readFiles) {
+    const size_t files = readFiles.size();
+    if (options.interleavedReads) return;  // one file of mates in turn, checked with the options
+    const bool paired = options.pairingGiven ? options.pairedReads : files == 2;
+    if (paired && files == 1)
+        throw CommonCode::UserError("--paired needs the mates in two or more read files, not one: " + readFiles[0] +
+                                        " (one file of mates in turn: --interleaved)",
+                                    commandLineErrorStatus);
+    if (options.healedToStdout != 0 && !paired && files > 1)
+        throw CommonCode::UserError("--stdout with " + std::to_string(files) +
+                                        " read files that are not mates would mix their reads in one stream: give "
+                                        "one file (cat them into -) or --paired",
+                                    commandLineErrorStatus);
 }
 
 }  // namespace Norvane::Program

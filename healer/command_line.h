@@ -24,6 +24,11 @@ std::string DefaultOutputTag(int32_t minReps);
 // or the exit status to stop with.
 int ParseCommandLine(std::vector<std::string>& args, HealOptions& options);
 
+// What the command line alone cannot tell, once the read-file patterns are expanded: --paired
+// with one read file, and --stdout over several files that are not mates (their reads would be
+// mixed into the one stream). Throws UserError with the command-line error status.
+void CheckPairing(const HealOptions& options, const std::vector<std::string>& readFiles);
+
 // False, after writing msg as one line, when the option at p is the last argument.
 bool CheckForParamValue(int p, int argsLength, const std::string& msg);
 

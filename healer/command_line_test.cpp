@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/errors.h"
 #include "healer/program.h"
 #include "healer/heal_options.h"
 
@@ -87,7 +88,7 @@ TEST(CommandLine, OptionsSetTheirSettings) {
          [](const HealOptions& o) { return !o.minRepsFromHistogram && o.minReps == 4; }},
         {With({"-m", "2"}), [](const HealOptions& o) { return !o.interleavedReads && o.healedToStdout == 0; }},
         {With({"-m", "2", "--stdout"}), [](const HealOptions& o) { return o.healedToStdout == 1; }},
-        {With({"-m", "2", "--stdout-gz", "--stdout"}), [](const HealOptions& o) { return o.healedToStdout == 2; }},
+        {With({"-m", "2", "--stdout-gz"}), [](const HealOptions& o) { return o.healedToStdout == 2; }},
         {With({"-m", "2", "--json", "r.json", "--html", "-r.html"}),
          [](const HealOptions& o) { return o.jsonReportFileName == "r.json" && o.htmlReportFileName == "-r.html"; }},
         {{"-m", "2", "--interleaved", "k", "-"},
@@ -174,6 +175,8 @@ TEST(CommandLine, ErrorStopsWriteOneLineAndStatusTwo) {
         {{"-m", "2", "-g", "", "k", "r"}, "norvane: empty value for -g (output tag)", false},
         {{"-m", "2", "k", "", "r"}, "norvane: empty argument (argument 4)", false},
         {{"-m", "2", "-o", "", "k", "r"}, "norvane: empty value for -o (output directory)", false},
+        {{"-m", "2", "--stdout-gz", "k", "r", "--stdout"},
+         "norvane: --stdout and --stdout-gz: standard output is one stream, plain or gzip; give one of them", false},
     };
     std::string usage;
     {
@@ -188,6 +191,53 @@ TEST(CommandLine, ErrorStopsWriteOneLineAndStatusTwo) {
         EXPECT_EQ(r.status, commandLineErrorStatus) << shown;
         EXPECT_EQ(r.errors, c.message + "\n") << shown;
         EXPECT_EQ(r.output, c.usage ? usage : "") << shown;
+    }
+}
+
+// Once the patterns are expanded: --paired over one file, and --stdout over files that are not
+// mates, are refused; every other pairing of the options with the file count goes on.
+TEST(CommandLine, PairingThatTheFilesCannotHaveIsRefused) {
+    struct Case {
+        std::vector<std::string> options;
+        size_t files;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--paired"}, 1, "--paired needs the mates in two or more read files, not one: r1.fq (one file of mates in turn: --interleaved)"},
+        {{"--unpaired", "--paired"}, 1, "--paired needs the mates in two or more read files, not one: r1.fq (one file of mates in turn: --interleaved)"},
+        {{"--paired"}, 2, ""},
+        {{"--paired"}, 3, ""},
+        {{"--paired", "--interleaved"}, 1, ""},
+        {{}, 1, ""},
+        {{"--stdout", "--unpaired"}, 2, "--stdout with 2 read files that are not mates would mix their reads in one stream: give one file (cat them into -) or --paired"},
+        {{"--stdout-gz"}, 3, "--stdout with 3 read files that are not mates would mix their reads in one stream: give one file (cat them into -) or --paired"},
+        {{"--stdout", "--unpaired"}, 1, ""},
+        {{"--stdout"}, 2, ""},
+        {{"--stdout", "--paired"}, 3, ""},
+        {{"--stdout", "--interleaved"}, 1, ""},
+        {{"--unpaired"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-m", "2", "k"};
+        std::vector<std::string> readFiles;
+        for (size_t f = 1; f <= c.files; f++) {
+            std::string name = "r";  // appended piecewise: g++ 12 warns falsely on "literal" + std::string
+            name += std::to_string(f);
+            readFiles.push_back(name + ".fq");
+        }
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), readFiles.begin(), readFiles.end());
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        ParseResult r = Parse(args);
+        ASSERT_EQ(r.status, continueRun) << shown << r.errors;
+        try {
+            CheckPairing(r.options, readFiles);
+            EXPECT_EQ(c.message, "") << shown;
+        } catch (const CommonCode::UserError& e) {
+            EXPECT_EQ(e.what(), c.message) << shown;
+            EXPECT_EQ(e.ExitStatus, commandLineErrorStatus) << shown;
+        }
     }
 }
 

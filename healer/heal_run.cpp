@@ -45,9 +45,12 @@ HtmlReportData HtmlData(const HealSettings& settings, const RunFiles& run, const
     data.trough = run.threshold.valley;
     data.thresholdFromHistogram = settings.minRepsFromHistogram;
     data.fates = ReadFates(summary.totals);
-    for (int k = 0; k < FixPositions::kinds; k++)
-        data.fixesByPosition.emplace_back(std::string(FixPositions::kindNames[static_cast<size_t>(k)]),
-                                          summary.fixPositions->Counts()[static_cast<size_t>(k)]);
+    const auto fixRows = summary.fixPositions->Counts();
+    for (size_t k = 0; k < FixPositions::kinds; k++) {
+        data.fixesByPosition.emplace_back(std::string(FixPositions::kindNames[k]), fixRows[k]);
+        data.fixesBeyond.push_back(summary.fixPositions->Beyond()[k]);
+    }
+    data.chartedPositions = FixPositions::maxPositions;
     auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
     std::string reads;
     for (const std::string& f : summary.readFiles) reads += (reads.empty() ? "" : ", ") + f;
@@ -125,6 +128,7 @@ HealSettings FreezeSettings(HealOptions options, RunFiles& run, RunTables& table
     settings.refSequences = std::move(run.refSequences);
     settings.merSize = tables.merSize;
     settings.averageDepth = tables.averageDepth;
+    settings.noSolidMers = tables.averageDepth == 0;
     settings.pairGap = tables.pairGap;
     settings.pairFullLength = tables.pairFullLength;
     settings.uniqueMers = std::move(tables.uniqueMers);
@@ -208,7 +212,8 @@ void HealRun(RunFiles& run, HealOptions options, ReadHealer healRead, RunProgres
 
     const double healingSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - healingStart).count();
-    WriteStatistics(*run.statsFile, settings.commandLine, healingSeconds, work.totalStats, work.timers);
+    WriteStatistics(*run.statsFile, settings.commandLine, healingSeconds, work.totalStats, work.timers,
+                    SettingsLine(settings));
     if (tables.traceFile) tables.traceFile->Close();
     run.statsFile->Close();
     WriteReports(settings, run, healingSeconds, work);

@@ -192,8 +192,11 @@ struct Config {
 
 class HealRunTest : public testing::Test {
 protected:
+    // One k-mer, poly-A at depth 20: a table with a k-mer at the runs' threshold, which these
+    // runs' stand-in healers never look at.
     std::string KmerFile(const std::string& name = "t.kmers") {
-        return WriteFile(dir.File(name), std::string("\x19\0\0\0", 4));
+        return WriteFile(dir.File(name), std::string("\x19\0\0\0", 4) + std::string(8, '\0') +
+                                             std::string("\x0a\0\0\0\x0a\0\0\0", 8));
     }
 
     // The read files of c, named r_1... in dir.
@@ -280,7 +283,7 @@ protected:
     std::vector<int64_t> Counters(const std::string& statsPath) const {
         std::vector<int64_t> counters;
         const std::vector<std::string> lines = TextLines(FileContents(statsPath));
-        for (size_t i = 2; i + 4 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));
+        for (size_t i = 2; i + 5 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));  // then 4 lock times, the settings
         return counters;
     }
 
@@ -310,7 +313,6 @@ const std::vector<Config> configs = {
     {"paired FASTA with quality files", Input::fastaQuals, {2100, 2100}, 4, true, true},
     {"one FASTQ file kept out and saved", Input::fastq, {2000}, 4, true, true},
     {"three unpaired FASTQ files", Input::fastq, {1500, 900, 1000}, 2, true, true},
-    {"one file forced paired", Input::fastq, {1100}, 1, true, true, {"--paired"}},
 };
 
 }  // namespace

@@ -265,7 +265,7 @@ void CheckInterleavedNames(const healingThreadParams& p, const FileSlots& s) {
     }
 }
 
-void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPositions& positions) {
+void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
     HealingWork& work = *p.work;
     const HealSettings& settings = *p.settings;
     RunProgress& progress = *p.progress;
@@ -344,7 +344,6 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats, FixPos
                 bool changed = false, slow = false, problem = false, abandoned = false;
                 work.healRead(settings, s.readHeaders[m], s.reads[m], s.quals[m], threadStats, changed,
                               s.healedReads[m], s.healedQuals[m], slow, problem, abandoned);
-                if (changed && work.tallyFixPositions) positions.Add(s.reads[m], s.healedReads[m]);
                 s.changed[m] = changed;
                 s.slow[m] = slow;
                 s.hasProblem[m] = problem;
@@ -396,7 +395,9 @@ void HealingThread(const healingThreadParams& threadParams) {
     healingStats threadStats;
     FixPositions positions;
     try {
-        HealBatches(threadParams, threadStats, positions);
+        // The healing passes count where they fix, when a report will show it.
+        const FixPositionsInUse counting(work.tallyFixPositions ? &positions : nullptr);
+        HealBatches(threadParams, threadStats);
     } catch (const CommonCode::UserError& e) {
         work.Fail(e.what());
     } catch (const std::bad_alloc&) {

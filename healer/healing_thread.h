@@ -20,7 +20,7 @@
 #include "common/text_buffer.h"
 #include "common/text_writer.h"
 #include "healer/healing/healing_stats.h"
-#include "healer/fix_positions.h"
+#include "healer/healing/fix_positions.h"
 #include "healer/run_progress.h"
 #include "healer/run_report.h"
 #include "healer/settings.h"

@@ -491,18 +491,25 @@ std::string FixesChart(const HtmlReportData& data, const PositionBuckets& at, co
 std::string FixesSection(const HtmlReportData& data) {
     std::string s = "<section id=\"fixes\">\n<h2>Fixes along the reads</h2>\n";
     size_t length = 0;
-    int64_t allFixes = 0;
-    std::vector<int64_t> totals;
+    int64_t allFixes = 0, drawnFixes = 0;
+    std::vector<int64_t> totals;  // drawn and beyond the chart: what the counters count
     std::vector<size_t> kinds, kindsWithFixes;
+    std::string beyond;
     for (size_t i = 0; i < data.fixesByPosition.size(); i++) {
         const auto& series = data.fixesByPosition[i].second;
         length = std::max(length, series.size());
         int64_t sum = 0;
         for (int64_t v : series) sum += std::max<int64_t>(v, 0);
-        totals.push_back(sum);
-        allFixes += sum;
+        const int64_t further = i < data.fixesBeyond.size() ? std::max<int64_t>(data.fixesBeyond[i], 0) : 0;
+        totals.push_back(sum + further);
+        allFixes += sum + further;
+        drawnFixes += sum;
         kinds.push_back(i);
         if (sum > 0) kindsWithFixes.push_back(i);
+        if (further > 0) {
+            beyond += beyond.empty() ? "" : ", ";
+            beyond += Grouped(further) + " " + HtmlEscape(data.fixesByPosition[i].first);
+        }
     }
     const PositionBuckets at(length);
     std::string legend;
@@ -521,9 +528,21 @@ std::string FixesSection(const HtmlReportData& data) {
         }
         legend += "</table>\n";
     }
+    // What the chart leaves out, said where it is left out.
+    std::string notes =
+        "<p class=\"note\">Every fix of every healing pass, where the pass made it (in the read as it then "
+        "stood), as the counters count them: also those of a read given up afterwards, or written as it came.";
+    if (!beyond.empty()) {
+        notes += " Not drawn, but in the totals: the fixes further along a read than position ";
+        notes += Grouped(data.chartedPositions) + ": " + beyond + ".";
+    }
+    notes += "</p>\n";
     if (allFixes == 0) {
         s += Empty("No fixes were made.");
         s += legend;
+    } else if (drawnFixes == 0) {
+        s += Empty("No fixes within the first " + Grouped(data.chartedPositions) + " positions of the reads.");
+        s += legend + notes;
     } else {
         const std::string perPosition = at.bucket == 1 ? "fixes" : "fixes per position";
         s += FixesChart(data, at, kinds, 900, 340, Frame{78, 16, 796, 280}, 5, 8, "all kinds");
@@ -536,7 +555,7 @@ std::string FixesSection(const HtmlReportData& data) {
             s += std::to_string(at.bucket);
             s += " positions.</p>\n";
         }
-        s += legend;
+        s += legend + notes;
         // A kind far rarer than the commonest lies flat along the bottom of the shared axis:
         // each kind then gets a small chart of its own scale too.
         double highest = 0, lowest = 0;

@@ -25,6 +25,10 @@ struct HtmlReportData {
     // Fixes by 0-based base position in the read, one series per kind (substitutions, restored
     // bases, removed bases, N fillings); the series have one length, possibly 0.
     std::vector<std::pair<std::string, std::vector<int64_t>>> fixesByPosition;
+    // Of each kind, in the same order, the fixes further along a read than chartedPositions:
+    // in the totals, not drawn.
+    std::vector<int64_t> fixesBeyond;
+    int64_t chartedPositions = 0;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::pair<std::string, std::string>> timings;
     std::vector<std::pair<std::string, int64_t>> counters;  // every counter of the statistics file

@@ -255,6 +255,24 @@ TEST(HtmlReport, FixesArePlottedByPositionWithTheirTotals) {
     EXPECT_NE(page.find("N fillings</td><td class=\"num\">0</td><td class=\"num\">0.00%"), std::string::npos);
     // Four positions, four points; the most fixes at the last position, at the top of the plot.
     EXPECT_EQ(AttributeAfter(page, "<polyline class=\"fixes\"", "points"), "78.0,226.0 343.3,156.0 608.7,86.0 874.0,16.0");
+    EXPECT_EQ(page.find("Not drawn"), std::string::npos);
+
+    // Fixes further along than the chart goes are in the totals, and the page says so.
+    data.fixesBeyond = {5, 2};
+    data.chartedPositions = 1000;
+    const std::string longer = HtmlReport(data);
+    EXPECT_NE(longer.find("substitutions</td><td class=\"num\">15</td><td class=\"num\">88.24%"), std::string::npos);
+    EXPECT_NE(longer.find("N fillings</td><td class=\"num\">2</td>"), std::string::npos);
+    EXPECT_NE(longer.find("Not drawn, but in the totals: the fixes further along a read than position 1,000: 5 "
+                          "substitutions, 2 N fillings."),
+              std::string::npos);
+    EXPECT_EQ(AttributeAfter(longer, "<polyline class=\"fixes\"", "points"), "78.0,226.0 343.3,156.0 608.7,86.0 874.0,16.0");
+    data.fixesByPosition = {{"substitutions", {0, 0}}, {"N fillings", {0, 0}}};
+    const std::string onlyBeyond = HtmlReport(data);
+    EXPECT_NE(onlyBeyond.find("No fixes within the first 1,000 positions of the reads."), std::string::npos);
+    EXPECT_NE(onlyBeyond.find("substitutions</td><td class=\"num\">5</td>"), std::string::npos);
+    EXPECT_EQ(Count(onlyBeyond, "<polyline class=\"fixes\""), 0u);
+    data.fixesBeyond.clear();
 
     // A kind far rarer than another gets a chart of its own scale, as does every kind with fixes.
     struct Case {

@@ -38,12 +38,6 @@ private:
     std::string pad, text;
 };
 
-double LockSeconds(const std::vector<Stopwatch>& timers) {
-    double seconds = 0;
-    for (const Stopwatch& t : timers) seconds += t.ElapsedSeconds();
-    return seconds;
-}
-
 }  // namespace
 
 std::string JsonString(std::string_view text) {
@@ -93,23 +87,27 @@ std::string JsonReport(const HealSettings& s, const RunSummary& run) {
     Members timings(8);
     timings.Add("healing_seconds", Number(run.healingSeconds));
     if (run.timers) {
-        timings.Add("read_lock_seconds", Number(run.timers->readTimer.ElapsedSeconds()))
-            .Add("write_lock_seconds", Number(run.timers->writeTimer.ElapsedSeconds()))
-            .Add("worker_read_lock_seconds", Number(LockSeconds(run.timers->threadReadTimers)))
-            .Add("worker_write_lock_seconds", Number(LockSeconds(run.timers->threadWriteTimers)));
+        // As the statistics file gives them, to the digit.
+        const LockSeconds locks = ReportedLockSeconds(*run.timers);
+        timings.Add("read_lock_seconds", Number(locks.read))
+            .Add("write_lock_seconds", Number(locks.write))
+            .Add("worker_read_lock_seconds", Number(locks.workersAtRead))
+            .Add("worker_write_lock_seconds", Number(locks.workersAtWrite));
     }
     timings.Add("abandoned_reads_seconds", Number(run.totals.abandonedTime));
     Members counters(8);
     for (const ReportCounter& c : ReportCounters(run.totals)) counters.Add(c.key, c.value);
-    Members positions(8);
+    Members positions(8), beyond(8);
     if (run.fixPositions) {
-        const auto& counts = run.fixPositions->Counts();
+        const auto counts = run.fixPositions->Counts();
         const std::array<std::string_view, FixPositions::kinds> keys = {"substitutions", "restored", "removed",
                                                                         "n_filled"};
+        beyond.Add("from_position", int64_t{FixPositions::maxPositions} + 1);
         for (size_t k = 0; k < keys.size(); k++) {
             std::string row = "[";
             for (size_t i = 0; i < counts[k].size(); i++) row += (i ? ", " : "") + std::to_string(counts[k][i]);
             positions.Add(keys[k], row + "]");
+            beyond.Add(keys[k], run.fixPositions->Beyond()[k]);
         }
     }
 
@@ -124,7 +122,10 @@ std::string JsonReport(const HealSettings& s, const RunSummary& run) {
         .Add("outputs", outputs.Object())
         .Add("timings", timings.Object())
         .Add("counters", counters.Object());
-    if (run.fixPositions) report.Add("fixes_by_position", positions.Object());
+    if (run.fixPositions) {
+        report.Add("fixes_by_position", positions.Object());
+        report.Add("fixes_beyond_positions", beyond.Object());
+    }
     return report.Object() + "\n";
 }
 
@@ -170,17 +171,6 @@ std::string MultiqcTable(const HealSettings& settings, const RunSummary& run, co
     return CustomContent("norvane_counters", "Norvane",
                          "k-mer based healing of sequencing errors: reads healed, fixes made, variants kept.", "table",
                          pconfig, sample, row);
-}
-
-std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& s) {
-    const int64_t abandoned = s.abandonedNs + s.abandonedRewriting + s.abandonedTree;
-    const int64_t skipped =
-        s.shortReads + s.unbalancedReads + s.tooHighDepthReads + s.lowComplexityReads + s.singletonReads;
-    return {{"sound", s.OKReads + s.OKReadsChecked},
-            {"healed", s.healedReads},
-            {"problem", s.readsNotHealedFully + s.readsNotHealedAtAll},
-            {"abandoned", abandoned},
-            {"skipped", skipped}};
 }
 
 std::string MultiqcFates(const RunSummary& run, const std::string& sample) {

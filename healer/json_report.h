@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "healer/healing/healing_stats.h"
-#include "healer/fix_positions.h"
+#include "healer/healing/fix_positions.h"
 #include "healer/run_report.h"
 #include "healer/settings.h"
 
@@ -37,11 +37,6 @@ struct RunSummary {
 std::string JsonString(std::string_view text);
 
 std::string JsonReport(const HealSettings& settings, const RunSummary& run);
-
-// What became of the reads, each read in exactly one fate: sound, healed, problem (changed
-// but still with a problem, or not changed), abandoned, skipped (too short, unbalanced, too
-// deep, low complexity, no k-mer in the table).
-std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& stats);
 
 // MultiQC custom content, each a JSON document of its own file (NAME_mqc.json): a table of the
 // main counters, and a bar of the reads' fates (sound, healed, problem, abandoned, skipped).

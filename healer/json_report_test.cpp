@@ -35,11 +35,25 @@ TEST(JsonReport, HoldsEveryCounterTheSettingsAndThePaths) {
     run.totals.reads = 2000;
     run.totals.healedReads = 37;
     run.totals.fixesByType[fixSub] = 41;
+    LockTimers timers;
+    timers.threadReadTimers.resize(2);
+    timers.threadWriteTimers.resize(2);
+    for (Stopwatch& t : timers.threadReadTimers) t.Add(std::chrono::microseconds(1700));
+    run.timers = &timers;
+    FixPositions positions;
+    positions.Count(FixPositions::substitution, 2);
+    positions.Count(FixPositions::removed, 3000);
+    run.fixPositions = &positions;
     const std::string json = JsonReport(settings, run);
     for (const std::string& part :
          {std::string("\"schema_version\": 1"), std::string("\"min_depth\": 8"), std::string("\"threads\": 4"),
           std::string("\"paired\": true"), std::string("\"reads\": 2000"), std::string("\"reads_healed\": 37"),
           std::string("\"substitutions\": 41"), std::string("\"healing_seconds\": 1.500"),
+          // The statistics file's figure: each worker's whole milliseconds, summed.
+          std::string("\"worker_read_lock_seconds\": 0.002"),
+          std::string("\"fixes_by_position\": {\n        \"substitutions\": [0, 0, 1],\n        \"restored\": [0, 0, 0],"),
+          std::string("\"fixes_beyond_positions\": {\n        \"from_position\": 1001,\n        \"substitutions\": 0,\n"
+                      "        \"restored\": 0,\n        \"removed\": 1,"),
           std::string("\"read_files\": [\"r_1.fq\", \"r_2.fq\"]"),
           std::string("\"command_line\": \"norvane -m 8 t.kmers \\\"odd\\\".fq\"")})
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;

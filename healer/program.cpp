@@ -12,8 +12,10 @@
 
 #include "common/cleanup_files.h"
 #include "common/errors.h"
+#include "common/gzip_block_writer.h"
 #include "common/text_writer.h"
 #include "common/messages.h"
+#include "common/standard_streams.h"
 #include "healer/command_line.h"
 #include "healer/heal_run.h"
 #include "healer/healing/read_driver.h"
@@ -56,6 +58,7 @@ private:
 
 int Main(std::vector<std::string> args) {
     using CommonCode::Messages::Error;
+    const CommonCode::ClosedStandardStreams closed = CommonCode::OpenClosedStandardStreams();
     CommonCode::InstallCleanupHandler();
     try {
         if (!args.empty() && args[0] == "merge-stats")
@@ -63,10 +66,15 @@ int Main(std::vector<std::string> args) {
         HealOptions options;
         int status = ParseCommandLine(args, options);
         if (status != continueRun) return status;
+        if (closed.output && options.healedToStdout)
+            throw CommonCode::UserError("standard output is closed: there is nowhere to write the healed reads");
         // A reader that went away ends the run with one line (a failed write), not silently.
         std::signal(SIGPIPE, SIG_IGN);
         // Healed reads on standard output: every console line goes to standard error.
         ConsoleOnStandardError console(options.healedToStdout != 0);
+        // One compressor per healing thread keeps up with the healed output many times over;
+        // more would only be threads the run never asked for.
+        CommonCode::GzipBlockWriter::SetPoolThreads(options.threadCount);
         RunFiles run = SetUpRun(args, options);
         RunProgress progress;
         HealRun(run, std::move(options), &HealARead, progress);

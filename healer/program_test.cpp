@@ -103,7 +103,7 @@ Outcome RunMain(const std::vector<std::string>& args, const std::string& out) {
         const std::string name = entry.path().filename().string();
         const std::vector<std::string> lines = TextLines(FileContents(entry.path().string()));
         if (name.find("_stats") != std::string::npos) {
-            if (lines.size() >= 6) o.counters.assign(lines.begin() + 2, lines.end() - 4);
+            if (lines.size() >= 7) o.counters.assign(lines.begin() + 2, lines.end() - 5);  // not the lock times, the settings
             continue;
         }
         const int mate = name.find("_1_") != std::string::npos ? 0 : 1;

@@ -26,6 +26,11 @@ stats = open(glob.glob(out + "/*_stats.txt")[0]).read().split("\n")
 assert int(stats[2].split()[0]) == report["counters"]["reads"] == 4000, stats[2]
 assert report["settings"]["min_depth_from_histogram"] is True
 assert len(report["outputs"]["healed"]) == 2
+# The fixes by position are the counters' fixes, every one of them.
+counters, where, beyond = report["counters"], report["fixes_by_position"], report["fixes_beyond_positions"]
+for kind, counter in (("substitutions", "substitutions"), ("restored", "deletions_restored"), ("removed", "insertions_removed")):
+    assert sum(where[kind]) + beyond[kind] == counters[counter], (kind, sum(where[kind]), beyond[kind], counters[counter])
+assert counters["substitutions"] > 0
 for name in ("r_counters_mqc.json", "r_fates_mqc.json"):
     json.load(open(out + "/" + name))
 PY

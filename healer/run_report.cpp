@@ -52,19 +52,36 @@ std::vector<std::string> CounterLines(const healingStats& s) {
     return lines;
 }
 
-void WriteStatistics(CommonCode::TextWriter& statsFile, const std::string& commandLine, double healingSeconds,
-                     const healingStats& totals, const LockTimers& timers) {
+LockSeconds ReportedLockSeconds(const LockTimers& timers) {
     int64_t threadReadMs = 0, threadWriteMs = 0;
     for (const Stopwatch& t : timers.threadReadTimers) threadReadMs += t.ElapsedMilliseconds();
     for (const Stopwatch& t : timers.threadWriteTimers) threadWriteMs += t.ElapsedMilliseconds();
+    return {timers.readTimer.ElapsedSeconds(), timers.writeTimer.ElapsedSeconds(), threadReadMs / 1000.0,
+            threadWriteMs / 1000.0};
+}
 
+std::string SettingsLine(const HealSettings& s) {
+    std::string line(settingsLinePrefix);
+    line += "-m " + std::to_string(s.minReps) + ", k " + std::to_string(s.merSize);
+    line += s.pairedReads ? ", paired reads" : ", single-end reads";
+    if (s.problemReadsMode == 2) line += ", -p " + std::to_string(100 - s.maxPoorMersPct);
+    if (s.errorModel == 2) line += ", --homopolymer";
+    if (!s.extendHealedReads) line += ", --no-extend";
+    if (!s.keepVariants) line += ", --rewrite-variants";
+    return line;
+}
+
+void WriteStatistics(CommonCode::TextWriter& statsFile, const std::string& commandLine, double healingSeconds,
+                     const healingStats& totals, const LockTimers& timers, const std::string& settingsLine) {
+    const LockSeconds locks = ReportedLockSeconds(timers);
     statsFile.WriteLine(commandLine);
     statsFile.WriteLine(FormatSeconds(healingSeconds) + " seconds healing");
     for (const std::string& line : CounterLines(totals)) statsFile.WriteLine(line);
-    statsFile.WriteLine(FormatSeconds(timers.readTimer.ElapsedSeconds()) + " seconds inside the read lock");
-    statsFile.WriteLine(FormatSeconds(timers.writeTimer.ElapsedSeconds()) + " seconds inside the write lock");
-    statsFile.WriteLine(FormatSeconds(threadReadMs / 1000.0) + " seconds of worker time at the read lock");
-    statsFile.WriteLine(FormatSeconds(threadWriteMs / 1000.0) + " seconds of worker time at the write lock");
+    statsFile.WriteLine(FormatSeconds(locks.read) + " seconds inside the read lock");
+    statsFile.WriteLine(FormatSeconds(locks.write) + " seconds inside the write lock");
+    statsFile.WriteLine(FormatSeconds(locks.workersAtRead) + " seconds of worker time at the read lock");
+    statsFile.WriteLine(FormatSeconds(locks.workersAtWrite) + " seconds of worker time at the write lock");
+    statsFile.WriteLine(settingsLine);
 }
 
 void WriteConsoleSummary(std::ostream& out, double healingSeconds, const healingStats& totals) {

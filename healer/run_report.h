@@ -11,6 +11,7 @@
 
 #include "common/text_writer.h"
 #include "healer/healing/healing_stats.h"
+#include "healer/settings.h"
 
 namespace Norvane::Program {
 
@@ -19,6 +20,7 @@ class Stopwatch {
 public:
     void Start() { started = std::chrono::steady_clock::now(); }
     void Stop() { elapsed += std::chrono::steady_clock::now() - started; }
+    void Add(std::chrono::steady_clock::duration span) { elapsed += span; }
     double ElapsedSeconds() const { return std::chrono::duration<double>(elapsed).count(); }
     int64_t ElapsedMilliseconds() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -35,6 +37,13 @@ struct LockTimers {
     std::vector<Stopwatch> threadReadTimers, threadWriteTimers;  // one per worker
 };
 
+// The four lock times as every report gives them: inside the read and write locks over all
+// workers, and each worker's time around them in whole milliseconds, summed.
+struct LockSeconds {
+    double read = 0, write = 0, workersAtRead = 0, workersAtWrite = 0;
+};
+LockSeconds ReportedLockSeconds(const LockTimers& timers);
+
 // A counter of the report: its key in machine-readable reports, its label after the value in
 // the statistics file, and its value.
 struct ReportCounter {
@@ -50,10 +59,16 @@ std::vector<std::string> CounterLines(const healingStats& stats);
 // "12.345": how the report writes seconds.
 std::string FormatSeconds(double seconds);
 
-// The statistics file's lines: commandLine, the healing time, the counters, then the four
-// lock times (inside the locks over all workers; around them, summed over the workers).
+// The last line of a statistics file: what the run's counts depend on besides its reads, so
+// that runs over chunks of one sample are summed only when they were healed alike.
+inline constexpr std::string_view settingsLinePrefix = "settings: ";
+std::string SettingsLine(const HealSettings& settings);
+
+// The statistics file's lines: commandLine, the healing time, the counters, the four lock
+// times (inside the locks over all workers; around them, summed over the workers), then
+// settingsLine.
 void WriteStatistics(CommonCode::TextWriter& statsFile, const std::string& commandLine, double healingSeconds,
-                     const healingStats& totals, const LockTimers& timers);
+                     const healingStats& totals, const LockTimers& timers, const std::string& settingsLine);
 
 // The console summary: the healing time, then the counters.
 void WriteConsoleSummary(std::ostream& out, double healingSeconds, const healingStats& totals);

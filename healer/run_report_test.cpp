@@ -80,12 +80,13 @@ TEST(RunReport, StatisticsFileHoldsCommandLineTimeCountersAndLockTimes) {
     timers.threadWriteTimers.resize(3);
     {
         CommonCode::TextWriter statsFile(path, false, "\r\n");
-        WriteStatistics(statsFile, "norvane -m 5 t.kmers r.fq started now", 12.3456, Numbered(), timers);
+        WriteStatistics(statsFile, "norvane -m 5 t.kmers r.fq started now", 12.3456, Numbered(), timers,
+                        "settings: -m 5, k 25, paired reads");
         statsFile.Close();
     }
     std::ifstream in(path);
     std::vector<std::string> lines = Lines(in);
-    ASSERT_EQ(lines.size(), 2 + numberedValues.size() + 4);
+    ASSERT_EQ(lines.size(), 2 + numberedValues.size() + 4 + 1);
     for (std::string& line : lines) {
         ASSERT_FALSE(line.empty());
         EXPECT_EQ(line.back(), '\r') << "every line ends with the run's terminator";
@@ -94,7 +95,38 @@ TEST(RunReport, StatisticsFileHoldsCommandLineTimeCountersAndLockTimes) {
     EXPECT_EQ(lines[0], "norvane -m 5 t.kmers r.fq started now");
     EXPECT_EQ(lines[1].substr(0, 7), "12.346 ");
     EXPECT_EQ(Values({lines.begin() + 2, lines.begin() + 2 + numberedValues.size()}), numberedValues);
-    for (size_t i = lines.size() - 4; i < lines.size(); i++) EXPECT_EQ(lines[i].substr(0, 6), "0.000 ") << lines[i];
+    for (size_t i = lines.size() - 5; i < lines.size() - 1; i++) EXPECT_EQ(lines[i].substr(0, 6), "0.000 ") << lines[i];
+    EXPECT_EQ(lines.back(), "settings: -m 5, k 25, paired reads");
+}
+
+TEST(RunReport, SettingsLineNamesWhatTheCountsDependOn) {
+    HealSettings s;
+    s.minReps = 7;
+    s.merSize = 25;
+    EXPECT_EQ(SettingsLine(s), "settings: -m 7, k 25, single-end reads");
+    s.pairedReads = true;
+    s.problemReadsMode = 2;
+    s.maxPoorMersPct = 10;
+    s.errorModel = 2;
+    s.extendHealedReads = false;
+    s.keepVariants = false;
+    EXPECT_EQ(SettingsLine(s), "settings: -m 7, k 25, paired reads, -p 90, --homopolymer, --no-extend, --rewrite-variants");
+}
+
+// Workers' spans that are not whole milliseconds: the statistics file sums each worker's whole
+// milliseconds, and every other report must give the same figures.
+TEST(RunReport, LockSecondsSumEachWorkersWholeMilliseconds) {
+    using std::chrono::microseconds;
+    LockTimers timers;
+    timers.readTimer.Add(microseconds(4600));
+    timers.threadReadTimers.resize(3);
+    timers.threadWriteTimers.resize(3);
+    for (Stopwatch& t : timers.threadReadTimers) t.Add(microseconds(1700));
+    timers.threadWriteTimers[0].Add(microseconds(999));
+    const LockSeconds locks = ReportedLockSeconds(timers);
+    EXPECT_EQ(FormatSeconds(locks.read), "0.005");
+    EXPECT_EQ(FormatSeconds(locks.workersAtRead), "0.003");  // 3 x 1 ms, not 5.1 ms
+    EXPECT_EQ(FormatSeconds(locks.workersAtWrite), "0.000");
 }
 
 TEST(RunReport, ConsoleSummaryIsTheTimeThenTheSameCounters) {

@@ -16,6 +16,9 @@
 #include "common/errors.h"
 #include "common/mer_file_names.h"
 #include "common/read_formats.h"
+#include "common/same_file.h"
+#include "common/standard_streams.h"
+#include "common/temporary_files.h"
 #include "healer/auto_threshold.h"
 #include "healer/command_line.h"
 #include "healer/run_paths.h"
@@ -23,6 +26,7 @@
 namespace fs = std::filesystem;
 using CommonCode::TextReader;
 using CommonCode::TextWriter;
+using CommonCode::FileId;
 using CommonCode::UserError;
 
 namespace Norvane::Program {
@@ -32,7 +36,20 @@ namespace {
 constexpr size_t readsBufferSize = 1000000;
 constexpr int32_t defaultQualBase = 33;
 
-void Say(const std::string& line) { std::cout << line << std::endl; }
+// The set-up's console lines, held until standard output is known not to be one of the run's
+// files: a line written into an input or an earlier output would already damage it.
+class HeldLines {
+public:
+    void Say(const std::string& line) { lines_.push_back(line); }
+    void Print() {
+        for (const std::string& line : lines_) std::cout << line << '\n';
+        std::cout.flush();
+        lines_.clear();
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
 
 bool IsFile(const std::string& path) {
     std::error_code ec;
@@ -48,12 +65,7 @@ void PrepareOutputDir(std::string& outputDir) {
         if (ec) throw UserError("cannot create output directory " + outputDir + ": " + ec.message());
     }
     if (outputDir.back() != '/') outputDir += '/';
-    // The process id keeps two runs sharing a directory off each other's probe.
-    std::string probe = outputDir + ".norvane-probe-" + std::to_string(::getpid());
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw UserError("cannot write in output directory " + outputDir + ": " + std::strerror(errno));
-    ::close(fd);
-    ::unlink(probe.c_str());
+    CommonCode::TemporaryFile(outputDir + ".norvane-probe", "files in output directory " + outputDir).Remove();
 }
 
 // The format a read file's first character shows; 0 for neither marker, -1 for an empty file.
@@ -115,18 +127,6 @@ struct FilePlan {
     OutputNames outputs;
 };
 
-struct FileId {
-    dev_t dev;
-    ino_t ino;
-    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
-};
-
-std::optional<FileId> IdOf(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
-}
-
 // A table the run will load must open now: once outputs are made a failure would cost them.
 void CheckReadable(const std::string& path, const std::string& what) {
     struct stat st;
@@ -142,7 +142,7 @@ std::unique_ptr<TextWriter> CreateOutput(std::vector<CommonCode::PendingOutput>&
                                          bool gzip, const std::string& lf) {
     if (name.empty()) return nullptr;
     pending.emplace_back(name);
-    return std::make_unique<TextWriter>(pending.back().Path(), name, gzip, lf);
+    return std::make_unique<TextWriter>(pending.back(), gzip, lf);
 }
 
 }  // namespace
@@ -229,7 +229,7 @@ void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std:
     for (const std::string& input : inputs) {
         if (input.empty()) continue;
         inputNames.emplace(NormalisedPath(input), input);
-        if (auto id = IdOf(input)) inputIds.emplace(*id, input);
+        if (auto id = CommonCode::FileIdOf(input)) inputIds.emplace(*id, input);
     }
     for (const std::string& output : outputs) {
         if (output.empty()) continue;
@@ -241,36 +241,38 @@ void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std:
         struct stat st;
         if (::stat(output.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) throw UserError("output " + output + " is a directory");
-        const FileId id{st.st_dev, st.st_ino};
+        const FileId id = CommonCode::FileIdOf(st);
         if (auto at = inputIds.find(id); at != inputIds.end())
             throw UserError("output " + output + " is the same file as the input " + at->second);
         if (auto [at, fresh] = outputIds.emplace(id, output); !fresh)
             throw UserError("outputs " + at->second + " and " + output + " are the same file");
     }
 
-    // Prove every output can be made, truncating none. An absent one is proven by a probe of
-    // this process's own beside it: making and removing the final name itself could remove the
-    // output another run renamed into place meanwhile.
+    // Prove every output can be made, truncating none. An absent one is proven by a temporary
+    // of this process's own beside it: making and removing the final name itself could remove
+    // the output another run renamed into place meanwhile.
     for (const std::string& output : outputs) {
         if (output.empty()) continue;
         struct stat st;
         const bool exists = ::stat(output.c_str(), &st) == 0;
         if (exists && !S_ISREG(st.st_mode)) continue;  // a device or a pipe
-        const std::string probe = exists ? output : output + ".norvane-probe-" + std::to_string(::getpid());
-        const int fd = exists ? ::open(output.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)
-                              : ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (!exists) {
+            CommonCode::TemporaryFile(output, output).Remove();
+            continue;
+        }
+        const int fd = ::open(output.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             throw UserError("cannot create " + output + ": " + std::strerror(error));
         }
         ::close(fd);
-        if (!exists) ::unlink(probe.c_str());
     }
 }
 
 RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
     using namespace CommonCode::MerStrings;
     RunFiles run;
+    HeldLines console;
 
     if (!options.outputDir.empty()) PrepareOutputDir(options.outputDir);
     run.kmerFileName = options.fileArgs[0];
@@ -281,27 +283,23 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
         if (fs::exists(run.kmerFileName, ec)) throw UserError("k-mer count file " + run.kmerFileName + " is not a regular file");
         throw UserError("k-mer count file not found: " + run.kmerFileName);
     }
+    run.readsFNs = ExpandReadPatterns(patterns);
+    CheckPairing(options, run.readsFNs);
     if (options.minRepsFromHistogram) {
         run.threshold = ChooseMinReps(run.kmerFileName);
         options.minReps = run.threshold.minReps;
         if (options.outputTag.empty()) options.outputTag = DefaultOutputTag(options.minReps);
-        Say("-m auto: " + std::to_string(options.minReps) +
-            (run.threshold.valley > 0 ? ", the valley after the error peak of the k-mer spectrum in "
-                                      : ", as the k-mer spectrum shows no valley after its error peak, in ") +
-            run.threshold.source);
+        console.Say(ChosenThresholdLine(run.threshold));
     } else if (!options.htmlReportFileName.empty()) {
-        // The report's spectrum, when the counter left its histogram.
-        const std::string histFN = CommonCode::HistogramFileName(run.kmerFileName);
-        if (IsFile(histFN)) {
-            run.threshold.source = histFN;
-            run.threshold.histogram = CommonCode::ReadHistogramFile(histFN);
-            run.threshold.valley = CommonCode::SuggestMinDepth(run.threshold.histogram);
-        }
+        run.threshold = ReportSpectrum(run.kmerFileName);  // the report's spectrum, when the counter left its histogram
     }
     run.minLoadReps = MinLoadReps(options.minReps);
 
-    run.readsFNs = ExpandReadPatterns(patterns);
     const std::vector<std::string>& files = run.readsFNs;
+    // Before any read file is read: standard output appended to one would grow it without end.
+    std::vector<CommonCode::RunFile> runFiles = {{"the k-mer count file", run.kmerFileName}};
+    for (const std::string& file : files) runFiles.push_back({"the read file", file});
+    CommonCode::CheckStandardOutput(TextWriter::standardOutputFd, runFiles);
     if (options.statsFileName.empty()) {
         std::string path, fnp;
         GetPathFN(patterns[0], path, fnp);
@@ -313,7 +311,7 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
     // offset, line ends) is read by its own reader and given back, so pipes work too.
     for (const std::string& file : files) {
         run.readsFiles.push_back(std::make_unique<TextReader>(file, readsBufferSize));
-        Say("opening " + run.readsFiles.back()->Name());
+        console.Say("opening " + run.readsFiles.back()->Name());
     }
     TextReader& first = *run.readsFiles[0];
     const bool formatGiven = options.readsFormat != 0;
@@ -325,7 +323,7 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
         run.qualBase = ResolveFastqQualAmbiguity(first, fullQualHeader);
         first.Replay();
         if (run.qualBase == 0) {
-            Say("using quality offset " + std::to_string(defaultQualBase));
+            console.Say("using quality offset " + std::to_string(defaultQualBase));
             run.qualBase = defaultQualBase;
         }
     }
@@ -397,6 +395,10 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
             throw UserError("cannot create the trace file in " + traceDir + ": " + std::strerror(errno));
     }
     CheckOutputs(inputs, outputs);
+    for (size_t i = 1; i < inputs.size(); i++) runFiles.push_back({"an input", inputs[i]});
+    for (const std::string& output : outputs) runFiles.push_back({"the output", output});
+    CommonCode::CheckStandardOutput(TextWriter::standardOutputFd, runFiles);
+    console.Print();
 
     if (options.saveProblemReads) {
         run.problemReads.emplace();

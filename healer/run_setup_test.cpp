@@ -95,6 +95,7 @@ TEST_F(RunSetUp, PairingDecidesTheSinglesOutputs) {
         {{"-m", "4", "-p", "90", "--unpaired"}, 2, false, false},
         {{"-m", "4", "-p", "90"}, 3, false, false},
         {{"-m", "4", "-p", "90", "--paired"}, 3, true, true},
+        // One file holds no mates in step: refused (--interleaved takes mates in turn).
         {{"-m", "4", "--paired", "-p", "90"}, 1, true, true},
         {{"-m", "4", "--paired"}, 1, true, false},
         // Problem outputs follow --save-problems alone; without -p they stay empty.
@@ -106,6 +107,12 @@ TEST_F(RunSetUp, PairingDecidesTheSinglesOutputs) {
         for (int i = 1; i <= c.files; i++) reads.push_back(File("a_" + std::to_string(i) + ".fq"));
         std::string shown = c.options.back() + " files " + std::to_string(c.files);
         auto run = Run(c.options, reads);
+        if (c.paired && c.files == 1) {
+            EXPECT_FALSE(run) << shown;
+            EXPECT_EQ(error_.find("--paired needs the mates in two or more read files, not one: " + reads[0]), 0u)
+                << error_;
+            continue;
+        }
         ASSERT_TRUE(run) << shown << ": " << error_;
         EXPECT_EQ(options_.pairedReads, c.paired) << shown;
         EXPECT_EQ(run->singleReads.has_value(), c.singles) << shown;
@@ -144,7 +151,7 @@ TEST_F(RunSetUp, FastqBesideInputs) {
     // Written under temporary names beside the final ones until the run commits them.
     for (const char* out : outputs) {
         EXPECT_FALSE(Exists(File(out))) << out;
-        EXPECT_TRUE(Exists(File(out) + ".norvane-" + std::to_string(::getpid()) + ".tmp")) << out;
+        EXPECT_EQ(CommonCode::Testing::TemporariesOf(File(out)).size(), 1u) << out;
     }
     run->CommitOutputs();
     for (const char* out : outputs) EXPECT_TRUE(Exists(File(out))) << out;

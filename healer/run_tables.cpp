@@ -9,6 +9,7 @@
 #include "common/mer_count_file.h"
 #include "common/mer_file_names.h"
 #include "common/mer_table_records.h"
+#include "common/messages.h"
 #include "healer/low_complexity_trap.h"
 #include "healer/settings.h"
 
@@ -102,6 +103,13 @@ RunTables LoadRunTables(const HealOptions& options, const std::string& commandLi
     CommonCode::MerStrings::LoadMerCountFile(kmerFileName, minLoadReps, 0, 0, options.minReps, uniqueMers, tableMerSize,
                                              tables.averageDepth, tables.loadedUniqueMers, tables.loadedTotalMers);
     if (tableMerSize == 0 || !uniqueMers) throw UserError("cannot load the k-mer table " + kmerFileName);
+    // Every read would be judged against nothing. Not a stop: a tiny sample or a negative
+    // control among a workflow's samples must not fail the rest.
+    if (tables.averageDepth == 0)
+        CommonCode::Messages::Warning("no k-mer in " + kmerFileName + " reaches the threshold -m " +
+                                      std::to_string(options.minReps) +
+                                      ": every read is written as it came; a lower -m (the counter's 'suggested -m N', "
+                                      "or -m auto) heals them");
     tables.uniqueMers = std::move(uniqueMers);
     tables.merSize = tableMerSize;
     const int32_t merSize = tableMerSize;

@@ -20,6 +20,7 @@ struct HealSettings : HealOptions {
     int32_t qualBase = 0;  // FASTQ quality offset of the first read file
     int32_t merSize = 0;   // the k of the count table
     int32_t averageDepth = 0;
+    bool noSolidMers = false;  // no k-mer of the table reaches minReps: reads pass as they came
     int32_t pairGap = 0;
     int32_t pairFullLength = 0;
     // The k-mer count table: per canonical k-mer, its count as read (high 32 bits) and the count

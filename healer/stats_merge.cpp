@@ -1,5 +1,7 @@
 #include "healer/stats_merge.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -8,6 +10,7 @@
 #include "common/pending_output.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
+#include "healer/run_report.h"
 #include "healer/run_setup.h"
 
 namespace Norvane::Program {
@@ -16,12 +19,18 @@ namespace {
 
 struct Figure {
     bool decimal = false;  // a time, "12.345"
+    bool settings = false;  // the settings line: the same in every file, not summed
     int64_t count = 0;
     double seconds = 0;
-    std::string label;  // from the space after the value
+    std::string label;  // from the space after the value; the whole line for settings
 };
 
 bool ParseFigure(const std::string& line, Figure& figure) {
+    if (line.starts_with(settingsLinePrefix)) {
+        figure.settings = true;
+        figure.label = line;
+        return true;
+    }
     const size_t space = line.find(' ');
     if (space == std::string::npos || space == 0) return false;
     const char* begin = line.data();
@@ -75,7 +84,11 @@ std::string MergeStatistics(const std::vector<std::string>& names, const std::ve
                 continue;
             }
             Figure& sum = sums[i - 1];
-            if (figure.label != sum.label || figure.decimal != sum.decimal)
+            // Runs healed otherwise are no chunks of one run: their sums would describe none.
+            if (figure.settings && sum.settings && figure.label != sum.label)
+                throw CommonCode::UserError(names[f] + ": '" + figure.label + "' where " + names[0] + " has '" +
+                                            sum.label + "': runs healed otherwise do not sum into one run");
+            if (figure.label != sum.label || figure.decimal != sum.decimal || figure.settings != sum.settings)
                 throw CommonCode::UserError(names[f] + ": line " + std::to_string(i + 1) + " is '" + lines[i] +
                                             "' where " + names[0] + " has '" +
                                             (sum.decimal ? "" : std::to_string(sum.count)) + sum.label + "'");
@@ -85,6 +98,10 @@ std::string MergeStatistics(const std::vector<std::string>& names, const std::ve
     }
     std::string text = commandLine + "\n";
     for (const Figure& sum : sums) {
+        if (sum.settings) {
+            text += sum.label + "\n";
+            continue;
+        }
         if (sum.decimal) {
             char seconds[64];
             std::snprintf(seconds, sizeof seconds, "%.3f", sum.seconds);
@@ -105,8 +122,23 @@ int MergeStatsMain(const std::vector<std::string>& args) {
     }
     const std::string& out = args[0];
     std::vector<std::string> names(args.begin() + 1, args.end()), contents;
+    // A file named twice (by another path, or through a link) would count its run twice.
+    struct stat outStat {};
+    const bool outExists = ::stat(out.c_str(), &outStat) == 0;
+    std::vector<std::pair<dev_t, ino_t>> seen;
     for (const std::string& name : names) {
-        if (name == out) throw CommonCode::UserError("output " + out + " is also an input", 2);
+        struct stat st {};
+        if (name == out || (outExists && ::stat(name.c_str(), &st) == 0 && st.st_dev == outStat.st_dev &&
+                            st.st_ino == outStat.st_ino))
+            throw CommonCode::UserError("output " + out + " is also an input", 2);
+        if (::stat(name.c_str(), &st) == 0) {
+            for (size_t i = 0; i < seen.size(); i++)
+                if (seen[i] == std::make_pair(st.st_dev, st.st_ino))
+                    throw CommonCode::UserError("statistics file given twice: " + names[i] + " and " + name, 2);
+            seen.emplace_back(st.st_dev, st.st_ino);
+        } else {
+            seen.emplace_back(0, 0);  // the reader below names what is wrong with it
+        }
         CommonCode::TextReader reader(name, 1 << 16);
         std::string text;
         uint8_t chunk[65536];
@@ -118,7 +150,7 @@ int MergeStatsMain(const std::vector<std::string>& args) {
     const std::string merged = MergeStatistics(names, contents, MakeCommandLine(commandArgs));
     CommonCode::PendingOutput output(out);
     {
-        CommonCode::TextWriter writer(output.Path(), out, false, "\n");
+        CommonCode::TextWriter writer(output, false, "\n");
         writer.Write(merged);
         writer.Close();
     }

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, only those missing.
 # Extra packages (for benchmarks) may be named as arguments.
 set -euo pipefail
-needed=(g++ cmake ninja-build pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev "$@")
+needed=(g++ cmake ninja-build pkg-config zlib1g-dev libisal-dev libgtest-dev libgmock-dev libbenchmark-dev "$@")
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -91,6 +91,27 @@ cut_mid() { local size; size=$(stat -c %s "$1"); head -c $((size / 2 + 7)) "$1" 
 garbage() { printf 'these bytes are no gzip member\n' >> "$1"; }
 # The plain FILE as FILE.gz in two gzip members, the first holding 600 records.
 two_members() { { head -n 2400 "$1" | gzip -c; tail -n +2401 "$1" | gzip -c; } > "$1.gz" && rm "$1"; }
+# Every fifth record of each FASTQ file turned back to front (bases and qualities): reads of no
+# genome, none of whose k-mers the table holds, as in a contaminated sample.
+contaminate() {
+  local f
+  for f; do
+    awk 'function back(s,  i, t) { t = ""; for (i = length(s); i > 0; i--) t = t substr(s, i, 1); return t }
+         int((NR - 1) / 4) % 5 == 0 && (NR % 4 == 2 || NR % 4 == 0) { $0 = back($0) } 1' "$f" > "$f.x" && mv "$f.x" "$f"
+  done
+}
+# plant_links PATTERN...: a link to the planter's file victim at each name a PATTERN (printf,
+# %d for a process id) gives for the next 2000 process ids, where a run whose temporaries and
+# probes were named by its process id would write.
+plant_links() {
+  echo precious > victim
+  perl -e 'my $first = shift; for my $p ($first .. $first + 2000) { symlink("'"$PWD"'/victim", sprintf($_, $p)) for @ARGV }' \
+    "$(sh -c 'echo $$')" "$@"
+}
+# The plain FILE as FILE.gz in BGZF blocks, as bgzip writes them.
+bgzip_file() { command -v bgzip > /dev/null || skip "no bgzip (Debian's tabix)"; bgzip "$1"; }
+# A gzip FILE whose last member's CRC-32 no longer matches its data.
+bad_crc() { local size; size=$(stat -c %s "$1"); printf '\0\0\0\0' | dd of="$1" bs=1 seek=$((size - 8)) conv=notrunc status=none; }
 # Swap records I and I+1 of a FASTQ file.
 swap_records() { awk -v a=$((4 * $2 - 3)) 'NR >= a && NR < a + 4 { held[NR - a] = $0; next } { print } NR == a + 7 { for (i = 0; i < 4; i++) print held[i] }' "$1" > "$1.x" && mv "$1.x" "$1"; }
 
@@ -130,14 +151,17 @@ argv_count() {
   argv=("$COUNTER" -k "$K" "${threads[@]}" -o "$OUT/c.kmers" "$@")
 }
 argv_query() { argv=("$COUNTER" --query "$TABLE" "$@"); }
+argv_merge() { argv=("$COUNTER" merge -o "$OUT/c.kmers" "$@"); }
 
 # Runs argv under the time limit (and the file size limit, SIGXFSZ ignored so that a write past
-# it fails with EFBIG), its output to the case's logs.
+# it fails with EFBIG), its output to the case's logs; standard output as REDIRECT (shell
+# redirection text, such as '>> in.fq' or '>&-') says when the case sets it.
 run_argv() {
+  local redirect=${REDIRECT:-'> "$LOG.out"'}
   if [ -n "$ULIMIT_F" ]; then
-    (trap '' XFSZ; ulimit -f "$ULIMIT_F"; exec timeout -k 5 "$TIMEOUT" "${argv[@]}") > "$LOG.out" 2> "$LOG.err"
+    eval '(trap "" XFSZ; ulimit -f "$ULIMIT_F"; exec timeout -k 5 "$TIMEOUT" "${argv[@]}") '"$redirect"' 2> "$LOG.err"'
   else
-    timeout -k 5 "$TIMEOUT" "${argv[@]}" > "$LOG.out" 2> "$LOG.err"
+    eval 'timeout -k 5 "$TIMEOUT" "${argv[@]}" '"$redirect"' 2> "$LOG.err"'
   fi
 }
 
@@ -162,6 +186,20 @@ run_heal_signal() {
   while kill -0 "$pid" 2>/dev/null && ! writing && [ $n -lt 600 ]; do sleep 0.05; n=$((n + 1)); done
   kill -s "$sig" "$pid" 2>/dev/null
   wait "$pid"
+}
+
+# heal_after_kill ARGS: a long run killed (SIGKILL, as a scheduler ends a job that overruns)
+# half way through writing, then the same run again, which must tidy what the first left.
+run_heal_after_kill() {
+  local pid n=0
+  argv_heal "$@"
+  "${argv[@]}" > "$LOG.out" 2> "$LOG.err" &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && ! writing && [ $n -lt 600 ]; do sleep 0.05; n=$((n + 1)); done
+  kill -s KILL "$pid" 2>/dev/null
+  wait "$pid"
+  [ -n "$(temporary_left)" ] || return 99
+  timeout -k 5 "$TIMEOUT" "${argv[@]}" > "$LOG.out" 2> "$LOG.err"
 }
 
 # count_signal SIG: a count of a stream that stalls half way, signalled while it waits.
@@ -225,7 +263,7 @@ name_outputs() {
   READS=()
   OUTPUTS=()
   case $kind in
-    count*) OUTPUTS=("$OUT/c.kmers" "$OUT/c.hist"); return ;;
+    count* | merge) OUTPUTS=("$OUT/c.kmers" "$OUT/c.hist"); return ;;
     query) return ;;
   esac
   for a; do
@@ -241,6 +279,10 @@ name_outputs() {
     is_gzip "$a" && ext+=.gz
     OUTPUTS+=("$OUT/${base}_$TAG$ext")
   done
+  # The reports, then the statistics file, last.
+  local args=("$@") json="" i
+  for ((i = 0; i + 1 < ${#args[@]}; i++)); do [ "${args[$i]}" = --json ] && json=${args[$((i + 1))]}; done
+  [ -z "$json" ] || OUTPUTS+=("$json" "${json%.json}_counters_mqc.json" "${json%.json}_fates_mqc.json")
   if [ ${#READS[@]} -gt 0 ]; then
     stem=${READS[0]##*/}
     stem=${stem%.gz}
@@ -250,10 +292,10 @@ name_outputs() {
 
 # Every file below the case's directory with its checksum (a link with its target).
 snapshot() {
-  find . \( -type f -o -type l \) -print | sed 's|^\./||' | sort | while IFS= read -r f; do
-    if [ -L "$f" ]; then printf '%s\tlink %s\n' "$f" "$(readlink "$f")"
-    else printf '%s\t%s\n' "$f" "$(md5sum < "$f" | cut -c1-32)"; fi
-  done
+  {
+    find . -type l -printf '%P\tlink %l\n'
+    find . -type f -printf '%P\0' | xargs -0 -r md5sum -- | awk '{ h = $1; sub(/^[0-9a-f]+  /, ""); print $0 "\t" h }'
+  } | sort
 }
 
 # The first difference between two snapshots outside the files named in SPARED; earlier outputs
@@ -319,7 +361,7 @@ one_error_line() {
   esac
 }
 
-temporary_left() { find . -name '*.norvane-*.tmp' -print | head -1 | sed 's|^\./||'; }
+temporary_left() { find . -type f -name '*.norvane-*.tmp' -print | head -1 | sed 's|^\./||'; }
 
 check_failure() {
   local want2=$1 re t
@@ -347,13 +389,25 @@ check_signal() {
   [ -z "$t" ] || echo "$t (status $STATUS)"
 }
 
-# ok[:N][:same][:either][:warn]: exit 0, every output whole (and of N records, the clean reads'
-# healed records in their order, either concurrent run's bytes), mates in step, nothing else
-# changed; warnings only with warn.
+# The fates of a run's reads (sound, healed, problem, abandoned, skipped) from its statistics
+# file, and its reads, as "FATES READS".
+fates_and_reads() {
+  awk '
+    { n = $1; $1 = ""; label = substr($0, 2) }
+    label == "reads" { reads = n }
+    label ~ /^reads (OK at the first look|that looked faulty but were OK|healed|changed but still with a problem|with errors not changed|shorter than k, not healed|with no k-mer in the table)$/ { fates += n }
+    label ~ /^reads (abandoned for|skipped as) / { fates += n }
+    END { print fates + 0, reads + 0 }' "$1"
+}
+
+# ok[:N][:same][:either][:asinput][:fates][:warn]: exit 0, every output whole (and of N records,
+# the clean reads' healed records in their order, either concurrent run's bytes, the input
+# records as they came, fates of the statistics file and of MultiQC that add up to the reads),
+# mates in step, nothing else changed; warnings only with warn.
 check_success() {
-  local kind=$1 flags=$2 n="" same=0 either=0 warn=0 f t o
+  local kind=$1 flags=$2 n="" same=0 either=0 asinput=0 fates=0 warn=0 f t o
   for f in ${flags//:/ }; do
-    case $f in same) same=1 ;; either) either=1 ;; warn) warn=1 ;; *) n=$f ;; esac
+    case $f in same) same=1 ;; either) either=1 ;; asinput) asinput=1 ;; fates) fates=1 ;; warn) warn=1 ;; *) n=$f ;; esac
   done
   if [ "$STATUS" -ne 0 ]; then
     [ "$STATUS" -eq 124 ] && { echo "did not end within $TIMEOUT s"; return; }
@@ -373,21 +427,24 @@ check_success() {
   SPARED=("${OUTPUTS[@]}")
   t=$(first_change "$LOG.before" "$LOG.after"); [ -z "$t" ] || { echo "$t"; return; }
 
-  if [[ $kind == count* ]]; then
+  if [[ $kind == count* || $kind == merge ]]; then
     local size k
     size=$(stat -c %s "$OUT/c.kmers")
     { [ "$size" -gt 4 ] && [ $(((size - 4) % 16)) -eq 0 ]; } || { echo "$OUT/c.kmers is cut short ($size bytes)"; return; }
     k=$(od -An -tu4 -N4 "$OUT/c.kmers" | tr -d ' ')
     [ "$k" = "$K" ] || { echo "$OUT/c.kmers says k=$k"; return; }
     [ -s "$OUT/c.hist" ] || { echo "$OUT/c.hist is empty"; return; }
-    grep -q '^suggested -m [0-9]' "$LOG.out" || { echo "no 'suggested -m N' line"; return; }
+    [ -n "$REDIRECT" ] || grep -q '^suggested -m [0-9]' "$LOG.out" || { echo "no 'suggested -m N' line"; return; }
     [ $same = 0 ] || cmp -s "$OUT/c.kmers" "$FIX/t.kmers" || { echo "the table differs from the clean reads' table"; return; }
     return
   fi
 
   local healed=("${OUTPUTS[@]:0:${#READS[@]}}") i
   for o in "${healed[@]}"; do
-    if [[ $o == *.gz ]]; then gzip -t "$o" 2> /dev/null || { echo "$o fails gzip -t"; return; }; fi
+    if [[ $o == *.gz ]]; then
+      gzip -t "$o" 2> /dev/null || { echo "$o fails gzip -t"; return; }
+      if command -v htsfile > /dev/null; then htsfile -c "$o" > /dev/null 2>&1 || { echo "htslib cannot read $o"; return; }; fi
+    fi
     t=$(records "$o")
     [[ $t != bad* ]] || { echo "$o: ${t#bad: }"; return; }
     [ -z "$n" ] || [ "$t" -eq "$n" ] || { echo "$o holds $t records, not $n"; return; }
@@ -419,6 +476,21 @@ check_success() {
       return
     done
   fi
+  if [ $asinput = 1 ]; then
+    for i in "${!healed[@]}"; do
+      cmp -s <(zcat -f "${healed[$i]}") <(zcat -f "${READS[$i]}") || { echo "${healed[$i]} is not ${READS[$i]} as it came"; return; }
+    done
+  fi
+  if [ $fates = 1 ]; then
+    local fr mqc
+    fr=$(fates_and_reads "${OUTPUTS[-1]}")
+    [ "${fr% *}" = "${fr#* }" ] || { echo "the statistics file's fates add up to ${fr% *} for ${fr#* } reads"; return; }
+    mqc=$(ls "$OUT"/*_fates_mqc.json 2> /dev/null | head -1)
+    if [ -n "$mqc" ]; then
+      t=$(grep -oE '"(sound|healed|problem|abandoned|skipped)": *[0-9]+' "$mqc" | awk -F: '{ s += $2 } END { print s + 0 }')
+      [ "$t" = "${fr#* }" ] || { echo "$mqc's fates add up to $t for ${fr#* } reads"; return; }
+    fi
+  fi
   if [ $either = 1 ]; then
     [ ! -s "$LOG.partial" ] || { echo "$(cat "$LOG.partial") held an incomplete output while the runs wrote"; return; }
     for o in "${healed[@]}"; do
@@ -445,7 +517,7 @@ row() {
     NAME=$name
     LOG=$WORK/logs/$name
     mkdir -p "$WORK/rows/$name" && cd "$WORK/rows/$name" || exit 1
-    OUT=out TAG=h M=$FIXM K=25 TABLE=$FIX/t.kmers BEFORE="" ULIMIT_F=""
+    OUT=out TAG=h M=$FIXM K=25 TABLE=$FIX/t.kmers BEFORE="" ULIMIT_F="" REDIRECT=""
     mkdir -p out
     exec 5>&1
     eval "$setup" > "$LOG.setup" 2>&1 || { echo "FAIL $name: set-up failed: $(tail -1 "$LOG.setup")"; exit 0; }
@@ -453,16 +525,16 @@ row() {
     eval "words=($command)"
     kind=${words[0]}
     ARGS=("${words[@]:1}")
-    case $kind in count* | query) PREFIX=norvane-count ;; *) PREFIX=norvane ;; esac
+    case $kind in count* | query | merge) PREFIX=norvane-count ;; *) PREFIX=norvane ;; esac
     case $kind in heal_signal | count_signal) name_outputs "$kind" "${ARGS[@]:1}" ;; *) name_outputs "$kind" "${ARGS[@]}" ;; esac
     plants=("${OUTPUTS[@]}")
-    [[ $kind == count* && $expect != ok* ]] && plants+=("$OUT/c.pairs")
+    [[ ($kind == count* || $kind == merge) && $expect != ok* ]] && plants+=("$OUT/c.pairs")
     for o in "${plants[@]}"; do [ -d "$(dirname "$o")" ] && planted_text "$o" > "$o"; done
     eval "$BEFORE" || { echo "FAIL $name: set-up failed: $BEFORE"; exit 0; }
     snapshot > "$LOG.before"
     case $kind in
-      heal | count | query) "argv_$kind" "${ARGS[@]}"; run_argv ;;
-      heal_signal | count_signal | heal_twice) "run_$kind" "${ARGS[@]}" ;;
+      heal | count | query | merge) "argv_$kind" "${ARGS[@]}"; run_argv ;;
+      heal_signal | count_signal | heal_twice | heal_after_kill) "run_$kind" "${ARGS[@]}" ;;
       *) echo "FAIL $name: unknown command $kind"; exit 0 ;;
     esac
     STATUS=$?
@@ -507,6 +579,12 @@ row heal-gzip-trailing-garbage    'pair fq.gz; garbage in_2.fq.gz'         'heal
 row count-gzip-trailing-garbage   'pair fq.gz; garbage in_2.fq.gz'         'count in_1.fq.gz in_2.fq.gz'               fail         'in_2\.fq\.gz'
 row heal-gzip-two-members         'pair fq; two_members in_1.fq; two_members in_2.fq' 'heal -t 4 in_1.fq.gz in_2.fq.gz' ok:2000:same
 row count-gzip-two-members        'pair fq; two_members in_1.fq; two_members in_2.fq' 'count in_1.fq.gz in_2.fq.gz'  ok:same
+row heal-bgzip                    'pair fq; bgzip_file in_1.fq; bgzip_file in_2.fq' 'heal -t 4 in_1.fq.gz in_2.fq.gz'     ok:2000:same
+row count-bgzip                   'pair fq; bgzip_file in_1.fq; bgzip_file in_2.fq' 'count in_1.fq.gz in_2.fq.gz'          ok:same
+row heal-gzip-bad-crc             'pair fq.gz; bad_crc in_2.fq.gz'         'heal -t 4 in_1.fq.gz in_2.fq.gz'           fail         'in_2\.fq\.gz'
+row count-gzip-bad-crc            'pair fq.gz; bad_crc in_2.fq.gz'         'count in_1.fq.gz in_2.fq.gz'               fail         'in_2\.fq\.gz'
+row heal-gzip-magic-then-garbage  "printf '\\037\\213 no gzip header\\n' > in.fq.gz" 'heal in.fq.gz'                  fail         'in\.fq\.gz'
+row count-gzip-magic-then-garbage "printf '\\037\\213 no gzip header\\n' > in.fq.gz" 'count in.fq.gz'                 fail         'in\.fq\.gz'
 row heal-crlf                     'pair fq; crlf in_1.fq in_2.fq'          'heal -t 4 in_1.fq in_2.fq'                 ok:2000:same
 row count-crlf                    'pair fq; crlf in_1.fq in_2.fq'          'count in_1.fq in_2.fq'                     ok:same
 row heal-iupac-codes              'pair fq; iupac in_1.fq in_2.fq'         'heal -t 4 in_1.fq in_2.fq'                 ok:2000
@@ -559,6 +637,42 @@ row heal-sigterm                  'big_pair'                               'heal
 row count-sigint                  ':'                                      'count_signal INT'                          signal
 row count-sigterm                 ':'                                      'count_signal TERM'                         signal
 row heal-two-runs-one-dir         'pair fq.gz'                             'heal_twice in_1.fq.gz in_2.fq.gz'          ok:2000:either
+# Standard output is one of the run's own files, or closed.
+row heal-stdout-appended-to-input 'single fq; REDIRECT=">> in.fq"'         'heal --stdout in.fq'                       fail         'standard output' 'in\.fq'
+row heal-stdout-appended-to-mate  'pair fq; REDIRECT=">> in_2.fq"'         'heal --stdout in_1.fq in_2.fq'             fail         'standard output' 'in_2\.fq'
+row heal-stdout-over-input        'single fq; REDIRECT="1<> in.fq"'        'heal --stdout in.fq'                       fail         'standard output' 'in\.fq'
+row heal-stdout-is-stats-file     'pair fq; REDIRECT=">> out/in_1_h_stats.txt"' 'heal --stdout in_1.fq in_2.fq'        fail         'standard output' 'in_1_h_stats\.txt'
+row heal-stdout-is-json-report    'pair fq; echo earlier > rep.json; REDIRECT=">> rep.json"' 'heal --stdout --json rep.json in_1.fq in_2.fq' fail 'standard output' 'rep\.json'
+row heal-console-into-table       'pair fq; cp "$FIX/t.kmers" t.kmers; TABLE=t.kmers; REDIRECT=">> t.kmers"' 'heal in_1.fq in_2.fq' fail 'standard output' 't\.kmers'
+row heal-console-into-output      'pair fq; REDIRECT=">> out/in_1_h.fq"'   'heal in_1.fq in_2.fq'                      fail         'standard output' 'in_1_h\.fq'
+row count-console-into-input      'pair fq; REDIRECT=">> in_1.fq"'         'count in_1.fq in_2.fq'                     fail         'standard output' 'in_1\.fq'
+row count-console-into-table      'pair fq; REDIRECT=">> out/c.kmers"'     'count in_1.fq in_2.fq'                     fail         'standard output' 'c\.kmers'
+row heal-stdout-closed            'pair fq; REDIRECT=">&-"'                'heal --stdout in_1.fq in_2.fq'             fail         'standard output is closed'
+row heal-console-closed           'pair fq; REDIRECT=">&-"'                'heal -t 4 in_1.fq in_2.fq'                 ok:2000:same
+row count-console-closed          'pair fq; REDIRECT=">&-"'                'count in_1.fq in_2.fq'                     ok:same
+row merge-console-closed          'cp "$FIX/t.kmers" a.kmers; cp "$FIX/t.kmers" b.kmers; REDIRECT=">&-"' 'merge a.kmers b.kmers' ok
+# Links planted where a run named by its process id would put its temporaries and probes.
+row heal-planted-links            'pair fq; plant_links out/.norvane-probe-%d out/in_1_h.fq.norvane-%d.tmp out/in_2_h.fq.norvane-%d.tmp out/in_1_h_stats.txt.norvane-%d.tmp' 'heal -t 4 in_1.fq in_2.fq' ok:2000:same
+row count-planted-links           'pair fq; plant_links out/norvane-count-%d.probe out/c.kmers.norvane-count-%d.tmp out/c.hist.norvane-count-%d.tmp' 'count in_1.fq in_2.fq' ok:same
+row heal-after-a-killed-run       'big_pair'                               'heal_after_kill -t 2 in_1.fq in_2.fq'      ok:warn
+# Every read has one fate; a threshold above every count leaves the reads as they came.
+row heal-contaminated-fates       'pair fq; contaminate in_1.fq in_2.fq'   'heal -t 4 --json out/rep.json in_1.fq in_2.fq' ok:2000:fates
+row heal-single-end-fates         'single fq; contaminate in.fq'           'heal in.fq'                                ok:2000:fates
+row heal-threshold-above-counts   'pair fq; M=1000000'                     'heal in_1.fq in_2.fq'                      ok:2000:asinput:fates:warn
+row heal-paired-one-file          'single fq'                              'heal --paired in.fq'                       fail2        'paired' 'in\.fq'
+row heal-stdout-and-stdout-gz     'single fq'                              'heal --stdout --stdout-gz in.fq'           fail2        'stdout-gz'
+row heal-stdout-unpaired-files    'pair fq'                                'heal --stdout --unpaired in_1.fq in_2.fq'  fail2        'stdout' '2 read files'
+# A FASTQ record of 1.26 MB (the lambda genome 13 times, 630 kbp) among 20 reads.
+long_record() {
+  local genome
+  genome=$(grep -v '^>' "$DEMO/lambda.fa" | tr -d '\n')
+  { head -n 40 "$FIX/r_1.fq"
+    printf '@long\n'; for _ in $(seq 13); do printf '%s' "$genome"; done; printf '\n+\n'
+    head -c $((13 * ${#genome})) /dev/zero | tr '\0' 'I'; printf '\n'
+    tail -n 40 "$FIX/r_1.fq"; } > "$1"
+}
+row heal-fastq-record-over-1mb    'long_record in.fq'                      'heal -t 2 in.fq'                           ok:21
+row count-fastq-record-over-1mb   'long_record in.fq'                      'count in.fq'                               ok
 
 echo "bad-input suite: $PASSED passed, $FAILED failed, $SKIPPED skipped of $TOTAL"
 [ "$FAILED" -eq 0 ]

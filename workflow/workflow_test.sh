@@ -12,20 +12,13 @@ norvane=$(realpath "$1")
 counter=$(realpath "$2")
 here="$(cd "$(dirname "$0")" && pwd)"
 demo="$here/../demo"
-fail() { echo "FAIL: $*"; exit 1; }
-command -v snakemake >/dev/null || fail "snakemake is not installed (scripts/test.sh installs it)"
-usage=$("$counter" --help 2>&1 || true)
-if ! grep -q 'norvane-count merge' <<< "$usage"; then
-    echo "SKIP: this norvane-count has no 'merge' subcommand yet"
-    exit 77
-fi
+source "$here/test_lib.sh"
+need_workflow_tools
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
 pairs=8000  # lambda at about 50x
-# sed reads its input to the end: head would end gzip by SIGPIPE, which pipefail reports.
-gzip -dc "$demo/lambda_1.fq.gz" | sed -n "1,$((pairs * 4))p" | gzip -1 > "$dir/lambda_1.fq.gz"
-gzip -dc "$demo/lambda_2.fq.gz" | sed -n "1,$((pairs * 4))p" | gzip -1 > "$dir/lambda_2.fq.gz"
+cut_demo $pairs
 gzip -dc "$demo/lambda_2.fq.gz" | tail -n $((pairs * 2)) > "$dir/solo.fq"
 # Three pairs in four chunks: one chunk stays empty.
 gzip -dc "$demo/lambda_1.fq.gz" | sed -n '1,12p' > "$dir/tiny_1.fq"
@@ -41,38 +34,6 @@ flow() {  # RUN_DIR CONFIG... (snakemake options in the array extra)
         > "$run.log" 2>&1 || { tail -40 "$run.log"; fail "snakemake failed in $run (config $*)"; }
 }
 
-# Statistics files agree but for line 1 (the command line) and the times.
-same_stats() {
-    cmp -s <(sed '1d; /seconds/d' "$1") <(sed '1d; /seconds/d' "$2") ||
-        { diff <(sed '1d; /seconds/d' "$1") <(sed '1d; /seconds/d' "$2") | head; fail "statistics differ: $1 $2"; }
-    [ "$(sed -n '/seconds/=' "$1")" = "$(sed -n '/seconds/=' "$2")" ] || fail "the time lines of $1 and $2 stand apart"
-}
-
-# Every output of one run (DIR) is in RESULTS under the same name with the same content.
-same_outputs() {  # SINGLE_DIR RESULTS_DIR
-    [ "$(ls "$1")" = "$(ls "$2")" ] || fail "outputs differ: $(ls "$1" | tr '\n' ' ') against $(ls "$2" | tr '\n' ' ')"
-    local f
-    for f in "$1"/*; do
-        name=$(basename "$f")
-        case "$name" in
-            *_stats.txt) same_stats "$f" "$2/$name" ;;
-            *) cmp -s <(gzip -dcf "$f") <(gzip -dcf "$2/$name") || fail "$2/$name differs from one run's" ;;
-        esac
-    done
-}
-
-# One count and one heal of each sample, as a user would run them.
-single() {  # NAME TAG_ARGS... -- READS...
-    local name=$1
-    shift
-    local tag=()
-    while [ "$1" != -- ]; do tag+=("$1"); shift; done
-    shift
-    mkdir -p "$dir/single"
-    [ -s "$dir/single/$name.kmers" ] ||
-        "$counter" -k 25 -t 2 --pairs-gap 20 -o "$dir/single/$name.kmers" "$@" > "$dir/single/$name.count.log"
-    "$norvane" -m auto -t 2 "${tag[@]}" -o "$dir/single/$name${tag[1]:-}" "$dir/single/$name.kmers" "$@" > "$dir/single/$name.heal.log"
-}
 single lam -- "$dir/lambda_1.fq.gz" "$dir/lambda_2.fq.gz"
 single solo -- "$dir/solo.fq"
 single tiny -- "$dir/tiny_1.fq" "$dir/tiny_2.fq"

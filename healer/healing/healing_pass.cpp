@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "common/mer_strings.h"
 #include "healer/healing/candidate_tests.h"
 #include "healer/healing/depth_analysis.h"
+#include "healer/healing/fix_positions.h"
 #include "healer/healing/follower_memo.h"
 #include "healer/healing/healing_trace_points.h"
 #include "healer/healing/mer_repair.h"
@@ -154,6 +156,14 @@ int64_t KeptAhead(const HealSettings& settings) {
 thread_local std::vector<uint8_t> parkedBases;
 thread_local std::vector<uint8_t> parkedQuals;
 
+// The first base (0 = the k-mer's first) at which two packed k-mers differ: where a fix that
+// turned one into the other changed, restored or removed a base. The last base when none does.
+int32_t FirstDifferingBase(uint64_t before, uint64_t after, int32_t k) {
+    const uint64_t differ = before ^ after;
+    if (differ == 0) return k - 1;
+    return std::min(k - 1, std::countl_zero(differ) / 2);
+}
+
 void ReverseInPlace(Sequence& read, Sequence& quals) {
     CommonCode::MerStrings::ReverseComplement(read);
     quals.Reverse();
@@ -234,6 +244,15 @@ void TryHealingRead(const HealSettings& settings, bool forwardOrReverse, int32_t
         if (traceLevel > 0) TracePoints::PassAbandoned(cause, startingRead);
     };
 
+    // Where each fix lands, counted as it is written (the counters count the same fixes): from
+    // the 5' end also in a reverse pass, in the read as it then stands, whose length the bases
+    // restored and removed so far have moved.
+    FixPositions* const fixPositions = ThreadFixPositions();
+    int32_t lengthNow = readLength;
+    auto countFix = [&](FixPositions::Kind kind, int32_t at, int32_t lengthThen) {
+        if (fixPositions != nullptr) fixPositions->Count(kind, forwardOrReverse ? lengthThen - 1 - at : at);
+    };
+
     startingPoint = std::max(startingPoint, 0);
     int32_t mersVisited = startingPoint;
     int32_t consecutiveNs = 0;
@@ -284,6 +303,9 @@ void TryHealingRead(const HealSettings& settings, bool forwardOrReverse, int32_t
                 continue;
             }
             if (traceLevel > 0) TracePoints::NsReplaced(settings, m, replacement, healedRead);
+            if (fixPositions != nullptr)
+                for (int32_t i = m; i < m + k; i++)
+                    if (CommonCode::MerStrings::BaseCode(healedRead[i]) < 0) countFix(FixPositions::nFilled, i, lengthNow);
             healedRead.Replace(m, replacement, k);
             memo.Forget();
             readWasChanged = true;
@@ -328,9 +350,17 @@ void TryHealingRead(const HealSettings& settings, bool forwardOrReverse, int32_t
                 fixType = bestMerVariant->fixType;
                 assert(fixType > fixNone && fixType < maxFixTypes);
                 uint8_t repBase = 0;
+                const int32_t fixedAt = m + FirstDifferingBase(mer, bestMerVariant->variant, k);
                 UpdateHealingRead(k, fixType, healedRead, m, bestMerVariant->variant, merCount, repBase);
                 replacedMers++;
                 threadStats.fixesByType[fixType]++;
+                switch (fixType) {
+                    case fixSub: countFix(FixPositions::substitution, fixedAt, lengthNow); break;
+                    case fixDel: countFix(FixPositions::restored, fixedAt, ++lengthNow); break;
+                    case fixIns: countFix(FixPositions::removed, fixedAt, lengthNow--); break;
+                    case fixN: countFix(FixPositions::nFilled, fixedAt, lengthNow); break;
+                    default: break;
+                }
 
                 const bool close =
                     m - lastFixPosition <= 3 || (bestMerVariant->MersToNextFixInReadTerms() <= 3 && m < lateBoundary);

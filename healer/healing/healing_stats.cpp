@@ -32,4 +32,12 @@ healingStats& healingStats::operator+=(const healingStats& stats) {
     return *this;
 }
 
+std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& s) {
+    return {{"sound", s.OKReads + s.OKReadsChecked},
+            {"healed", s.healedReads},
+            {"problem", s.readsNotHealedFully + s.readsNotHealedAtAll},
+            {"abandoned", s.abandonedReads},
+            {"skipped", s.shortReads + s.unbalancedReads + s.tooHighDepthReads + s.lowComplexityReads + s.singletonReads}};
+}
+
 }  // namespace Norvane

@@ -3,6 +3,9 @@
 // when the worker ends.
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "healer/healing/fix_types.h"
 
@@ -40,5 +43,11 @@ public:
     // Adds every counter of stats into this record.
     healingStats& operator+=(const healingStats& stats);
 };
+
+// What became of the reads, each read in exactly one fate: sound (at the first look, or after
+// a look at a suspect), healed, problem (changed but still with a problem, or not changed),
+// abandoned, skipped (too short, unbalanced, too deep, low complexity, no k-mer in the table).
+// They add up to the reads the driver healed.
+std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& stats);
 
 }  // namespace Norvane

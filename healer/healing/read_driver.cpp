@@ -97,6 +97,16 @@ void HealARead(const HealSettings& settings, const Sequence& readHeader, const S
     }
 
     threadStats.mers += startingRead.Length - merSize + 1;
+    // With no k-mer at the threshold there is nothing to judge the read by, and its qualities
+    // would all be confirmed by a depth of 0.
+    if (settings.noSolidMers) {
+        readHasProblem = true;
+        startingRead.CopyTo(healedRead);
+        startingQuals.CopyTo(healedQuals);
+        threadStats.singletonReads++;
+        CountedOutcome(settings, ReadOutcome::singleton);
+        return;
+    }
 
     bool abandoned = false;
     int32_t firstGoodMer = -1;
@@ -175,10 +185,15 @@ void HealARead(const HealSettings& settings, const Sequence& readHeader, const S
         default: break;
     }
 
+    // Every read has one fate: an abandoned read is counted as abandoned only, and a read none
+    // of whose k-mers is in the table as that only.
     const bool lookedFaulty = std::any_of(std::begin(pass), std::end(pass),
                                           [](const PassResult& p) { return p.before == ReadHasErrors; });
-    if (lookedFaulty && !changesMadeToRead) {
-        if (poorMers == 0) {
+    if (lookedFaulty && !changesMadeToRead && !abandoned) {
+        if (zeroMers == merCount) {
+            threadStats.singletonReads++;
+            CountedOutcome(settings, ReadOutcome::singleton);
+        } else if (poorMers == 0) {
             threadStats.OKReadsChecked++;
             CountedOutcome(settings, ReadOutcome::checkedOK);
         } else {
@@ -217,11 +232,6 @@ void HealARead(const HealSettings& settings, const Sequence& readHeader, const S
     if (readHasProblem && changesMadeToRead && !abandoned) {
         threadStats.readsNotHealedFully++;
         CountedOutcome(settings, ReadOutcome::notHealedFully);
-    }
-
-    if (zeroMers == merCount) {
-        threadStats.singletonReads++;
-        CountedOutcome(settings, ReadOutcome::singleton);
     }
 
     const float seconds = static_cast<float>(healingClock() - startTime) / 1000.0f;

@@ -345,7 +345,7 @@ TEST_F(ReadDriverTest, ProblemVerdictAtFiveAndSixPoorKmers) {
 }
 
 // Reads that looked faulty but were not changed: with no poor k-mer left the suspicion was
-// unfounded; a read none of whose k-mers is known is also a singleton.
+// unfounded; a read none of whose k-mers is known is counted as that alone.
 TEST_F(ReadDriverTest, UnchangedSuspectReads) {
     const std::string read = genome.substr(500, 100);
     InstallGenomeMers(settings, k, genome, 10, 10, {{read.substr(40, k), 3, 2}});  // a drop with no rival
@@ -362,7 +362,71 @@ TEST_F(ReadDriverTest, UnchangedSuspectReads) {
     r = Heal(stranger);
     EXPECT_EQ(r.read, stranger);
     EXPECT_TRUE(r.hasProblem);
-    ExpectCounters(stats, {{"mers", 86}, {"readsNotHealedAtAll", 1}, {"singletonReads", 1}});
+    ExpectCounters(stats, {{"mers", 86}, {"singletonReads", 1}});
+}
+
+// Every read has exactly one fate, whatever became of it: the fates of the reports add up to
+// the reads.
+TEST_F(ReadDriverTest, EveryReadHasExactlyOneFate) {
+    std::string substituted = genome.substr(200, 100);
+    substituted[50] = OtherBase(substituted[50]);
+    std::string pastTheEnd = genome.substr(genome.size() - 90) + RandomGenome(10, 5);
+    pastTheEnd[40] = OtherBase(pastTheEnd[40]);
+    std::string withNs = genome.substr(1000, 114);
+    withNs.replace(30, 11, 11, 'N');
+    std::string dense = genome.substr(1200, 44);
+    for (int32_t p = 20; p <= 38; p += 3) dense[p] = OtherBase(dense[p]);
+    const std::string suspect = genome.substr(500, 100), deep = genome.substr(300, 100);
+    struct Case {
+        const char* what;
+        std::string read;
+        std::vector<TextMer> overrides;
+        bool trapped;
+        const char* fate;
+    };
+    const Case cases[] = {
+        {"sound", genome.substr(100, 100), {}, false, "sound"},
+        {"suspect but sound", suspect, {{suspect.substr(40, k), 3, 2}}, false, "sound"},
+        {"healed", substituted, {}, false, "healed"},
+        {"changed, still a problem", pastTheEnd, {}, false, "problem"},
+        {"abandoned for Ns", withNs, {}, false, "abandoned"},
+        {"abandoned for rewriting", dense, {}, false, "abandoned"},
+        {"no k-mer in the table", RandomGenome(100, 99), {}, false, "skipped"},
+        {"too short", genome.substr(40, k - 1), {}, false, "skipped"},
+        {"too deep", deep, {{deep.substr(20, k), 1500, 1500}}, false, "skipped"},
+        {"low complexity", deep, {}, true, "skipped"},
+    };
+    healingStats all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallGenomeMers(settings, k, genome, 10, 10, c.overrides);
+        settings.lowComplexityTrap.clear();
+        if (c.trapped) settings.lowComplexityTrap.insert(Pack(c.read.substr(50, k)) & lowComplexityTrapMask);
+        stats = healingStats();
+        Heal(c.read);
+        for (const auto& [fate, reads] : ReadFates(stats)) EXPECT_EQ(reads, fate == c.fate ? 1 : 0) << fate;
+        all += stats;
+    }
+    int64_t fates = 0;
+    for (const auto& fate : ReadFates(all)) fates += fate.second;
+    EXPECT_EQ(fates, static_cast<int64_t>(std::size(cases)));
+}
+
+// A table with no k-mer at the threshold judges nothing: every read, faulty or not, comes out
+// as it went in, qualities too, a problem with no k-mer in the table.
+TEST_F(ReadDriverTest, WithNoKmerAtTheThresholdReadsPassAsTheyCame) {
+    settings.noSolidMers = true;
+    std::string faulty = genome.substr(200, 100);
+    faulty[50] = OtherBase(faulty[50]);
+    for (const std::string& read : {genome.substr(100, 100), faulty}) {
+        stats = healingStats();
+        HealedRead r = Heal(read, Quals(100, 12));
+        EXPECT_EQ(r.read, read);
+        EXPECT_EQ(r.quals, Quals(100, 12));
+        EXPECT_TRUE(r.hasProblem);
+        EXPECT_FALSE(r.changed || r.abandoned);
+        ExpectCounters(stats, {{"mers", 86}, {"singletonReads", 1}});
+    }
 }
 
 // Healed where it can be, but the read runs on past the genome's end into bases no k-mer
@@ -380,7 +444,7 @@ TEST_F(ReadDriverTest, ChangedReadWithTooManyPoorKmersLeft) {
 }
 
 // Abandoned reads come out as they went in, whatever the pass had written, and are counted
-// by cause; the time they took is summed.
+// as abandoned (not as unchanged too) and by cause; the time they took is summed.
 TEST_F(ReadDriverTest, AbandonedReadsAreRestored) {
     int64_t now = 0;
     static int64_t* clock = nullptr;
@@ -411,7 +475,6 @@ TEST_F(ReadDriverTest, AbandonedReadsAreRestored) {
         const int64_t mers = static_cast<int64_t>(c.read.size()) - k + 1;
         ExpectCounters(stats, {{"mers", mers},
                                {"replacedMers", c.replaced},
-                               {"readsNotHealedAtAll", 1},
                                {"abandonedReads", 1},
                                {c.cause, 1},
                                {"slowHealings", 1}});

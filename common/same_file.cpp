@@ -1,0 +1,17 @@
+#include "common/same_file.h"
+
+namespace CommonCode {
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdOf(st);
+}
+
+std::optional<FileId> RegularFileOf(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdOf(st);
+}
+
+}  // namespace CommonCode

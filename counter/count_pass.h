@@ -1,0 +1,51 @@
+#pragma once
+// What the threads of one counting pass share besides their data: the first failure among
+// them, and the clock that spaces the progress lines.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+
+namespace NorvaneCount {
+
+// The first failure of any thread; the others stop and it is rethrown on the calling thread.
+class Failure {
+public:
+    void Record() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!first_) first_ = std::current_exception();
+        failed_.store(true);
+    }
+    bool Failed() const { return failed_.load(); }
+    void RethrowIfFailed() {
+        if (first_) std::rethrow_exception(first_);
+    }
+
+private:
+    std::mutex lock_;
+    std::exception_ptr first_;
+    std::atomic<bool> failed_{false};
+};
+
+class ProgressClock {
+public:
+    explicit ProgressClock(bool enabled) : enabled_(enabled), start_(Clock::now()), next_(interval.count()) {}
+    // True for exactly one caller once per interval.
+    bool Due() {
+        if (!enabled_) return false;
+        int64_t now = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count();
+        int64_t next = next_.load(std::memory_order_relaxed);
+        return now >= next && next_.compare_exchange_strong(next, now + interval.count());
+    }
+    double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto interval = std::chrono::seconds(10);
+    bool enabled_;
+    Clock::time_point start_;
+    std::atomic<int64_t> next_;
+};
+
+}  // namespace NorvaneCount
