@@ -1,6 +1,6 @@
 // k-mer lookups a second per thread: a read's k-mers in order (its depth profile) and the
-// one-base variants the repair search asks for, on today's hashed table and on the table laid
-// out by minimizer, with the bytes each takes a k-mer.
+// one-base variants the repair search asks for, on the hashed table (MerHashMap partitions)
+// and on the compact one the loader builds, with the bytes each takes a k-mer.
 //
 //   mer_depths_bench [--n N] [--threads 1,8] [--reads R] [--repeats P]
 //
@@ -11,7 +11,7 @@
 // the three last-base substitutions of every k-mer but the first (FindMersInUniqueMers, a
 // read's variants at once, as the repair search looks them up). Each thread handles R reads;
 // the figure is the median of P runs. The profiles of the plain loop and GetMerDepths are
-// compared read by read first, and the grouped table's answers against the hashed one's.
+// compared read by read first, and the compact table's answers against the hashed one's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,7 +69,6 @@ int32_t PlainMerDepths(const Program::HealSettings& settings, const Sequence& re
     unbalancedRead = sumPlus > 100 * sumRC || sumRC > 100 * sumPlus;
     return merCount;
 }
-
 
 int64_t sink = 0;  // keeps the profiles from being optimised away
 
@@ -153,6 +152,16 @@ std::vector<int64_t> Answers(const Program::HealSettings& settings, const std::v
     return answers;
 }
 
+// The counts of a table k-mer: a summed depth of 2 to 61, split at random between the strands,
+// drawn from the key so that both layouts are built alike.
+uint64_t CountsOf(uint64_t key) {
+    uint64_t x = key * 0x9E3779B97F4A7C15ULL;
+    x ^= x >> 31;
+    const int32_t sum = 2 + static_cast<int32_t>(x % 60);
+    const int32_t plusCount = static_cast<int32_t>((x >> 20) % static_cast<uint64_t>(sum + 1));
+    return MerStrings::CountPair(plusCount, sum - plusCount);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -211,17 +220,7 @@ int main(int argc, char** argv) {
 
     Program::HealSettings settings;
     settings.merSize = k;
-    auto table = std::make_unique<MerTable<uint64_t>>(static_cast<int64_t>(keys.size()));
-    for (uint64_t key : keys) {
-        const int32_t sum = 2 + static_cast<int32_t>(rng() % 60);
-        const int32_t plusCount = static_cast<int32_t>(rng() % (sum + 1));
-        table->Add(key, MerStrings::CountPair(plusCount, sum - plusCount));
-    }
-    if (!table->LoadFinished()) return 1;
     const int64_t entries = static_cast<int64_t>(keys.size());
-    std::vector<uint64_t>().swap(keys);
-    settings.uniqueMers = std::move(table);
-
     // A trap of the size the built-in patterns give: a thousand masked k-mers.
     std::vector<uint64_t> trap;
     for (int i = 0; i < 1000; i++) trap.push_back(rng() & Program::lowComplexityTrapMask);
@@ -236,25 +235,36 @@ int main(int argc, char** argv) {
         reads.emplace_back(s);
     }
     std::string().swap(genome);
-    std::printf("table of %lld 25-mers and %lld reads of %d bases built in %.1f s\n", static_cast<long long>(entries),
+    std::printf("%lld 25-mers and %lld reads of %d bases made in %.1f s\n", static_cast<long long>(entries),
                 static_cast<long long>(distinctReads), readLength, Seconds(buildStart));
     settings.lowComplexityTrap.insert(trap.begin(), trap.end());
-    if (!ProfilesAgree(settings, reads)) return 1;
-    // The answers of the hashed table, to hold the grouped one's against.
-    std::vector<int64_t> hashedAnswers = Answers(settings, reads);
 
     std::printf("| layout | bytes/k-mer | threads | plain M/s | profile M/s | variants M/s |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    for (const char* layout : {"hashed", "grouped"}) {
-        if (layout[0] == 'g') {
-            auto compactStart = std::chrono::steady_clock::now();
-            auto* t = const_cast<MerTable<uint64_t>*>(settings.uniqueMers.get());
-            t->Compact(k);
-            std::fprintf(stderr, "laid out by minimizer in %.2f s\n", Seconds(compactStart));
-            if (Answers(settings, reads) != hashedAnswers) {
-                std::printf("the grouped table answers differently\n");
-                return 1;
-            }
+    // The hashed table first, then the compact one in its place, so that the two are never
+    // held at once.
+    std::vector<int64_t> hashedAnswers;
+    for (const char* layout : {"hashed", "compact"}) {
+        auto layoutStart = std::chrono::steady_clock::now();
+        settings.uniqueMers.reset();
+        if (layout[0] == 'h') {
+            auto table = std::make_shared<MerTable<uint64_t>>(entries);
+            for (uint64_t key : keys) table->Add(key, CountsOf(key));
+            if (!table->LoadFinished()) return 1;
+            settings.uniqueMers = std::move(table);
+        } else {
+            CompactMerTableBuilder table(k, entries);
+            for (uint64_t key : keys) table.Add(key, CountsOf(key));
+            settings.uniqueMers = std::make_shared<MerTable<uint64_t>>(table.Finish());
+        }
+        std::fprintf(stderr, "%s table built in %.2f s\n", layout, Seconds(layoutStart));
+        if (!ProfilesAgree(settings, reads)) return 1;
+        // The answers of the hashed table, to hold the compact one's against.
+        if (layout[0] == 'h') {
+            hashedAnswers = Answers(settings, reads);
+        } else if (Answers(settings, reads) != hashedAnswers) {
+            std::printf("the compact table answers differently\n");
+            return 1;
         }
         const double bytes = static_cast<double>(settings.uniqueMers->MemoryBytes()) / entries;
         for (int threads : threadCounts) {
@@ -267,6 +277,7 @@ int main(int argc, char** argv) {
             std::printf("| %s, %lld 25-mers | %.2f | %d | %.1f | %.1f | %.1f |\n", layout,
                         static_cast<long long>(entries), bytes, threads, Median(plain), Median(profile),
                         Median(variants));
+            std::fflush(stdout);
         }
     }
     std::printf("(checksum %lld)\n", static_cast<long long>(sink));

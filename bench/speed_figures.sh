@@ -138,6 +138,6 @@ echo "| peak resident memory, count / heal (8 threads), 1 % set | $(peak_of high
 echo "| count table load, 0.2 % set, one healing thread | $(load_of low/heal_1.txt)|"
 if [ -x "$build/bench/mer_depths_bench" ]; then
     "$build/bench/mer_depths_bench" --n 6000000 --threads 1 --reads 200000 --repeats 3 > mer_depths.txt 2>&1
-    awk -F'|' '/^\| (hashed|grouped),/ { printf "| %s table: bytes/k-mer, M lookups/s (read in order, one-base variants) | %s, %s, %s |\n", $2, $3, $6, $7 }' mer_depths.txt |
+    awk -F'|' '/^\| (hashed|compact),/ { printf "| %s table: bytes/k-mer, M lookups/s (read in order, one-base variants) | %s, %s, %s |\n", $2, $3, $6, $7 }' mer_depths.txt |
         sed 's/  */ /g'
 fi

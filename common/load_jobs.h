@@ -26,21 +26,22 @@ inline unsigned LoadThreads(size_t jobs, unsigned threadLimit) {
     return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({jobs, cores, limit})));
 }
 
-// Runs work(i, at) for i in [0, jobs) on up to LoadThreads(jobs, threadLimit) threads, in order
-// of i. A failing job records its exception against the record it failed at (as set through
-// at); the failure at the lowest record is rethrown once all have stopped. firstFailure lets
-// jobs stop early: no record at or beyond it needs to be looked at.
+// Runs work(i, at, worker) for i in [0, jobs) on up to LoadThreads(jobs, threadLimit) threads,
+// in order of i; worker (below LoadThreads(jobs, threadLimit)) tells the thread, for scratch it
+// keeps from job to job. A failing job records its exception against the record it failed at
+// (as set through at); the failure at the lowest record is rethrown once all have stopped.
+// firstFailure lets jobs stop early: no record at or beyond it needs to be looked at.
 template <typename Work>
 void RunJobs(size_t jobs, unsigned threadLimit, std::atomic<int64_t>& firstFailure, Work work) {
     std::atomic<size_t> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;
     int64_t failureRecord = INT64_MAX;
-    auto worker = [&] {
+    auto worker = [&](unsigned w) {
         for (size_t j; (j = next.fetch_add(1)) < jobs;) {
             int64_t at = INT64_MAX;
             try {
-                work(j, at);
+                work(j, at, w);
             } catch (...) {
                 std::lock_guard<std::mutex> hold(failureLock);
                 if (!failure || at < failureRecord) {
@@ -56,11 +57,11 @@ void RunJobs(size_t jobs, unsigned threadLimit, std::atomic<int64_t>& firstFailu
     unsigned threads = LoadThreads(jobs, threadLimit);
     ThreadGroup helpers;
     try {
-        for (unsigned t = 1; t < threads; t++) helpers.Start(worker);
+        for (unsigned t = 1; t < threads; t++) helpers.Start([&worker, t] { worker(t); });
     } catch (const std::system_error&) {
         // Fewer threads than wanted: the ones there take all the jobs.
     }
-    worker();
+    worker(0);
     helpers.Join();
     if (failure) std::rethrow_exception(failure);
 }

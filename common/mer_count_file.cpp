@@ -20,6 +20,7 @@
 #include "common/errors.h"
 #include "common/mer_strings.h"
 #include "common/mer_table_records.h"
+#include "common/compact_mer_build.h"
 #include "common/load_jobs.h"
 
 namespace CommonCode::MerStrings {
@@ -29,7 +30,7 @@ namespace {
 constexpr int64_t headerBytes = tableHeaderBytes;
 constexpr int64_t recordBytes = countRecordBytes;
 constexpr int64_t recordsPerRead = 4096;
-constexpr int64_t prefetchAhead = 16;
+constexpr int64_t recordsPerCountingThread = int64_t{1} << 20;
 
 struct Filters {
     int32_t minSum, minAsRead, minRC, minReps;
@@ -112,102 +113,159 @@ public:
     int64_t length = 0;
 };
 
-// The records of a regular count file in slices read by position, several at once, as the
-// grouped table's builder reads them. The first reading checks every record (the ascending
-// order across a slice's start included) and tallies the kept ones; the second only keeps.
-class CountFileSlices {
-public:
-    CountFileSlices(const CountFile& file, int64_t records, int32_t k, const Filters& filters, int64_t sliceLimit)
-        : file(file), records(records), unused(UnusedMerBits(k)), filters(filters) {
-        const int64_t per = std::max<int64_t>(1, std::min(sliceLimit, recordsPerSlice));
-        slices = static_cast<size_t>(std::max<int64_t>(1, (records + per - 1) / per));
-        tallies.resize(slices);
-    }
-
-    size_t Slices() const { return slices; }
-
-    template <typename F>
-    void Scan(size_t slice, bool firstReading, F&& f, int64_t& at) const {
-        const int64_t first = records * static_cast<int64_t>(slice) / static_cast<int64_t>(slices);
-        const int64_t end = records * static_cast<int64_t>(slice + 1) / static_cast<int64_t>(slices);
-        if (first == end) return;
-        // A small slice (of many, as in a fuzzer's files) needs no block-sized buffer.
-        const int64_t chunk = std::min(recordsPerRead, end - first);
+// Kept records under each prefix of the split into cells (top 64 - cellShift bits), counted
+// over equal slices of the file at once. Records that the loading pass will refuse are not
+// counted; neither is anything when the file is refused.
+std::vector<int64_t> CountKeptByPrefix(const CountFile& file, int64_t records, const Filters& filters,
+                                       int32_t cellShift, size_t cells, unsigned threadLimit) {
+    const size_t slices = static_cast<size_t>(
+        std::clamp<int64_t>(records / recordsPerCountingThread, 1, static_cast<int64_t>(maxLoadThreads)));
+    std::vector<std::vector<int64_t>> counts(slices, std::vector<int64_t>(cells, 0));
+    std::atomic<int64_t> firstFailure{INT64_MAX};
+    RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at, unsigned) {
+        const int64_t first = records * static_cast<int64_t>(s) / static_cast<int64_t>(slices);
+        const int64_t end = records * static_cast<int64_t>(s + 1) / static_cast<int64_t>(slices);
+        // A small slice needs no block-sized buffer.
+        const int64_t chunk = std::clamp<int64_t>(end - first, 1, recordsPerRead);
         auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunk * recordBytes));
-        uint64_t previous = first > 0 && firstReading ? file.KeyOf(first - 1) : 0;
-        Tally t;
         for (int64_t r = first; r < end;) {
             at = r;
             const int64_t n = std::min(chunk, end - r);
             file.ReadRecords(block.get(), r, n);
-            for (int64_t i = 0; i < n; i++, r++) {
+            for (int64_t i = 0; i < n; i++) {
                 const uint8_t* rec = block.get() + i * recordBytes;
-                CountRecord c;
-                if (firstReading) {
-                    at = r;
-                    c = CheckedCountRecord(file.name, rec, r, previous, unused);
-                    previous = c.mer;
-                } else {
-                    c = {LoadLittleEndian64(rec), LoadLittleEndian32(rec + 8), LoadLittleEndian32(rec + 12)};
-                }
-                const int64_t sum = int64_t{c.plusCount} + c.rcCount;
-                if (!filters.Keeps(c.plusCount, c.rcCount, sum)) continue;
-                if (firstReading) t.Count(sum, filters.minReps);
-                f(c.mer, CountPair(c.plusCount, c.rcCount));
+                const int32_t plusCount = LoadLittleEndian32(rec + 8), rcCount = LoadLittleEndian32(rec + 12);
+                if (plusCount < 0 || rcCount < 0 || !filters.Keeps(plusCount, rcCount, int64_t{plusCount} + rcCount))
+                    continue;
+                const uint64_t mer = LoadLittleEndian64(rec);
+                counts[s][cellShift >= 64 ? 0 : mer >> cellShift]++;
             }
+            r += n;
         }
-        if (firstReading) tallies[slice] = t;
+    });
+    for (size_t s = 1; s < slices; s++)
+        for (size_t c = 0; c < cells; c++) counts[0][c] += counts[s][c];
+    return std::move(counts[0]);
+}
+
+// First record in [lo, hi) whose key is above key (hi when none is), for ascending keys.
+int64_t FirstAbove(const CountFile& file, uint64_t key, int64_t lo, int64_t hi) {
+    while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (file.KeyOf(mid) > key)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
+    return lo;
+}
 
-    Tally Total() const {
-        Tally total;
-        for (const Tally& t : tallies) total.Add(t);
-        return total;
-    }
-
-private:
-    static constexpr int64_t recordsPerSlice = int64_t{1} << 20;
-    const CountFile& file;
-    const int64_t records;
-    const uint64_t unused;
-    const Filters filters;
-    size_t slices = 1;
-    mutable std::vector<Tally> tallies;  // one a slice, each written by the job reading it
-};
-
-// Loads a regular file into the grouped layout: read twice, by slices on several threads,
-// first to check, tally and count the k-mers of each group, then to place them.
-std::unique_ptr<MerTable<uint64_t>> LoadGrouped(const std::string& name, const Filters& filters,
-                                                int64_t sliceLimit, unsigned threadLimit, int32_t& k, Tally& tally) {
+// Loads a regular file by parts: the kept records of every part are counted first (from the
+// part boundaries alone when every record is kept), so that the table's lines are laid out at
+// once, then each part is read from its stretch of the file and built, several parts at once.
+// The ascending order the stretches rely on is checked record by record as they are read; a
+// file that breaks it is refused.
+std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const Filters& filters, int64_t partEntries,
+                                                unsigned threadLimit, int32_t& k, Tally& tally) {
     CountFile file(name);
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, file.ReadAt(header, headerBytes, 0));
     const int64_t records = (file.length - headerBytes) / recordBytes;
     if ((file.length - headerBytes) % recordBytes != 0) RefuseCutCountRecord(name, records);
-    const CountFileSlices source(file, records, k, filters, sliceLimit);
-    std::unique_ptr<const GroupedMerTable> grouped =
-        GroupedMerTableBuilder<CountFileSlices>::Build(k, records, source, threadLimit);
-    tally = source.Total();
-    return std::make_unique<MerTable<uint64_t>>(std::move(grouped));
+    const uint64_t unused = UnusedMerBits(k);
+
+    // Laid out for every record: what the filters keep is known only part by part.
+    auto table = std::make_unique<CompactMerTable>(CompactMerTable::PlanLayout(k, records, partEntries));
+    const int32_t prefixBits = table->GetLayout().prefixBits;
+    const size_t parts = static_cast<size_t>(table->PartCount());
+    std::vector<int64_t> kept;
+    if (!filters.KeepAll()) kept = CountKeptByPrefix(file, records, filters, 64 - prefixBits, parts, threadLimit);
+    // Where each part's records start.
+    std::vector<int64_t> starts(parts + 1, records);
+    starts[0] = 0;
+    std::atomic<int64_t> firstFailure{INT64_MAX};
+    RunJobs(parts - 1, threadLimit, firstFailure, [&](size_t p, int64_t&, unsigned) {
+        starts[p + 1] = FirstAbove(file, MerTable<uint64_t>::PartitionBoundary(static_cast<int32_t>(p), 64 - prefixBits),
+                                   0, records);
+    });
+    // A file out of order can give stretches out of order; its records are refused below.
+    for (size_t p = 1; p < parts; p++) starts[p] = std::max(starts[p], starts[p - 1]);
+    if (kept.empty())
+        for (size_t p = 0; p < parts; p++) kept.push_back(starts[p + 1] - starts[p]);
+
+    std::vector<CompactMerTable::Part> plans(parts);
+    uint64_t lines = 0;
+    for (size_t p = 0; p < parts; p++) {
+        plans[p] = table->PlanPart(kept[p]);
+        lines += plans[p].buckets;
+    }
+    size_t bytes = 0;
+    LargeArray<uint8_t> block = AllocateLargeArray<uint8_t>(lines * CompactMerTable::lineBytes, false, 0, &bytes);
+    uint8_t* const first = block.get();
+    table->Adopt(std::move(block), bytes);
+    std::vector<uint8_t*> at(parts);
+    for (size_t p = 0, line = 0; p < parts; line += plans[p].buckets, p++) at[p] = first + line * CompactMerTable::lineBytes;
+    // Largest first, so that the largest part does not start last.
+    std::vector<size_t> order(parts);
+    for (size_t p = 0; p < parts; p++) order[p] = p;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return kept[a] > kept[b]; });
+
+    struct Worker {
+        CompactPartBuilder builder;
+        SideEntries side;
+        Tally counted;
+        std::unique_ptr<uint8_t[]> block;
+    };
+    std::vector<Worker> workers(LoadThreads(parts, threadLimit));
+    RunJobs(parts, threadLimit, firstFailure, [&](size_t j, int64_t& failedAt, unsigned w) {
+        const size_t p = order[j];
+        Worker& worker = workers[w];
+        if (!worker.block) worker.block = std::make_unique_for_overwrite<uint8_t[]>(recordsPerRead * recordBytes);
+        worker.builder.Clear();  // of a part that failed
+        const int64_t begin = starts[p], end = starts[p + 1];
+        uint64_t previous = begin > 0 ? file.KeyOf(begin - 1) : 0;
+        for (int64_t r = begin; r < end && r < firstFailure.load(std::memory_order_relaxed);) {
+            const int64_t n = std::min(recordsPerRead, end - r);
+            file.ReadRecords(worker.block.get(), r, n);
+            for (int64_t i = 0; i < n; i++, r++) {
+                failedAt = r;
+                const CountRecord rec =
+                    CheckedCountRecord(name, worker.block.get() + i * recordBytes, r, previous, unused);
+                previous = rec.mer;
+                const int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
+                if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
+                worker.counted.Count(sum, filters.minReps);
+                worker.builder.Stage(*table, rec.mer, CountPair(rec.plusCount, rec.rcCount));
+            }
+        }
+        worker.builder.Build(*table, p, plans[p], at[p], worker.side);
+    });
+    SideEntries side;
+    for (Worker& w : workers) {
+        tally.Add(w.counted);
+        side.insert(side.end(), w.side.begin(), w.side.end());
+    }
+    table->Finish(tally.unique, side);
+    return std::make_unique<MerTable<uint64_t>>(std::move(table));
 }
 
-// Anything else (a pipe, a device) is read as one stream into a table that grows, then laid
-// out by minimizer.
+// Anything else (a pipe, a device) is read as one stream, each part of the table built as
+// the records of the next begin.
 std::unique_ptr<MerTable<uint64_t>> LoadAsStream(const std::string& name, const Filters& filters, int32_t& k,
                                                  Tally& tally) {
     BinaryReader countFile(name);
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, countFile.Read(header, headerBytes));
-    auto table = std::make_unique<MerTable<uint64_t>>(countFile.Length() / recordBytes);
-    LoadMerCountRecords(countFile, k, *table, filters.minSum, filters.minAsRead, filters.minRC, filters.minReps,
+    // A pipe gives no length, so no size to plan for.
+    CompactMerTableBuilder builder(k, countFile.Length() > 0 ? countFile.Length() / recordBytes : -1);
+    LoadMerCountRecords(countFile, k, builder, filters.minSum, filters.minAsRead, filters.minRC, filters.minReps,
                         tally.unique, tally.total, tally.passableUnique, tally.passableTotal);
-    table->Compact(k);
-    return table;
+    return std::make_unique<MerTable<uint64_t>>(builder.Finish());
 }
 
 }  // namespace
 
-void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint64_t>& mers, int32_t minSum,
+void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, CompactMerTableBuilder& mers, int32_t minSum,
                          int32_t minAsRead, int32_t minRC, int32_t minReps, int64_t& uniqueMersRead,
                          int64_t& totalMersRead, int64_t& passableUniqueMersRead, int64_t& passableTotalMersRead) {
     const Filters filters{minSum, minAsRead, minRC, minReps};
@@ -220,9 +278,6 @@ void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint
         const size_t bytes = countFile.Read(block, sizeof block);
         const int64_t got = static_cast<int64_t>(bytes / recordBytes);
         for (int64_t r = 0; r < got; r++, recordNo++) {
-            // Inserts into an unpartitioned table go straight to its map: fetch ahead.
-            if (!mers.partitioned && r + prefetchAhead < got)
-                mers.Prefetch(LoadLittleEndian64(block + (r + prefetchAhead) * recordBytes));
             const CountRecord rec = CheckedCountRecord(countFile.Name(), block + r * recordBytes, recordNo, previousMer, unused);
             previousMer = rec.mer;
             int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
@@ -241,13 +296,12 @@ void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint
         }
     }
     if (cutBytes > 0) RefuseCutCountRecord(countFile.Name(), recordNo);
-    if (!mers.LoadFinished()) throw UserError(countFile.Name() + ": k-mers not in ascending order");
 }
 
 int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,
                          int32_t minReps, std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize,
                          int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers,
-                         int64_t partitionLimit, unsigned threadLimit) {
+                         int64_t partEntries, unsigned threadLimit) {
     merArray.reset();
     tableMerSize = 0;
     averageDepth = 0;
@@ -264,7 +318,7 @@ int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_
     int32_t k = 0;
     Tally tally;
     std::unique_ptr<MerTable<uint64_t>> table =
-        regular ? LoadGrouped(countFN, filters, partitionLimit, threadLimit, k, tally)
+        regular ? LoadByParts(countFN, filters, partEntries, threadLimit, k, tally)
                 : LoadAsStream(countFN, filters, k, tally);
 
     merSize = k;

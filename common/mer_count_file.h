@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/binary_reader.h"
+#include "common/compact_mer_build.h"
 #include "common/mer_table.h"
 
 namespace CommonCode::MerStrings {
@@ -19,24 +20,25 @@ inline uint64_t CountPair(int32_t plusCount, int32_t rcCount) {
 // Loads countFN into a new table, keeping k-mers whose summed count reaches minLoadReps,
 // whose stored count reaches minAsRead and whose reverse-complement count reaches minRC.
 // averageDepth is the mean summed count of the kept k-mers whose sum reaches minReps.
-// Sets merSize. Returns the number of k-mers kept. The table is sized for the kept k-mers;
-// a regular file is loaded several partitions at once, each straight into its final map.
+// Sets merSize. Returns the number of k-mers kept. The table is in compact form
+// (common/compact_mer_table.h), its parts sized for the kept k-mers; a regular file is loaded
+// several parts at once, each built from its own stretch of the file.
 // A bad file (cannot be read, too short for its header, k outside 1..32, cut inside a record,
 // a negative count, a k-mer with nonzero unused low bits, k-mers not strictly ascending)
 // throws UserError naming the file (and the record at fault), with every output zeroed and no
 // table handed out.
-// partitionLimit exists so that tests can load partitioned tables from a few records, and
-// threadLimit (0: one a core, at most 8) so that a fuzzer's thousands of loads of tiny files
-// need not start threads.
+// partEntries (the entries a part is planned for) exists so that tests can load tables of
+// many parts from a few records, and threadLimit (0: one a core, at most 8) so that a
+// fuzzer's thousands of loads of tiny files need not start threads.
 int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,
                          int32_t minReps, std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize,
                          int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers,
-                         int64_t partitionLimit = MerTable<uint64_t>::maxPartitionEntries, unsigned threadLimit = 0);
+                         int64_t partEntries = CompactMerTable::entriesPerPart, unsigned threadLimit = 0);
 
-// Reads the records of k-mers of merSize bases that follow the header, adds the kept ones to
-// mers and finishes it; a stream (pipe, device) is loaded this way. Refuses a bad file as
-// LoadMerCountFile does.
-void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, MerTable<uint64_t>& mers, int32_t minSum,
+// Reads the records of k-mers of merSize bases that follow the header and adds the kept ones
+// to mers; a stream (pipe, device) is loaded this way. Refuses a bad file as LoadMerCountFile
+// does.
+void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, CompactMerTableBuilder& mers, int32_t minSum,
                          int32_t minAsRead, int32_t minRC, int32_t minReps, int64_t& uniqueMersRead,
                          int64_t& totalMersRead, int64_t& passableUniqueMersRead, int64_t& passableTotalMersRead);
 

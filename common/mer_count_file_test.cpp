@@ -70,13 +70,13 @@ protected:
         std::string errors;  // standard error of the load
     };
     Result Load(const std::string& path, int32_t minLoadReps = 0, int32_t minAsRead = 0, int32_t minRC = 0,
-                int32_t minReps = 0, int64_t partitionLimit = MerTable<uint64_t>::maxPartitionEntries) {
+                int32_t minReps = 0, int64_t partEntries = CompactMerTable::entriesPerPart) {
         Result r;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         try {
             r.kept = LoadMerCountFile(path, minLoadReps, minAsRead, minRC, minReps, r.table, r.tableMerSize,
-                                      r.averageDepth, r.unique, r.total, partitionLimit);
+                                      r.averageDepth, r.unique, r.total, partEntries);
         } catch (...) {
             testing::internal::GetCapturedStderr();
             testing::internal::GetCapturedStdout();
@@ -301,10 +301,10 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
     }
 }
 
-// The record loop on partitioned tables, through a reader whose small buffer splits records:
-// records spread over partitions load whole; an out-of-order record is refused even when
-// it stays inside one partition.
-TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
+// The record loop into a table of many parts, through a reader whose small buffer splits
+// records: records spread over the parts load whole; an out-of-order record is refused even
+// when it stays inside one part.
+TEST_F(CountFileTest, RecordLoopIntoTablesOfManyParts) {
     std::vector<Record> records;
     for (uint64_t i = 0; i < 600; i++) records.push_back({i << 54, static_cast<int32_t>(i % 9), 1});
     std::string ordered = Write("p.cbt", CountFileBytes(25, records));
@@ -312,13 +312,14 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
     std::swap(swapped[300], swapped[301]);
     std::string unordered = Write("q.cbt", CountFileBytes(25, swapped));
 
-    MerTable<uint64_t> table(600, 40);
-    ASSERT_EQ(table.noParts, 16);
+    CompactMerTableBuilder builder(25, 600, 40);
     BinaryReader reader(ordered, 7);
     uint8_t header[4];
     ASSERT_EQ(reader.Read(header, 4), 4u);
     int64_t unique = 0, total = 0, passableUnique = 0, passableTotal = 0;
-    LoadMerCountRecords(reader, 25, table, 2, 0, 0, 5, unique, total, passableUnique, passableTotal);
+    LoadMerCountRecords(reader, 25, builder, 2, 0, 0, 5, unique, total, passableUnique, passableTotal);
+    const MerTable<uint64_t> table(builder.Finish());
+    ASSERT_EQ(table.Compact()->PartCount(), 16);
     int64_t expectUnique = 0, expectTotal = 0, expectPassable = 0;
     for (const Record& r : records) {
         int32_t sum = r.plusCount + r.rcCount;
@@ -334,7 +335,7 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
     EXPECT_EQ(total, expectTotal);
     EXPECT_EQ(passableUnique, expectPassable);
 
-    MerTable<uint64_t> refused(600, 40);
+    CompactMerTableBuilder refused(25, 600, 40);
     BinaryReader badReader(unordered, 7);
     ASSERT_EQ(badReader.Read(header, 4), 4u);
     unique = total = passableUnique = passableTotal = 0;
@@ -348,7 +349,7 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
          {std::tuple{"low.cbt", CountFileBytes(25, low), ": nonzero unused low bits in the k-mer of record 401"},
           std::tuple{"cut.cbt", CountFileBytes(25, records, 7), ": cut inside record 601 (a truncated k-mer count file)"}}) {
         SCOPED_TRACE(name);
-        MerTable<uint64_t> t(600, 40);
+        CompactMerTableBuilder t(25, 600, 40);
         BinaryReader r(Write(name, bytes), 7);
         ASSERT_EQ(r.Read(header, 4), 4u);
         try {
@@ -382,16 +383,17 @@ std::vector<Record> RandomRecords(size_t n, bool onePartition, uint64_t seed) {
 
 }  // namespace
 
-// Files loaded into 1, 4, 16 and 64 partitions, with and without filters: the table holds
-// exactly the records that pass, with their values, has the split and the size chosen for
-// what it keeps (not for the file), and reports the same totals as a plain count.
-TEST_F(CountFileTest, SlicedLoadsHoldExactlyWhatPasses) {
+// Files loaded into 1 to 64 parts, with and without filters: the table holds exactly the
+// records that pass, with their values, its lines sized for what it keeps (not for the file),
+// and reports the same totals as a plain count.
+TEST_F(CountFileTest, LoadsByPartsHoldExactlyWhatPasses) {
     struct Filter {
         int32_t minLoadReps, minAsRead, minRC, minReps;
     } filters[] = {{0, 0, 0, 0}, {0, 0, 0, 7}, {6, 0, 0, 9}, {2, 3, 1, 4}, {17, 0, 0, 0}, {19, 0, 0, 0}};
     for (bool onePartition : {false, true}) {
         std::vector<Record> records = RandomRecords(3000, onePartition, onePartition ? 3 : 2);
         std::string path = Write("p.cbt", CountFileBytes(32, records));
+        size_t unfilteredBytes = 0;
         for (const Filter& f : filters) {
             int64_t kept = 0, total = 0, passable = 0, passableTotal = 0;
             for (const Record& rec : records) {
@@ -411,13 +413,12 @@ TEST_F(CountFileTest, SlicedLoadsHoldExactlyWhatPasses) {
                 EXPECT_EQ(r.total, total);
                 EXPECT_EQ(r.averageDepth, passable > 0 ? passableTotal / passable : 0);
                 EXPECT_EQ(r.table->Count(), kept);
-                // Laid out by minimizer: at most 8 bytes an entry, 4 a group of directory (a
-                // table of 32-mers has at least 2^14 groups) and the deep k-mers' values beside.
-                const GroupedMerTable* grouped = r.table->Grouped();
-                ASSERT_NE(grouped, nullptr);
-                const double groups = static_cast<double>(grouped->GroupCount());
-                EXPECT_LE(r.table->MemoryBytes(),
-                          kept * 8.0 + 4.0 * (groups + 1) + 8.0 * (groups / 65536 + 1) + 25.0 * grouped->EscapeCount() + 136);
+                // A table that keeps next to nothing holds little more than a line a part.
+                ASSERT_NE(r.table->Compact(), nullptr);
+                if (f.minLoadReps == 0 && limit == 100) unfilteredBytes = r.table->MemoryBytes();
+                if (f.minLoadReps == 19 && limit == 100) {
+                    EXPECT_LE(r.table->MemoryBytes(), unfilteredBytes / 4) << r.table->Compact()->PartCount();
+                }
                 for (const Record& rec : records) {
                     int32_t sum = rec.plusCount + rec.rcCount;
                     bool passes = sum >= f.minLoadReps && rec.plusCount >= f.minAsRead && rec.rcCount >= f.minRC;

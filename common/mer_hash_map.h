@@ -88,16 +88,6 @@ public:
 #endif
     }
 
-    // f(key, value) for the entries lying in buckets [firstBucket, endBucket), and for the
-    // entry held beside the buckets when firstBucket is 0.
-    template <typename F>
-    void ForEachIn(uint64_t firstBucket, uint64_t endBucket, F&& f) const {
-        if (firstBucket == 0 && hasFreeKeyEntry) f(freeKey, freeKeyValue);
-        for (uint64_t b = firstBucket; b < endBucket && b < bucketCount; b++)
-            for (int i = 0; i < bucketSlots; i++)
-                if (buckets[b].keys[i] != freeKey) f(buckets[b].keys[i], buckets[b].values[i]);
-    }
-
     int64_t Count() const { return count; }
     size_t MemoryBytes() const { return bucketCount * sizeof(Bucket); }
     uint64_t BucketCount() const { return bucketCount; }

@@ -5,8 +5,8 @@
 // its own exactly sized map on a background thread while the next partition is staged.
 // A loader that knows every partition's entries beforehand builds the maps itself, with no
 // staging, and hands them over whole.
-// A table of count pairs (the k-mer counts) is laid out by minimizer once loaded
-// (common/grouped_mer_table.h): built so by the count-file loader, or re-laid by Compact.
+// The k-mer count table (values of two strand counts) is held in compact form instead
+// (common/compact_mer_table.h), built by its loader and handed over whole.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -19,8 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/grouped_mer_build.h"
-#include "common/grouped_mer_table.h"
+#include "common/compact_mer_table.h"
 #include "common/mer_hash_map.h"
 #include "common/messages.h"
 
@@ -94,31 +93,15 @@ public:
         SetBoundaries();
     }
 
-    // A finished table of count pairs in the grouped layout.
-    explicit MerTable(std::unique_ptr<const GroupedMerTable> table)
+    // A finished table of count pairs in compact form.
+    explicit MerTable(std::unique_ptr<const CompactMerTable> table)
         requires std::is_same_v<TV, uint64_t>
-        : grouped(std::move(table)) {
+        : compact(std::move(table)) {
         loadFinished = true;
     }
 
-    // Lays a finished table of count pairs for k-mers of merSize bases out by minimizer, on up
-    // to threadLimit threads (0: one a core, at most 8); the maps are given up.
-    void Compact(int32_t merSize, unsigned threadLimit = 0)
-        requires std::is_same_v<TV, uint64_t>
-    {
-        if (!loadFinished) throw std::logic_error("MerTable::Compact before LoadFinished");
-        if (grouped) return;
-        grouped = GroupedMerTableBuilder<MapSlices>::Build(merSize, Count(), MapSlices(*this), threadLimit);
-        mers = MerHashMap<TV>(0);
-        pmers.clear();
-        partitioned = false;
-        noParts = 1;
-        keyBaseShift = 64;
-        partitionBoundaries.clear();
-    }
-
-    // The grouped layout, when the table has it.
-    const GroupedMerTable* Grouped() const { return grouped.get(); }
+    // The compact form, when the table has it.
+    const CompactMerTable* Compact() const { return compact.get(); }
 
     // Highest key of partition partitionNo when keys are split by their top 64 - keyBaseShift bits.
     static uint64_t PartitionBoundary(int32_t partitionNo, int32_t keyBaseShift) {
@@ -192,7 +175,7 @@ public:
 
     bool TryGetValue(uint64_t key, TV& value) const {
         if constexpr (std::is_same_v<TV, uint64_t>)
-            if (grouped) return grouped->TryGetValue(key, value);
+            if (compact) return compact->TryGetValue(key, value);
         return MapOf(key).TryGetValue(key, value);
     }
 
@@ -209,8 +192,8 @@ public:
     // second read was the costlier miss until it was fetched too.
     void TryGetValues(const uint64_t* keys, int32_t n, TV* values, bool* found) const {
         if constexpr (std::is_same_v<TV, uint64_t>) {
-            if (grouped) {
-                grouped->TryGetValues(keys, n, values, found);
+            if (compact) {
+                compact->TryGetValues(keys, n, values, found);
                 return;
             }
         }
@@ -236,11 +219,10 @@ public:
         }
     }
 
-    // Starts fetching what a lookup of key reads first (of the grouped layout, the directory).
     void Prefetch(uint64_t key) const {
         if constexpr (std::is_same_v<TV, uint64_t>) {
-            if (grouped) {
-                grouped->PrefetchDirectory(grouped->Locate(key).group);
+            if (compact) {
+                compact->Prefetch(key);
                 return;
             }
         }
@@ -252,7 +234,7 @@ public:
     uint64_t Serial() const { return serial; }
 
     int64_t Count() const {
-        if (grouped) return grouped->Count();
+        if (compact) return compact->Count();
         if (!partitioned) return mers.Count();
         int64_t n = 0;
         for (const MerHashMap<TV>& m : pmers) n += m.Count();
@@ -261,7 +243,7 @@ public:
 
     // Bytes held by the maps (staging buffers are gone once loading has finished).
     size_t MemoryBytes() const {
-        if (grouped) return grouped->MemoryBytes();
+        if (compact) return compact->MemoryBytes();
         if (!partitioned) return mers.MemoryBytes();
         size_t n = 0;
         for (const MerHashMap<TV>& m : pmers) n += m.MemoryBytes();
@@ -278,35 +260,6 @@ public:
     bool dataNeedsSorting = false;
 
 private:
-    // The entries of the maps, in slices of buckets, as the grouped layout's builder reads them.
-    class MapSlices {
-    public:
-        explicit MapSlices(const MerTable& table) {
-            constexpr uint64_t bucketsPerSlice = uint64_t{1} << 16;
-            auto add = [this](const MerHashMap<TV>& map) {
-                for (uint64_t b = 0; b < map.BucketCount(); b += bucketsPerSlice)
-                    slices.push_back({&map, b, std::min(map.BucketCount(), b + bucketsPerSlice)});
-            };
-            if (table.partitioned)
-                for (const MerHashMap<TV>& map : table.pmers) add(map);
-            else
-                add(table.mers);
-        }
-        size_t Slices() const { return slices.size(); }
-        template <typename F>
-        void Scan(size_t slice, bool, F&& f, int64_t&) const {
-            const Slice& s = slices[slice];
-            s.map->ForEachIn(s.first, s.end, f);
-        }
-
-    private:
-        struct Slice {
-            const MerHashMap<TV>* map;
-            uint64_t first, end;
-        };
-        std::vector<Slice> slices;
-    };
-
     const MerHashMap<TV>& MapOf(uint64_t key) const { return partitioned ? pmers[key >> keyBaseShift] : mers; }
 
     void SetBoundaries() {
@@ -355,7 +308,7 @@ private:
         }
     }
 
-    std::unique_ptr<const GroupedMerTable> grouped;
+    std::unique_ptr<const CompactMerTable> compact;
     static inline std::atomic<uint64_t> nextSerial{1};
     const uint64_t serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
     MerHashMap<TV> mers{0};

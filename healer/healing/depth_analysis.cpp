@@ -6,7 +6,6 @@
 
 #include "common/mer_strings.h"
 #include "healer/healing/lookup_cache.h"
-#include "healer/healing/streamed_lookups.h"
 
 namespace Norvane::Program {
 
@@ -31,14 +30,6 @@ inline uint64_t WithLastBase(uint64_t mer, int32_t merSize, uint64_t code) {
 
 // Zero-initialised, so that a thread sets its cache up only when it first looks something up.
 constinit thread_local LookupCache lookupCache;
-// The minimizers of the k-mers a thread looks up one by one in a grouped table: a walk's next
-// k-mer, or a variant of the last one, has all but one of its m-mers hashed already.
-constinit thread_local CommonCode::MinimizerStream minimizerStream;
-// Where the canonical key of mer lies in a grouped table.
-inline CommonCode::GroupedMerTable::Probe Probed(const CommonCode::GroupedMerTable& table, uint64_t mer, uint64_t key,
-                                                 bool askedIsKey) {
-    return table.LocateAt(key, minimizerStream.Of(table.Scheme(), mer, askedIsKey));
-}
 
 // Walks the k-mers at 0 .. merCount-1 of read, packed by sliding. packed(mer) is called for
 // every packable one as it is packed; then visit(m, packable, found, plusCount, rcCount) for
@@ -55,26 +46,6 @@ void WalkMerCounts(const HealSettings& settings, const Sequence& read, int32_t m
     int32_t positions[batch];
     const int32_t k = settings.merSize;
     const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
-    if (table != nullptr && table->Grouped() != nullptr) {
-        ReadMer mers[batch];
-        for (int32_t start = 0; start < merCount; start += batch) {
-            const int32_t end = std::min(merCount, start + batch);
-            const int32_t n = LookUpReadMers(*table->Grouped(), *table, lookupCache, read, start, end, mers, values,
-                                             found, packed);
-            int32_t j = 0;
-            for (int32_t m = start; m < end; m++) {
-                if (j < n && mers[j].m == m) {
-                    int32_t plusCount = 0, rcCount = 0;
-                    if (found[j]) SplitCounts(values[j], mers[j].askedIsKey, plusCount, rcCount);
-                    visit(m, true, found[j], plusCount, rcCount);
-                    j++;
-                } else {
-                    visit(m, false, false, 0, 0);
-                }
-            }
-        }
-        return;
-    }
     // The reverse complement slides along with the k-mer rather than being formed afresh.
     bool previousPacked = false;
     uint64_t mer = 0, rc = 0;
@@ -132,20 +103,9 @@ inline bool MoreThanTimes(int64_t a, int64_t factor, int64_t b) { return a > 0 &
 bool FindMerInUniqueMers(const HealSettings& settings, uint64_t mer, int32_t& plusCount, int32_t& rcCount) {
     const uint64_t rc = MerStrings::ReverseComplementPacked(mer, settings.merSize);
     const bool askedIsKey = mer <= rc;
-    const uint64_t key = askedIsKey ? mer : rc;
     uint64_t value = 0;
-    bool found = false;
     const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
-    if (table != nullptr) {
-        const CommonCode::GroupedMerTable* grouped = table->Grouped();
-        if (grouped == nullptr) {
-            found = lookupCache.Value(*table, key, value);
-        } else if (!lookupCache.Cached(*table, key, value, found)) {
-            found = grouped->Find(Probed(*grouped, mer, key, askedIsKey), value);
-            if (!found) value = 0;
-            lookupCache.Keep(key, value, found);
-        }
-    }
+    const bool found = table != nullptr && lookupCache.Value(*table, askedIsKey ? mer : rc, value);
     SplitCounts(value, askedIsKey, plusCount, rcCount);
     return found;
 }
@@ -167,21 +127,10 @@ void FindMersInUniqueMers(const HealSettings& settings, const uint64_t* mers, in
             askedIsKey[i] = mer <= rc;
             keys[i] = askedIsKey[i] ? mer : rc;
         }
-        if (table == nullptr) {
-            std::fill(values, values + count, 0);
-        } else if (const CommonCode::GroupedMerTable* grouped = table->Grouped()) {
-            CommonCode::GroupedMerTable::Probe probes[chunk];
-            bool looked[chunk];
-            for (int32_t i = 0; i < count; i++) {
-                looked[i] = !lookupCache.Cached(*table, keys[i], values[i], found[i]);
-                if (looked[i]) probes[i] = Probed(*grouped, mers[start + i], keys[i], askedIsKey[i]);
-            }
-            FindProbed(*grouped, probes, looked, count, values, found);
-            for (int32_t i = 0; i < count; i++)
-                if (looked[i]) lookupCache.Keep(keys[i], values[i], found[i]);
-        } else {
+        if (table != nullptr)
             lookupCache.Values(*table, keys, count, values, found);
-        }
+        else
+            std::fill(values, values + count, 0);
         for (int32_t i = 0; i < count; i++)
             SplitCounts(values[i], askedIsKey[i], plusCounts[start + i], rcCounts[start + i]);
     }
@@ -190,9 +139,6 @@ void FindMersInUniqueMers(const HealSettings& settings, const uint64_t* mers, in
 void PrefetchMers(const HealSettings& settings, const uint64_t* mers, int32_t n) {
     const CommonCode::MerTable<uint64_t>* table = settings.uniqueMers.get();
     if (table == nullptr) return;
-    // A grouped table gains nothing from it (measured on the 0.2 % set: 3.10 s with it and
-    // without): its lookups cost more in finding a group than in waiting for it.
-    if (table->Grouped() != nullptr) return;
     for (int32_t i = 0; i < n; i++) {
         const uint64_t rc = MerStrings::ReverseComplementPacked(mers[i], settings.merSize);
         const uint64_t key = mers[i] <= rc ? mers[i] : rc;

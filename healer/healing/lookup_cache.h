@@ -16,10 +16,7 @@ class LookupCache {
 public:
     using Table = CommonCode::MerTable<uint64_t>;
 
-    // 2^14 entries (384 KB, within a core's L2): a lookup it saves costs more in a table laid
-    // out by minimizer than in a hashed one. 200,000 reads of the 1 % set heal in 10.9 s at
-    // 2^11, 10.3 at 2^12, 10.0 at 2^13, 9.8 at 2^14; the 0.2 % set's take 2.93 s at 2^11 and 2^14.
-    static constexpr int32_t bits = 14;
+    static constexpr int32_t bits = 11;
     static constexpr size_t slots = size_t{1} << bits;
 
     // The entry key is kept in: the top bits of a multiplicative hash, so that the k-mers of
@@ -38,18 +35,6 @@ public:
         value = e.value;
         return e.found;
     }
-
-    // The cached value of key in table, when it is cached; what a caller then looks up itself
-    // it hands to Keep.
-    bool Cached(const Table& table, uint64_t key, uint64_t& value, bool& found) {
-        Follow(table);
-        const Entry& e = entries[SlotOf(key)];
-        if (e.key != key) return false;
-        value = e.value;
-        found = e.found;
-        return true;
-    }
-    void Keep(uint64_t key, uint64_t value, bool found) { entries[SlotOf(key)] = {key, value, found}; }
 
     // Whether key is cached (for this table or, until the next lookup empties it, an earlier
     // one): only a hint of whether a lookup is worth fetching ahead.

@@ -122,8 +122,6 @@ void PrefetchVariants(const RepairSearch& search, bool substitutionsToo, uint64_
     // The read's first k-mer has every base's variants, each batch long enough for the batch
     // lookup's own fetching ahead to keep the memory busy.
     if (m == 0) return;
-    // A grouped table is not fetched ahead (PrefetchMers).
-    if (search.settings.uniqueMers != nullptr && search.settings.uniqueMers->Grouped() != nullptr) return;
     const int32_t mode = 1;
     for (FixTypes kind : {fixSub, fixDel, fixIns}) {
         if (kind == fixSub && !substitutionsToo) continue;
