@@ -107,19 +107,23 @@ size_t CompactMerTable::MemoryBytes() const {
 
 template <int E>
 void CompactMerTable::FindAll(const uint64_t* keys, int32_t n, uint64_t* values, bool* found) const {
-    constexpr int32_t stretch = 32;
-    Located at[stretch];
-    for (int32_t start = 0; start < n; start += stretch) {
-        const int32_t end = std::min(n, start + stretch);
-        for (int32_t i = start; i < end; i++) {
-            at[i - start] = Locate(keys[i]);
-            PrefetchLine(at[i - start].line);
+    constexpr int32_t ahead = 16;
+    Located ring[ahead];
+    const int32_t lead = std::min(n, ahead);
+    for (int32_t i = 0; i < lead; i++) {
+        ring[i] = Locate(keys[i]);
+        PrefetchLines(ring[i].line);
+    }
+    for (int32_t i = 0, slot = 0; i < n; i++) {
+        const Located at = ring[slot];
+        if (i + ahead < n) {
+            ring[slot] = Locate(keys[i + ahead]);
+            PrefetchLines(ring[slot].line);
         }
-        for (int32_t i = start; i < end; i++) {
-            uint64_t v = 0;
-            found[i] = (keys[i] & unusedBits) == 0 && Find<E>(at[i - start], keys[i], v);
-            values[i] = v;
-        }
+        if (++slot == ahead) slot = 0;
+        uint64_t v = 0;
+        found[i] = (keys[i] & unusedBits) == 0 && Find<E>(at, keys[i], v);
+        values[i] = v;
     }
 }
 

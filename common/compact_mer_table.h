@@ -80,8 +80,9 @@ public:
     // before any is searched, so that their memory reads overlap.
     void TryGetValues(const uint64_t* keys, int32_t n, uint64_t* values, bool* found) const;
 
-    // Starts fetching the line a lookup of key reads first.
-    void Prefetch(uint64_t key) const { PrefetchLine(Locate(key).line); }
+    // Starts fetching the lines a lookup of key reads: its home, and the next one, where a
+    // quarter of the entries lie.
+    void Prefetch(uint64_t key) const { PrefetchLines(Locate(key).line); }
 
     int64_t Count() const { return entryCount; }
     size_t MemoryBytes() const;
@@ -168,11 +169,14 @@ private:
     template <int E>
     void FindAll(const uint64_t* keys, int32_t n, uint64_t* values, bool* found) const;
 
-    static void PrefetchLine(const void* p) {
+    // (A line past the last one is fetched for nothing: prefetches do not fault.)
+    static void PrefetchLines(const uint8_t* line) {
 #if defined(__x86_64__) || defined(__i386__)
-        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+        asm volatile("prefetcht0 %0" : : "m"(*line));
+        asm volatile("prefetcht0 %0" : : "m"(*(line + lineBytes)));
 #else
-        __builtin_prefetch(p);
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + lineBytes);
 #endif
     }
 
