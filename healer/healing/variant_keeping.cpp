@@ -55,12 +55,12 @@ std::span<int32_t> Buffer(std::vector<int32_t>& buffer, int32_t merCount) {
     return {buffer.data(), static_cast<size_t>(merCount)};
 }
 
-// The run over position of read, against the same k-mers of the healed profile.
-bool RunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, int32_t position,
-                std::span<const int32_t> healedProfile) {
+// Whether the k-mers c of read, looked up, are a solid run against the k-mers covered of the
+// healed profile.
+bool LookedUpRunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, Covering c,
+                        std::span<const int32_t> healedProfile, Covering covered) {
     const int32_t merSize = settings.merSize;
-    const Covering c = CoveringMers(merSize, position, static_cast<int32_t>(healedProfile.size()));
-    if (c.Count() <= 0 || c.Count() > 32) return false;
+    if (c.Count() <= 0 || c.Count() > 32 || covered.Count() <= 0) return false;
     std::array<uint64_t, 32> mers{};
     for (int32_t m = c.first; m <= c.last; m++)
         if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mers[m - c.first])) return false;
@@ -68,7 +68,14 @@ bool RunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, 
     FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
     for (int32_t i = 0; i < c.Count(); i++) depths[i] = DepthOfCounts(plusCounts[i], rcCounts[i]);
     return VariantRunIsSolid(settings.minReps, {depths.data(), static_cast<size_t>(c.Count())},
-                             healedProfile.subspan(c.first, c.Count()));
+                             healedProfile.subspan(covered.first, covered.Count()));
+}
+
+// The run over position of read, against the same k-mers of the healed profile.
+bool RunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, int32_t position,
+                std::span<const int32_t> healedProfile) {
+    const Covering c = CoveringMers(settings.merSize, position, static_cast<int32_t>(healedProfile.size()));
+    return LookedUpRunIsSolid(settings, read, c, healedProfile, c);
 }
 
 // Which restored and removed bases to undo, one flag per entry of indels.
@@ -89,6 +96,23 @@ Covering RunSpanningMers(int32_t merSize, const CommonCode::Sequence& read, cons
     return {std::max(hi - merSize + 1, 0), std::min(lo, merCount - 1)};
 }
 
+// The same run judged in the healed read with only this restored or removed base undone: an
+// error within a k-mer of the run spoils every input k-mer over it, and is healed here. The read
+// so built is held in variantRead until the substitutions are judged.
+bool SolidWithTheOtherFixes(const HealSettings& settings, const CommonCode::Sequence& healedRead, const BaseEdit& e,
+                            uint8_t base, std::span<const int32_t> healedProfile, Covering covered) {
+    healedRead.CopyTo(variantRead);
+    if (e.kind == EditKind::removed)
+        variantRead.Insert(e.healedPosition, base);
+    else
+        variantRead.Remove(e.healedPosition);
+    const int32_t merCount = variantRead.Length - settings.merSize + 1;
+    // As the run stands in the read so built: the put-back base, or the junction, at healedPosition.
+    const BaseEdit there{e.healedPosition, e.healedPosition, e.kind};
+    const Covering c = RunSpanningMers(settings.merSize, variantRead, there, base, merCount);
+    return LookedUpRunIsSolid(settings, variantRead, c, healedProfile, covered);
+}
+
 // Marks for undoing the restored and removed bases where the input's own k-mers over that run
 // are real evidence: a repeat copy or strain one base longer or shorter. Returns how many.
 int32_t KeepRealLengths(const HealSettings& settings, const CommonCode::Sequence& startingRead,
@@ -105,10 +129,11 @@ int32_t KeepRealLengths(const HealSettings& settings, const CommonCode::Sequence
         const Covering in = RunSpanningMers(settings.merSize, startingRead, e, base, inputMers);
         const Covering out =
             CoveringMers(settings.merSize, std::min(e.healedPosition, healedRead.Length - 1), healedMers);
-        if (in.Count() <= 0 || out.Count() <= 0) continue;
-        if (!VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
-                               healedProfile.subspan(out.first, out.Count())))
-            continue;
+        if (out.Count() <= 0) continue;
+        const bool solidAsItCame = in.Count() > 0 && VariantRunIsSolid(settings.minReps,
+                                                                       inputProfile.subspan(in.first, in.Count()),
+                                                                       healedProfile.subspan(out.first, out.Count()));
+        if (!solidAsItCame && !SolidWithTheOtherFixes(settings, healedRead, e, base, healedProfile, out)) continue;
         undoIndel[i] = 1;
         undone++;
     }

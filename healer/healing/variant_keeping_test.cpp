@@ -113,6 +113,24 @@ TEST_F(MinorHaplotypeTest, MinorCopyWithABaseLessKeepsItsLength) {
     EXPECT_NE(r.read, read);
 }
 
+// An error within a k-mer of where the minor copy lacks its base leaves none of the input's k-mers
+// over that place whole: the copy's length is judged with the error healed, and kept.
+TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorCopyWithABaseLessKeepsItsLength) {
+    for (int32_t errorAt : {44, 56}) {
+        SCOPED_TRACE(errorAt);
+        const std::string truth = minor.substr(lacking - 50, 100);
+        std::string read = truth;
+        read[errorAt] = BaseOtherThan(truth[errorAt - 1], truth[errorAt + 1]) == truth[errorAt]
+                            ? OtherBase(truth[errorAt])
+                            : BaseOtherThan(truth[errorAt - 1], truth[errorAt + 1]);
+        stats = healingStats();
+        const HealedRead r = Heal(read);
+        EXPECT_EQ(r.read, truth);
+        EXPECT_EQ(stats.variantBasesKept, 1);
+        EXPECT_EQ(stats.healedReads, 1);
+    }
+}
+
 // A base gained inside a run of one base is an error to heal, not a longer copy: the k-mers that
 // end inside the run say nothing of its length, and only they are seen.
 TEST_F(MinorHaplotypeTest, ExtraBaseInARunIsStillHealed) {
