@@ -34,6 +34,8 @@ enum class Layout {
     startHidden,  // the same and an N a few bases further into the first k-mer: no one change
                   // mends that k-mer, so the forward pass only fills the N and the reverse pass,
                   // walking back from the first trustworthy k-mer, heals the start
+    startLastWrong, // the same and a wrong last base, which a base restored near the start would
+                  // push past the read's end, out of sight, and cut off
     end,          // pos bases from the 3' end, the mirror image, met by the forward pass
 };
 
@@ -54,7 +56,7 @@ std::string Describe(const Case& c, bool reverseStrand) {
     static const char* errors[] = {"wrong base", "lost base", "extra base"};
     static const char* layouts[] = {"from the start", "from the start, later fix",
                                     "from the start, four later fixes", "from the start, N behind",
-                                    "from the end"};
+                                    "from the start, wrong last base", "from the end"};
     return std::string(errors[static_cast<int>(c.error)]) + " " + std::to_string(c.pos) + " " +
            layouts[static_cast<int>(c.layout)] + (c.twoSubstitutionRival ? ", two-substitution rival" : "") +
            (reverseStrand ? ", reverse strand" : ", forward strand");
@@ -131,6 +133,7 @@ bool Plant(const Case& c, const std::string& strand, int32_t s, Fixture& f) {
         }
     }
     if (c.layout == Layout::startHidden) read[std::min(c.pos + 4, 23)] = 'N';
+    if (c.layout == Layout::startLastWrong) read[readLength - 1] = OtherBase(truth[readLength - 1]);
     // A read that lost its second base reads exactly as the genome one base later with a wrong
     // first base. Nothing in the table tells the two apart, and substitutions are the far
     // commoner error, so that reading is the one to keep: the genome, at the read's length.
@@ -185,6 +188,8 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
         {Error::wrongBase, 2, Layout::startCrowded}, {Error::wrongBase, 3, Layout::startCrowded},
         {Error::wrongBase, 0, Layout::startHidden}, {Error::wrongBase, 1, Layout::startHidden},
         {Error::wrongBase, 2, Layout::startHidden}, {Error::wrongBase, 3, Layout::startHidden},
+        {Error::wrongBase, 0, Layout::startLastWrong}, {Error::wrongBase, 1, Layout::startLastWrong},
+        {Error::wrongBase, 2, Layout::startLastWrong}, {Error::wrongBase, 3, Layout::startLastWrong},
         {Error::wrongBase, 0, Layout::end},         {Error::wrongBase, 1, Layout::end},
         {Error::wrongBase, 2, Layout::end},         {Error::wrongBase, 3, Layout::end},
 
