@@ -239,5 +239,86 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
     }
 }
 
+
+// A genome of random bases with a run of one base every 300 bases, of 3 to 8 bases in turn, each
+// k-mer seen 10 to 20 times on each strand; no 25-mer occurs twice.
+class RunsTest : public TablesTest {
+protected:
+    void SetUp() override {
+        genome = RandomGenome(8000, 23);
+        std::mt19937 rng(29);
+        for (int32_t i = 0; 300 * (i + 1) + 10 < static_cast<int32_t>(genome.size()); i++) {
+            const int32_t at = 300 * (i + 1), length = 3 + i % 6;
+            const char base = "ACGT"[i % 4];
+            for (int32_t j = 0; j < length; j++) genome[at + j] = base;
+            // Runs end where they are meant to: the flanks are other bases.
+            if (genome[at - 1] == base) genome[at - 1] = OtherBase(base);
+            if (genome[at + length] == base) genome[at + length] = OtherBase(base);
+            runs.push_back({at, length});
+        }
+        std::vector<TextMer> mers;
+        std::map<uint64_t, int> placements;
+        for (size_t i = 0; i + k <= genome.size(); i++) {
+            const std::string text = genome.substr(i, k);
+            const uint64_t mer = Pack(text);
+            placements[std::min(mer, CommonCode::MerStrings::ReverseComplementPacked(mer, k))]++;
+            mers.push_back({text, static_cast<int32_t>(10 + rng() % 11), static_cast<int32_t>(10 + rng() % 11)});
+        }
+        ASSERT_EQ(placements.size(), mers.size());
+        settings.minReps = 2;
+        settings.averageDepth = 30;
+        InstallGenomeMers(settings, k, genome, 15, 15, mers);
+    }
+
+    struct Run {
+        int32_t at, length;
+    };
+    std::string genome;
+    std::vector<Run> runs;
+};
+
+// A wrong base first in, inside, last in or just beside a run of one base, or away from any run,
+// in the middle of the read or within its last k-mer, comes out substituted: a removed base
+// would leave the run one base short and the rest of the read shifted, extended at its 3' end.
+TEST_F(RunsTest, WrongBaseInOrBesideARunIsSubstitutedInPlace) {
+    enum class Where { first, inside, last, before, after, away };
+    static const char* names[] = {"first in the run", "inside the run", "last in the run", "just before the run",
+                                  "just after the run", "away from runs"};
+    const std::string strands[] = {genome, CommonCode::MerStrings::ReverseComplement(genome)};
+    const int32_t genomeLength = static_cast<int32_t>(genome.size());
+    for (int strand = 0; strand < 2; strand++) {
+        for (const Run& forwardRun : runs) {
+            // The run as it stands on this strand.
+            const int32_t at = strand == 0 ? forwardRun.at : genomeLength - forwardRun.at - forwardRun.length;
+            const int32_t length = forwardRun.length;
+            for (Where where : {Where::first, Where::inside, Where::last, Where::before, Where::after, Where::away}) {
+                // In the middle of the read, and ending 3 bases before its 3' end.
+                for (int32_t runInRead : {60, readLength - 3 - length}) {
+                    SCOPED_TRACE(std::string(names[static_cast<int>(where)]) + ", run of " + std::to_string(length) +
+                                 " at " + std::to_string(runInRead) + (strand == 1 ? ", reverse" : ", forward") +
+                                 " strand");
+                    const int32_t s = at - runInRead;
+                    const std::string truth = strands[strand].substr(s, readLength);
+                    int32_t p = runInRead;
+                    switch (where) {
+                        case Where::first: break;
+                        case Where::inside: p += length / 2; break;
+                        case Where::last: p += length - 1; break;
+                        case Where::before: p -= 1; break;
+                        case Where::after: p += length; break;
+                        case Where::away: p = LoneBaseNear(truth, runInRead > 60 ? 40 : 90); break;
+                    }
+                    std::string read = truth;
+                    read[p] = BaseOtherThanAll(truth[p - 1], truth[p], truth[p + 1]);
+                    healingStats stats;
+                    const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
+                    EXPECT_EQ(r.read, truth) << "read   " << read << "\n" << HowItDiffers(r.read, strands[strand], s);
+                    EXPECT_EQ(stats.healedReads, 1);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Norvane::Testing
