@@ -71,6 +71,27 @@ bool LookedUpRunIsSolid(const HealSettings& settings, const CommonCode::Sequence
                              healedProfile.subspan(covered.first, covered.Count()));
 }
 
+bool AllAtLeast(std::span<const int32_t> depths, int32_t minReps) {
+    return std::all_of(depths.begin(), depths.end(), [minReps](int32_t d) { return d >= minReps; });
+}
+
+// Whether every k-mer c of read is at minReps or more and seen on both strands. A real variant's
+// reads come from both strands; an error repeated a few times seldom is, as a sequencer's errors
+// follow the cycle and its neighbours, on one strand.
+bool RunIsSolidOnBothStrands(const HealSettings& settings, const CommonCode::Sequence& read, Covering c) {
+    const int32_t merSize = settings.merSize;
+    if (c.Count() <= 0 || c.Count() > 32) return false;
+    std::array<uint64_t, 32> mers{};
+    for (int32_t m = c.first; m <= c.last; m++)
+        if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mers[m - c.first])) return false;
+    std::array<int32_t, 32> plusCounts{}, rcCounts{};
+    FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+    for (int32_t i = 0; i < c.Count(); i++)
+        if (plusCounts[i] < 1 || rcCounts[i] < 1 || DepthOfCounts(plusCounts[i], rcCounts[i]) < settings.minReps)
+            return false;
+    return true;
+}
+
 // The run over position of read, against the same k-mers of the healed profile.
 bool RunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, int32_t position,
                 std::span<const int32_t> healedProfile) {
@@ -235,14 +256,18 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
     size_t failed = 0;
     for (size_t i = 0; i < substituted.size(); i++) {
         // The input's own k-mers over the base first: a read pulled toward another repeat copy
-        // has its every base judged with the others as they came.
+        // has its every base judged with the others as they came. A run solid all along on both
+        // strands, so with no other error in reach, is a variant whatever its share of a deep
+        // region's depth (a minor strain's allele in a repeat of many copies).
         const Covering in =
             CoveringMers(merSize, substituted[i].inputPosition, static_cast<int32_t>(inputProfile.size()));
         const Covering out =
             CoveringMers(merSize, substituted[i].healedPosition, static_cast<int32_t>(healedProfile.size()));
         if (in.Count() > 0 && in.Count() == out.Count() &&
-            VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
-                              healedProfile.subspan(out.first, out.Count()))) {
+            (VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
+                               healedProfile.subspan(out.first, out.Count())) ||
+             (AllAtLeast(inputProfile.subspan(in.first, in.Count()), settings.minReps) &&
+              RunIsSolidOnBothStrands(settings, startingRead, in)))) {
             verdicts[i] = accepted;
             continue;
         }

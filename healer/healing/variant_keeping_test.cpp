@@ -14,6 +14,13 @@ namespace {
 
 using namespace Norvane::Program;
 
+// A base at p of s unlike it and its two neighbours.
+char WrongBase(const std::string& s, int32_t p) {
+    for (char b : {'A', 'C', 'G', 'T'})
+        if (b != s[p - 1] && b != s[p] && b != s[p + 1]) return b;
+    return 'N';
+}
+
 struct RunCase {
     const char* name;
     std::vector<int32_t> variant;
@@ -45,6 +52,40 @@ TEST(VariantKeeping, HealingIsClearlyBetterOnlyWithFewerPoorKmers) {
     EXPECT_FALSE(HealingIsClearlyBetter(minReps, std::vector<int32_t>{4, 4, 4, 4}, healed));
     // The threshold is the run's: at 5 the input's k-mers are all poor too.
     EXPECT_TRUE(HealingIsClearlyBetter(5, std::vector<int32_t>{4, 4, 4, 4}, healed));
+}
+
+// A minor allele of a deep region (a repeat of many copies, or the strain's own copy of one):
+// its k-mers are well under 2 % of the healed run's, a share a random error repeated a few
+// times could reach. Seen on both strands at minReps or more all along the run, it is a variant;
+// seen on one strand only, as an error of one cycle often is, it is not.
+TEST(VariantKeeping, MinorAlleleOfADeepRegionIsKeptWhenItsRunIsSeenOnBothStrands) {
+    constexpr int32_t k = 15;
+    const std::string genome = RandomGenome(2000, 13);
+    std::string minor = genome;
+    minor[1000] = OtherBase(genome[1000]);
+    struct StrandCase {
+        const char* name;
+        int32_t plusCount, rcCount;
+        bool kept;
+    };
+    const StrandCase cases[] = {{"both strands", 3, 2, true}, {"one strand", 5, 0, false}};
+    for (const StrandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextMer> minorMers;
+        for (int32_t m = 1000 - k + 1; m <= 1000; m++) minorMers.push_back({minor.substr(m, k), c.plusCount, c.rcCount});
+        HealSettings settings;
+        settings.minReps = 3;
+        settings.averageDepth = 400;
+        InstallGenomeMers(settings, k, genome, 200, 200, minorMers);
+        // A real error further on, so that the read is healed at all.
+        const std::string truth = minor.substr(950, 100);
+        std::string read = truth;
+        read[85] = WrongBase(truth, 85);
+        healingStats stats;
+        const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
+        EXPECT_EQ(r.read, c.kept ? truth : genome.substr(950, 100));
+        EXPECT_EQ(stats.variantBasesKept, c.kept ? 1 : 0);
+    }
 }
 
 // A major haplotype at depth 40 and a minor one at depth 4, told apart by one base of the genome
@@ -120,9 +161,7 @@ TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorCopyWithABaseLessKeepsItsLength) {
         SCOPED_TRACE(errorAt);
         const std::string truth = minor.substr(lacking - 50, 100);
         std::string read = truth;
-        read[errorAt] = BaseOtherThan(truth[errorAt - 1], truth[errorAt + 1]) == truth[errorAt]
-                            ? OtherBase(truth[errorAt])
-                            : BaseOtherThan(truth[errorAt - 1], truth[errorAt + 1]);
+        read[errorAt] = WrongBase(truth, errorAt);
         stats = healingStats();
         const HealedRead r = Heal(read);
         EXPECT_EQ(r.read, truth);
