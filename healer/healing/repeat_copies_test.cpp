@@ -55,5 +55,42 @@ TEST_F(TwoCopiesTest, ErrorBesideWhereTheCopiesDifferIsHealedTowardTheReadsOwnCo
     }
 }
 
+
+// The read's copy differs from the deeper one in every third base or so over the read's last
+// bases, and the read has a real error just before them that reads as the deeper copy's base.
+// The walk accepts the k-mers the error makes the deeper copy's, and from where the copies part
+// rewrites the read toward it, base by base; one substitution of the error heals it.
+class CopyPartsNearTheEndTest : public TablesTest {
+protected:
+    void SetUp() override {
+        genome = RandomGenome(3000, 37);
+        shallow = genome;
+        for (int32_t d : differences) {
+            const int32_t p = readStart + d;
+            shallow[p] = BaseOtherThan(genome[p - 1], genome[p]);
+        }
+        std::vector<TextMer> own;
+        for (int32_t m = readStart + differences[0] - k + 1; m <= readStart + readLength - k; m++)
+            own.push_back({shallow.substr(m, k), 6, 6});
+        settings.minReps = 3;
+        settings.averageDepth = 40;
+        InstallGenomeMers(settings, k, genome, 20, 20, own);
+    }
+
+    static constexpr int32_t readStart = 1000;
+    static constexpr int32_t differences[] = {104, 108, 111, 114, 117};
+    std::string genome, shallow;
+};
+
+TEST_F(CopyPartsNearTheEndTest, ErrorThatReadsAsTheDeeperCopyIsHealedByItselfNotByRewritingTheEnd) {
+    const std::string truth = shallow.substr(readStart, readLength);
+    std::string read = truth;
+    read[differences[0]] = genome[readStart + differences[0]];
+    healingStats stats;
+    const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
+    EXPECT_EQ(r.read, truth) << "read   " << read << "\ndeeper " << genome.substr(readStart, readLength);
+    EXPECT_TRUE(r.changed);
+}
+
 }  // namespace
 }  // namespace Norvane::Testing

@@ -6,6 +6,7 @@
 
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"
+#include "healer/healing/healing_pass.h"
 #include "healer/healing/read_alignment.h"
 
 namespace Norvane::Program {
@@ -18,6 +19,9 @@ constexpr int32_t maxEdits = 40;
 // The variant's run must be at least this share, in per cent, of the healed run: a minor
 // strain or one repeat copy among several, not a stray.
 constexpr int64_t minSharePct = 2;
+// A healed read this many bases away from the input is looked at again for one substitution
+// that would do as well.
+constexpr int32_t minRewrittenBases = 3;
 
 // The k-mers of a profile of merCount k-mers that hold the base at position: [first, last].
 struct Covering {
@@ -297,6 +301,59 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
     // Substituted bases are put back in place first: the alignment's positions are the healed read's.
     if (indelsKept > 0) UndoLengthChanges(startingRead, startingQuals, healedRead, healedQuals);
     return count + indelsKept;
+}
+
+bool OneSubstitutionWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
+                            const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
+                            CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
+    const int32_t merSize = settings.merSize;
+    const auto merCount = static_cast<int32_t>(inputProfile.size());
+    // The input's poor k-mers, and the bases that every one of them holds: [last, first + k - 1].
+    int32_t first = -1, last = -1;
+    for (int32_t m = 0; m < merCount; m++)
+        if (inputProfile[m] < settings.minReps) {
+            if (first < 0) first = m;
+            last = m;
+        }
+    if (first < 0 || last > first + merSize - 1) return false;
+    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits) ||
+        static_cast<int32_t>(edits.size()) < minRewrittenBases)
+        return false;
+    // Every k-mer that holds a base of that span lies within these; the others are solid as they came.
+    const int32_t from = last, to = std::min(first + merSize - 1, startingRead.Length - 1);
+    int32_t found = -1;
+    uint8_t foundBase = 0;
+    startingRead.CopyTo(variantRead);
+    for (int32_t p = from; p <= to; p++) {
+        const uint8_t asRead = startingRead[p];
+        if (CommonCode::MerStrings::BaseCode(asRead) < 0) return false;
+        for (const uint8_t b : {'A', 'C', 'G', 'T'}) {
+            if (b == asRead) continue;
+            variantRead[p] = b;
+            const Covering c = CoveringMers(merSize, p, merCount);
+            if (c.Count() <= 0 || c.Count() > 32) return false;
+            std::array<uint64_t, 32> mers{};
+            for (int32_t m = c.first; m <= c.last; m++)
+                CommonCode::MerStrings::CondenseMer(variantRead, m, merSize, mers[m - c.first]);
+            std::array<int32_t, 32> plusCounts{}, rcCounts{};
+            FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+            bool solid = true;
+            for (int32_t i = 0; i < c.Count() && solid; i++)
+                solid = DepthOfCounts(plusCounts[i], rcCounts[i]) >= settings.minReps;
+            if (solid) {
+                if (found >= 0) return false;  // two ways: nothing to choose between them by
+                found = p;
+                foundBase = b;
+            }
+        }
+        variantRead[p] = asRead;
+    }
+    if (found < 0) return false;
+    startingRead.CopyTo(healedRead);
+    healedRead[found] = foundBase;
+    startingQuals.CopyTo(healedQuals);
+    if (healedQuals.Length == healedRead.Length) healedQuals[found] = replacementQual;
+    return true;
 }
 
 bool HealingIsClearlyBetter(int32_t minReps, std::span<const int32_t> inputDepths,

@@ -155,13 +155,15 @@ TEST_F(MinorHaplotypeTest, MinorCopyWithABaseLessKeepsItsLength) {
 }
 
 // An error within a k-mer of where the minor copy lacks its base leaves none of the input's k-mers
-// over that place whole: the copy's length is judged with the error healed, and kept.
+// over that place whole: the copy's length is judged with the errors healed, and kept.
 TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorCopyWithABaseLessKeepsItsLength) {
     for (int32_t errorAt : {44, 56}) {
         SCOPED_TRACE(errorAt);
         const std::string truth = minor.substr(lacking - 50, 100);
         std::string read = truth;
         read[errorAt] = WrongBase(truth, errorAt);
+        // A second error further on, so that the read needs more than one substitution.
+        read[90] = WrongBase(truth, 90);
         stats = healingStats();
         const HealedRead r = Heal(read);
         EXPECT_EQ(r.read, truth);
