@@ -21,7 +21,7 @@ constexpr int32_t maxEdits = 40;
 constexpr int64_t minSharePct = 2;
 // A healed read this many bases away from the input is looked at again for one substitution
 // that would do as well.
-constexpr int32_t minRewrittenBases = 3;
+constexpr int32_t minRewrittenBases = 2;
 
 // The k-mers of a profile of merCount k-mers that hold the base at position: [first, last].
 struct Covering {

@@ -27,7 +27,7 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
                          std::span<const int32_t> healedProfile, CommonCode::Sequence& healedRead,
                          CommonCode::Sequence& healedQuals);
 
-// A healed read rewritten in several bases, where the input's poor k-mers all hold one span of
+// A healed read rewritten in two bases or more, where the input's poor k-mers all hold one span of
 // bases and one substitution there, the only one, makes every k-mer over it solid: the read
 // becomes the input with that substitution (its quality replacementQual), and true is returned.
 // Healing walks on past an error that makes the k-mers over it another repeat copy's, and then

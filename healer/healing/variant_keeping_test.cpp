@@ -77,9 +77,11 @@ TEST(VariantKeeping, MinorAlleleOfADeepRegionIsKeptWhenItsRunIsSeenOnBothStrands
         settings.minReps = 3;
         settings.averageDepth = 400;
         InstallGenomeMers(settings, k, genome, 200, 200, minorMers);
-        // A real error further on, so that the read is healed at all.
+        // Real errors on either side, so that the read is healed at all, and with more than one
+        // substitution.
         const std::string truth = minor.substr(950, 100);
         std::string read = truth;
+        read[15] = WrongBase(truth, 15);
         read[85] = WrongBase(truth, 85);
         healingStats stats;
         const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
@@ -135,9 +137,17 @@ TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorAlleleIsHealedAndTheAlleleKept) {
     const std::string truth = minor.substr(950, 100);
     std::string read = truth;
     read[60] = OtherBase(truth[60]);
-    const HealedRead r = Heal(read);
+    HealedRead r = Heal(read);
+    // The error is the one substitution the input needs: the read is the input with it.
     EXPECT_EQ(r.read, truth);
     EXPECT_TRUE(r.changed);
+    EXPECT_EQ(stats.healedReads, 1);
+
+    // With a second error further on, the allele is put back into the healed read.
+    read[90] = OtherBase(truth[90]);
+    stats = healingStats();
+    r = Heal(read);
+    EXPECT_EQ(r.read, truth);
     EXPECT_EQ(stats.variantBasesKept, 1);
     EXPECT_EQ(stats.healedReads, 1);
 }
