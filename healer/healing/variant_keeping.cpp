@@ -316,6 +316,13 @@ bool OneSubstitutionWouldDo(const HealSettings& settings, const CommonCode::Sequ
             last = m;
         }
     if (first < 0 || last > first + merSize - 1) return false;
+    // Most healed reads differ from the input in one base: no alignment is needed to tell.
+    if (healedRead.Length == startingRead.Length) {
+        int32_t differing = 0;
+        for (int32_t i = 0; i < healedRead.Length && differing < minRewrittenBases; i++)
+            differing += healedRead[i] != startingRead[i];
+        if (differing < minRewrittenBases) return false;
+    }
     if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits) ||
         static_cast<int32_t>(edits.size()) < minRewrittenBases)
         return false;
