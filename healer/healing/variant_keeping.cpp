@@ -59,17 +59,24 @@ std::span<int32_t> Buffer(std::vector<int32_t>& buffer, int32_t merCount) {
     return {buffer.data(), static_cast<size_t>(merCount)};
 }
 
+// The counts of the k-mers c of read, looked up together; false when c is out of range or a
+// k-mer holds a non-base.
+bool LookUpRun(const HealSettings& settings, const CommonCode::Sequence& read, Covering c,
+               std::array<int32_t, 32>& plusCounts, std::array<int32_t, 32>& rcCounts) {
+    if (c.Count() <= 0 || c.Count() > 32) return false;
+    std::array<uint64_t, 32> mers{};
+    for (int32_t m = c.first; m <= c.last; m++)
+        if (!CommonCode::MerStrings::CondenseMer(read, m, settings.merSize, mers[m - c.first])) return false;
+    FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+    return true;
+}
+
 // Whether the k-mers c of read, looked up, are a solid run against the k-mers covered of the
 // healed profile.
 bool LookedUpRunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, Covering c,
                         std::span<const int32_t> healedProfile, Covering covered) {
-    const int32_t merSize = settings.merSize;
-    if (c.Count() <= 0 || c.Count() > 32 || covered.Count() <= 0) return false;
-    std::array<uint64_t, 32> mers{};
-    for (int32_t m = c.first; m <= c.last; m++)
-        if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mers[m - c.first])) return false;
     std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
-    FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+    if (covered.Count() <= 0 || !LookUpRun(settings, read, c, plusCounts, rcCounts)) return false;
     for (int32_t i = 0; i < c.Count(); i++) depths[i] = DepthOfCounts(plusCounts[i], rcCounts[i]);
     return VariantRunIsSolid(settings.minReps, {depths.data(), static_cast<size_t>(c.Count())},
                              healedProfile.subspan(covered.first, covered.Count()));
@@ -83,13 +90,8 @@ bool AllAtLeast(std::span<const int32_t> depths, int32_t minReps) {
 // reads come from both strands; an error repeated a few times seldom is, as a sequencer's errors
 // follow the cycle and its neighbours, on one strand.
 bool RunIsSolidOnBothStrands(const HealSettings& settings, const CommonCode::Sequence& read, Covering c) {
-    const int32_t merSize = settings.merSize;
-    if (c.Count() <= 0 || c.Count() > 32) return false;
-    std::array<uint64_t, 32> mers{};
-    for (int32_t m = c.first; m <= c.last; m++)
-        if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mers[m - c.first])) return false;
     std::array<int32_t, 32> plusCounts{}, rcCounts{};
-    FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+    if (!LookUpRun(settings, read, c, plusCounts, rcCounts)) return false;
     for (int32_t i = 0; i < c.Count(); i++)
         if (plusCounts[i] < 1 || rcCounts[i] < 1 || DepthOfCounts(plusCounts[i], rcCounts[i]) < settings.minReps)
             return false;
@@ -338,12 +340,8 @@ bool OneSubstitutionWouldDo(const HealSettings& settings, const CommonCode::Sequ
             if (b == asRead) continue;
             variantRead[p] = b;
             const Covering c = CoveringMers(merSize, p, merCount);
-            if (c.Count() <= 0 || c.Count() > 32) return false;
-            std::array<uint64_t, 32> mers{};
-            for (int32_t m = c.first; m <= c.last; m++)
-                CommonCode::MerStrings::CondenseMer(variantRead, m, merSize, mers[m - c.first]);
             std::array<int32_t, 32> plusCounts{}, rcCounts{};
-            FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+            if (!LookUpRun(settings, variantRead, c, plusCounts, rcCounts)) return false;
             bool solid = true;
             for (int32_t i = 0; i < c.Count() && solid; i++)
                 solid = DepthOfCounts(plusCounts[i], rcCounts[i]) >= settings.minReps;
