@@ -154,13 +154,12 @@ std::string HowItDiffers(const std::string& healed, const std::string& strand, i
     return diffs;
 }
 
-// A 6000-base random genome, k 25, each k-mer seen 10 to 20 times on each strand. No 25-mer
-// occurs twice, on either strand, so every read has one true placement.
-class ShiftedReadsTest : public TablesTest {
+// A genome with each k-mer seen 10 to 20 times on each strand (counts drawn with rngSeed),
+// k 25. No 25-mer occurs twice, on either strand, so every read has one true placement.
+class UniqueGenomeTest : public TablesTest {
 protected:
-    void SetUp() override {
-        genome = RandomGenome(6000, 16);
-        std::mt19937 rng(17);
+    void InstallGenome(uint32_t rngSeed) {
+        std::mt19937 rng(rngSeed);
         std::vector<TextMer> mers;
         std::map<uint64_t, int> placements;
         for (size_t i = 0; i + k <= genome.size(); i++) {
@@ -176,6 +175,15 @@ protected:
     }
 
     std::string genome;
+};
+
+// A 6000-base random genome.
+class ShiftedReadsTest : public UniqueGenomeTest {
+protected:
+    void SetUp() override {
+        genome = RandomGenome(6000, 16);
+        InstallGenome(17);
+    }
 };
 
 TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
@@ -240,13 +248,11 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
 }
 
 
-// A genome of random bases with a run of one base every 300 bases, of 3 to 8 bases in turn, each
-// k-mer seen 10 to 20 times on each strand; no 25-mer occurs twice.
-class RunsTest : public TablesTest {
+// A genome of random bases with a run of one base every 300 bases, of 3 to 8 bases in turn.
+class RunsTest : public UniqueGenomeTest {
 protected:
     void SetUp() override {
         genome = RandomGenome(8000, 23);
-        std::mt19937 rng(29);
         for (int32_t i = 0; 300 * (i + 1) + 10 < static_cast<int32_t>(genome.size()); i++) {
             const int32_t at = 300 * (i + 1), length = 3 + i % 6;
             const char base = "ACGT"[i % 4];
@@ -256,24 +262,12 @@ protected:
             if (genome[at + length] == base) genome[at + length] = OtherBase(base);
             runs.push_back({at, length});
         }
-        std::vector<TextMer> mers;
-        std::map<uint64_t, int> placements;
-        for (size_t i = 0; i + k <= genome.size(); i++) {
-            const std::string text = genome.substr(i, k);
-            const uint64_t mer = Pack(text);
-            placements[std::min(mer, CommonCode::MerStrings::ReverseComplementPacked(mer, k))]++;
-            mers.push_back({text, static_cast<int32_t>(10 + rng() % 11), static_cast<int32_t>(10 + rng() % 11)});
-        }
-        ASSERT_EQ(placements.size(), mers.size());
-        settings.minReps = 2;
-        settings.averageDepth = 30;
-        InstallGenomeMers(settings, k, genome, 15, 15, mers);
+        InstallGenome(29);
     }
 
     struct Run {
         int32_t at, length;
     };
-    std::string genome;
     std::vector<Run> runs;
 };
 
