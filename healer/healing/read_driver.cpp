@@ -48,7 +48,7 @@ bool CheckAgainstInput(const HealSettings& settings, const Sequence& startingRea
     // The passes leave the healed read's profile in merDepths: every visited k-mer's depth as
     // it stood once fixed, later fixes only changing k-mers further on.
     const auto inputMers = static_cast<int32_t>(input.size());
-    if (OneSubstitutionWouldDo(settings, startingRead, startingQuals, input, healedRead, healedQuals)) {
+    if (FewSubstitutionsWouldDo(settings, startingRead, startingQuals, input, healedRead, healedQuals)) {
         std::span<int32_t> depths = HealedDepthBuffer(inputMers);
         bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
         GetMerDepths(settings, healedRead, depths, unbalanced, lowComplexity, zeroDepthsPresent);

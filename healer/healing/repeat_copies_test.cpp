@@ -83,13 +83,21 @@ protected:
 };
 
 TEST_F(CopyPartsNearTheEndTest, ErrorThatReadsAsTheDeeperCopyIsHealedByItselfNotByRewritingTheEnd) {
-    const std::string truth = shallow.substr(readStart, readLength);
-    std::string read = truth;
-    read[differences[0]] = genome[readStart + differences[0]];
-    healingStats stats;
-    const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
-    EXPECT_EQ(r.read, truth) << "read   " << read << "\ndeeper " << genome.substr(readStart, readLength);
-    EXPECT_TRUE(r.changed);
+    // Alone, and with a second real error before it, within a k-mer or further: one substitution
+    // or a pair of them is what the input needs.
+    for (int32_t second : {-1, 40, 85}) {
+        SCOPED_TRACE(second);
+        const std::string truth = shallow.substr(readStart, readLength);
+        std::string read = truth;
+        read[differences[0]] = genome[readStart + differences[0]];
+        if (second >= 0)
+            for (char b : {'A', 'C', 'G', 'T'})
+                if (b != truth[second - 1] && b != truth[second] && b != truth[second + 1]) read[second] = b;
+        healingStats stats;
+        const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
+        EXPECT_EQ(r.read, truth) << "read   " << read << "\ndeeper " << genome.substr(readStart, readLength);
+        EXPECT_TRUE(r.changed);
+    }
 }
 
 }  // namespace

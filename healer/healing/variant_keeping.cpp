@@ -305,59 +305,146 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
     return count + indelsKept;
 }
 
-bool OneSubstitutionWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
-                            const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
-                            CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
+namespace {
+
+struct Substitution {
+    int32_t position = -1;
+    uint8_t base = 0;
+};
+
+// Whether every k-mer of variantRead over position is at minReps or more.
+bool SolidAround(const HealSettings& settings, int32_t position, int32_t merCount, bool& looked) {
+    const Covering c = CoveringMers(settings.merSize, position, merCount);
+    std::array<int32_t, 32> plusCounts{}, rcCounts{};
+    looked = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
+    for (int32_t i = 0; looked && i < c.Count(); i++)
+        if (DepthOfCounts(plusCounts[i], rcCounts[i]) < settings.minReps) return false;
+    return looked;
+}
+
+// The substitutions of variantRead at from to to, other than at skip, that make every k-mer over
+// their base solid: how many (counting to 2 at most), the first in found. -1 when a base there
+// is no base.
+int32_t SolidSubstitutions(const HealSettings& settings, int32_t merCount, int32_t from, int32_t to, int32_t skip,
+                           Substitution& found) {
+    int32_t count = 0;
+    for (int32_t p = from; p <= to && count < 2; p++) {
+        if (p == skip) continue;
+        const uint8_t asRead = variantRead[p];
+        if (CommonCode::MerStrings::BaseCode(asRead) < 0) return -1;
+        for (const uint8_t b : {'A', 'C', 'G', 'T'}) {
+            if (b == asRead) continue;
+            variantRead[p] = b;
+            bool looked = false;
+            const bool solid = SolidAround(settings, p, merCount, looked);
+            variantRead[p] = asRead;
+            if (!looked) return -1;
+            if (solid && count++ == 0) found = {p, b};
+        }
+    }
+    return count;
+}
+
+// The input's poor k-mers, with those over position as variantRead now has them (depths, from
+// c.first on): the first and last, first -1 when none.
+void PoorStretch(std::span<const int32_t> inputProfile, int32_t minReps, Covering c,
+                 const std::array<int32_t, 32>& depths, int32_t& first, int32_t& last) {
+    first = last = -1;
+    for (int32_t m = 0; m < static_cast<int32_t>(inputProfile.size()); m++) {
+        const int32_t depth = m >= c.first && m <= c.last ? depths[m - c.first] : inputProfile[m];
+        if (depth >= minReps) continue;
+        if (first < 0) first = m;
+        last = m;
+    }
+}
+
+// Whether the input's poor k-mers fall into at most two stretches, each within a k-mer's width:
+// all that one or two substitutions could mend.
+bool AtMostTwoStretches(std::span<const int32_t> inputProfile, int32_t minReps, int32_t merSize) {
+    int32_t stretches = 0, start = -1;
+    for (int32_t m = 0; m < static_cast<int32_t>(inputProfile.size()); m++) {
+        if (inputProfile[m] >= minReps || (start >= 0 && m <= start + merSize - 1)) continue;
+        if (++stretches > 2) return false;
+        start = m;
+    }
+    return true;
+}
+
+// The one pair of substitutions, the first within the first poor k-mer, that makes every k-mer
+// of the input solid; false when there is none or more than one.
+bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> inputProfile, int32_t first,
+                    Substitution& one, Substitution& two) {
     const int32_t merSize = settings.merSize;
     const auto merCount = static_cast<int32_t>(inputProfile.size());
-    // The input's poor k-mers, and the bases that every one of them holds: [last, first + k - 1].
-    int32_t first = -1, last = -1;
-    for (int32_t m = 0; m < merCount; m++)
-        if (inputProfile[m] < settings.minReps) {
-            if (first < 0) first = m;
-            last = m;
-        }
-    if (first < 0 || last > first + merSize - 1) return false;
-    // Most healed reads differ from the input in one base: no alignment is needed to tell.
-    if (healedRead.Length == startingRead.Length) {
-        int32_t differing = 0;
-        for (int32_t i = 0; i < healedRead.Length && differing < minRewrittenBases; i++)
-            differing += healedRead[i] != startingRead[i];
-        if (differing < minRewrittenBases) return false;
-    }
-    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits) ||
-        static_cast<int32_t>(edits.size()) < minRewrittenBases)
-        return false;
-    // Every k-mer that holds a base of that span lies within these; the others are solid as they came.
-    const int32_t from = last, to = std::min(first + merSize - 1, startingRead.Length - 1);
-    int32_t found = -1;
-    uint8_t foundBase = 0;
-    startingRead.CopyTo(variantRead);
-    for (int32_t p = from; p <= to; p++) {
-        const uint8_t asRead = startingRead[p];
+    int32_t pairs = 0;
+    for (int32_t p = first; p <= std::min(first + merSize - 1, variantRead.Length - 1); p++) {
+        const uint8_t asRead = variantRead[p];
         if (CommonCode::MerStrings::BaseCode(asRead) < 0) return false;
         for (const uint8_t b : {'A', 'C', 'G', 'T'}) {
             if (b == asRead) continue;
             variantRead[p] = b;
             const Covering c = CoveringMers(merSize, p, merCount);
-            std::array<int32_t, 32> plusCounts{}, rcCounts{};
-            if (!LookUpRun(settings, variantRead, c, plusCounts, rcCounts)) return false;
-            bool solid = true;
-            for (int32_t i = 0; i < c.Count() && solid; i++)
-                solid = DepthOfCounts(plusCounts[i], rcCounts[i]) >= settings.minReps;
-            if (solid) {
-                if (found >= 0) return false;  // two ways: nothing to choose between them by
-                found = p;
-                foundBase = b;
+            std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
+            bool ok = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
+            for (int32_t i = 0; ok && i < c.Count(); i++) depths[i] = DepthOfCounts(plusCounts[i], rcCounts[i]);
+            int32_t left = -1, right = -1;
+            if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, left, right);
+            // The rest must all hold one base further on; none left is a single substitution.
+            Substitution second;
+            if (ok && left >= 0 && right <= left + merSize - 1 &&
+                SolidSubstitutions(settings, merCount, std::max(right, p + 1),
+                                   std::min(left + merSize - 1, variantRead.Length - 1), p, second) == 1) {
+                one = {p, b};
+                two = second;
+                pairs++;
             }
+            variantRead[p] = asRead;
+            if (!ok || pairs > 1) return false;
         }
-        variantRead[p] = asRead;
     }
-    if (found < 0) return false;
+    return pairs == 1;
+}
+
+}  // namespace
+
+bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
+                             const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
+                             CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
+    const int32_t merSize = settings.merSize;
+    const auto merCount = static_cast<int32_t>(inputProfile.size());
+    int32_t first = -1, last = -1;
+    PoorStretch(inputProfile, settings.minReps, Covering{0, -1}, {}, first, last);
+    // The bases that every poor k-mer holds, [last, first + k - 1], for one substitution; two
+    // stretches at most for a pair, each a k-mer wide.
+    const bool oneSpan = first >= 0 && last <= first + merSize - 1;
+    if (first < 0 || (!oneSpan && !AtMostTwoStretches(inputProfile, settings.minReps, merSize))) return false;
+    const int32_t needed = oneSpan ? minRewrittenBases : minRewrittenBases + 1;
+    // Most healed reads differ from the input in a base or two: no alignment is needed to tell.
+    if (healedRead.Length == startingRead.Length) {
+        int32_t differing = 0;
+        for (int32_t i = 0; i < healedRead.Length && differing < needed; i++)
+            differing += healedRead[i] != startingRead[i];
+        if (differing < needed) return false;
+    }
+    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits) ||
+        static_cast<int32_t>(edits.size()) < needed)
+        return false;
+    startingRead.CopyTo(variantRead);
+    Substitution one, two;
+    if (oneSpan) {
+        if (SolidSubstitutions(settings, merCount, last, std::min(first + merSize - 1, startingRead.Length - 1), -1,
+                               one) != 1)
+            return false;
+    } else if (!OnePairWouldDo(settings, inputProfile, first, one, two)) {
+        return false;
+    }
     startingRead.CopyTo(healedRead);
-    healedRead[found] = foundBase;
     startingQuals.CopyTo(healedQuals);
-    if (healedQuals.Length == healedRead.Length) healedQuals[found] = replacementQual;
+    for (const Substitution& s : {one, two}) {
+        if (s.position < 0) continue;
+        healedRead[s.position] = s.base;
+        if (healedQuals.Length == healedRead.Length) healedQuals[s.position] = replacementQual;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "healer/healing/depth_analysis.h"
 #include "healer/healing/read_driver.h"
 #include "healer/healing/read_healing_test_support.h"
 #include "healer/settings.h"
@@ -77,16 +78,18 @@ TEST(VariantKeeping, MinorAlleleOfADeepRegionIsKeptWhenItsRunIsSeenOnBothStrands
         settings.minReps = 3;
         settings.averageDepth = 400;
         InstallGenomeMers(settings, k, genome, 200, 200, minorMers);
-        // Real errors on either side, so that the read is healed at all, and with more than one
-        // substitution.
-        const std::string truth = minor.substr(950, 100);
-        std::string read = truth;
-        read[15] = WrongBase(truth, 15);
-        read[85] = WrongBase(truth, 85);
-        healingStats stats;
-        const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
-        EXPECT_EQ(r.read, c.kept ? truth : genome.substr(950, 100));
-        EXPECT_EQ(stats.variantBasesKept, c.kept ? 1 : 0);
+        // The read as healed toward the deep region, judged against the read as it came.
+        const std::string input = minor.substr(950, 100), healed = genome.substr(950, 100);
+        const CommonCode::Sequence inputRead(input), inputQuals(std::string(input.size(), 30));
+        CommonCode::Sequence healedRead(healed), healedQuals(std::string(healed.size(), 35));
+        std::vector<int32_t> inputProfile(input.size() - k + 1), healedProfile(healed.size() - k + 1);
+        bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
+        GetMerDepths(settings, inputRead, inputProfile, unbalanced, lowComplexity, zeroDepthsPresent);
+        GetMerDepths(settings, healedRead, healedProfile, unbalanced, lowComplexity, zeroDepthsPresent);
+        EXPECT_EQ(KeepRealVariants(settings, inputRead, inputQuals, inputProfile, healedProfile, healedRead,
+                                   healedQuals),
+                  c.kept ? 1 : 0);
+        EXPECT_EQ(healedRead.ToString(), c.kept ? input : healed);
     }
 }
 
@@ -143,7 +146,8 @@ TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorAlleleIsHealedAndTheAlleleKept) {
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(stats.healedReads, 1);
 
-    // With a second error further on, the allele is put back into the healed read.
+    // With two more errors, on either side, the allele is put back into the healed read.
+    read[5] = OtherBase(truth[5]);
     read[90] = OtherBase(truth[90]);
     stats = healingStats();
     r = Heal(read);
@@ -172,7 +176,8 @@ TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorCopyWithABaseLessKeepsItsLength) {
         const std::string truth = minor.substr(lacking - 50, 100);
         std::string read = truth;
         read[errorAt] = WrongBase(truth, errorAt);
-        // A second error further on, so that the read needs more than one substitution.
+        // Two more errors, so that the read needs more than two substitutions.
+        read[10] = WrongBase(truth, 10);
         read[90] = WrongBase(truth, 90);
         stats = healingStats();
         const HealedRead r = Heal(read);
