@@ -71,6 +71,13 @@ bool LookUpRun(const HealSettings& settings, const CommonCode::Sequence& read, C
     return true;
 }
 
+// Whether the k-mer of variantRead at m is at minReps or more; false when it holds a non-base.
+bool MerIsSolid(const HealSettings& settings, int32_t m) {
+    std::array<int32_t, 32> plusCounts{}, rcCounts{};
+    return LookUpRun(settings, variantRead, {m, m}, plusCounts, rcCounts) &&
+           DepthOfCounts(plusCounts[0], rcCounts[0]) >= settings.minReps;
+}
+
 // Whether the k-mers c of read, looked up, are a solid run against the k-mers covered of the
 // healed profile.
 bool LookedUpRunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, Covering c,
@@ -137,6 +144,8 @@ bool SolidWithTheOtherFixes(const HealSettings& settings, const CommonCode::Sequ
     // As the run stands in the read so built: the put-back base, or the junction, at healedPosition.
     const BaseEdit there{e.healedPosition, e.healedPosition, e.kind};
     const Covering c = RunSpanningMers(settings.merSize, variantRead, there, base, merCount);
+    // A healed error leaves the run with no k-mer in the table: its middle one is asked first.
+    if (c.Count() <= 0 || !MerIsSolid(settings, (c.first + c.last) / 2)) return false;
     return LookedUpRunIsSolid(settings, variantRead, c, healedProfile, covered);
 }
 
@@ -322,25 +331,63 @@ bool SolidAround(const HealSettings& settings, int32_t position, int32_t merCoun
     return looked;
 }
 
+// The substitutions of variantRead at from to to, other than at skip, whose first k-mer over the
+// base is solid (those k-mers looked up together): the others mend nothing. With laterMayHold, a
+// first k-mer that starts the read passes unasked, as it may hold a later substitution too.
+// -1 when a base there is no base.
+int32_t Candidates(const HealSettings& settings, int32_t from, int32_t to, int32_t skip, bool laterMayHold,
+                   std::array<Substitution, 3 * 32>& out) {
+    const int32_t merSize = settings.merSize;
+    std::array<uint64_t, 3 * 32> mers{};
+    std::array<bool, 3 * 32> asked{};
+    int32_t n = 0;
+    for (int32_t p = from; p <= to && n + 3 <= static_cast<int32_t>(out.size()); p++) {
+        if (p == skip) continue;
+        const uint8_t asRead = variantRead[p];
+        if (CommonCode::MerStrings::BaseCode(asRead) < 0) return -1;
+        const int32_t first = std::max(p - merSize + 1, 0);
+        for (const uint8_t b : {'A', 'C', 'G', 'T'}) {
+            if (b == asRead) continue;
+            variantRead[p] = b;
+            asked[n] = !(laterMayHold && p < merSize - 1) &&
+                       CommonCode::MerStrings::CondenseMer(variantRead, first, merSize, mers[n]);
+            out[n++] = {p, b};
+        }
+        variantRead[p] = asRead;
+    }
+    std::array<uint64_t, 3 * 32> askedMers{};
+    int32_t a = 0;
+    for (int32_t i = 0; i < n; i++)
+        if (asked[i]) askedMers[a++] = mers[i];
+    std::array<int32_t, 3 * 32> plusCounts{}, rcCounts{};
+    FindMersInUniqueMers(settings, askedMers.data(), a, plusCounts.data(), rcCounts.data());
+    int32_t kept = 0;
+    for (int32_t i = 0, j = 0; i < n; i++) {
+        const bool solid = !asked[i] || DepthOfCounts(plusCounts[j], rcCounts[j]) >= settings.minReps;
+        j += asked[i];
+        if (solid) out[kept++] = out[i];
+    }
+    return kept;
+}
+
 // The substitutions of variantRead at from to to, other than at skip, that make every k-mer over
 // their base solid: how many (counting to 2 at most), the first in found. -1 when a base there
 // is no base.
 int32_t SolidSubstitutions(const HealSettings& settings, int32_t merCount, int32_t from, int32_t to, int32_t skip,
                            Substitution& found) {
+    std::array<Substitution, 3 * 32> candidates{};
+    const int32_t n = Candidates(settings, from, to, skip, false, candidates);
+    if (n < 0) return -1;
     int32_t count = 0;
-    for (int32_t p = from; p <= to && count < 2; p++) {
-        if (p == skip) continue;
-        const uint8_t asRead = variantRead[p];
-        if (CommonCode::MerStrings::BaseCode(asRead) < 0) return -1;
-        for (const uint8_t b : {'A', 'C', 'G', 'T'}) {
-            if (b == asRead) continue;
-            variantRead[p] = b;
-            bool looked = false;
-            const bool solid = SolidAround(settings, p, merCount, looked);
-            variantRead[p] = asRead;
-            if (!looked) return -1;
-            if (solid && count++ == 0) found = {p, b};
-        }
+    for (int32_t i = 0; i < n && count < 2; i++) {
+        const Substitution& c = candidates[i];
+        const uint8_t asRead = variantRead[c.position];
+        variantRead[c.position] = c.base;
+        bool looked = false;
+        const bool solid = SolidAround(settings, c.position, merCount, looked);
+        variantRead[c.position] = asRead;
+        if (!looked) return -1;
+        if (solid && count++ == 0) found = c;
     }
     return count;
 }
@@ -377,31 +424,32 @@ bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> input
     const int32_t merSize = settings.merSize;
     const auto merCount = static_cast<int32_t>(inputProfile.size());
     int32_t pairs = 0;
-    for (int32_t p = first; p <= std::min(first + merSize - 1, variantRead.Length - 1); p++) {
+    std::array<Substitution, 3 * 32> candidates{};
+    const int32_t n =
+        Candidates(settings, first, std::min(first + merSize - 1, variantRead.Length - 1), -1, true, candidates);
+    for (int32_t i = 0; i < n && pairs <= 1; i++) {
+        const int32_t p = candidates[i].position;
         const uint8_t asRead = variantRead[p];
-        if (CommonCode::MerStrings::BaseCode(asRead) < 0) return false;
-        for (const uint8_t b : {'A', 'C', 'G', 'T'}) {
-            if (b == asRead) continue;
-            variantRead[p] = b;
-            const Covering c = CoveringMers(merSize, p, merCount);
-            std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
-            bool ok = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
-            for (int32_t i = 0; ok && i < c.Count(); i++) depths[i] = DepthOfCounts(plusCounts[i], rcCounts[i]);
-            int32_t left = -1, right = -1;
-            if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, left, right);
-            // The rest must all hold one base further on; none left is a single substitution.
-            Substitution second;
-            if (ok && left >= 0 && right <= left + merSize - 1 &&
-                SolidSubstitutions(settings, merCount, std::max(right, p + 1),
-                                   std::min(left + merSize - 1, variantRead.Length - 1), p, second) == 1) {
-                one = {p, b};
-                two = second;
-                pairs++;
-            }
-            variantRead[p] = asRead;
-            if (!ok || pairs > 1) return false;
+        variantRead[p] = candidates[i].base;
+        const Covering c = CoveringMers(merSize, p, merCount);
+        std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
+        const bool ok = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
+        for (int32_t j = 0; ok && j < c.Count(); j++) depths[j] = DepthOfCounts(plusCounts[j], rcCounts[j]);
+        int32_t left = -1, right = -1;
+        if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, left, right);
+        // The rest must all hold one base further on; none left is a single substitution.
+        Substitution second;
+        if (ok && left >= 0 && right <= left + merSize - 1 &&
+            SolidSubstitutions(settings, merCount, std::max(right, p + 1),
+                               std::min(left + merSize - 1, variantRead.Length - 1), p, second) == 1) {
+            one = candidates[i];
+            two = second;
+            pairs++;
         }
+        variantRead[p] = asRead;
+        if (!ok) return false;
     }
+    if (n < 0) return false;
     return pairs == 1;
 }
 
@@ -419,16 +467,21 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     const bool oneSpan = first >= 0 && last <= first + merSize - 1;
     if (first < 0 || (!oneSpan && !AtMostTwoStretches(inputProfile, settings.minReps, merSize))) return false;
     const int32_t needed = oneSpan ? minRewrittenBases : minRewrittenBases + 1;
-    // Most healed reads differ from the input in a base or two: no alignment is needed to tell.
+    // The bases healing changed, by an alignment; most healed reads differ from the input in a
+    // base or two, which needs none to tell.
     if (healedRead.Length == startingRead.Length) {
         int32_t differing = 0;
         for (int32_t i = 0; i < healedRead.Length && differing < needed; i++)
             differing += healedRead[i] != startingRead[i];
         if (differing < needed) return false;
     }
-    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits) ||
-        static_cast<int32_t>(edits.size()) < needed)
-        return false;
+    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return false;
+    // A restored or removed base leaves the read's last base cut or added: that one is not counted,
+    // so that a lost or gained base alone, the commonest healed indel, is one change.
+    const auto counted = std::count_if(edits.begin(), edits.end(), [&](const BaseEdit& e) {
+        return e.inputPosition < startingRead.Length - 1 && e.healedPosition < healedRead.Length - 1;
+    });
+    if (counted < needed) return false;
     startingRead.CopyTo(variantRead);
     Substitution one, two;
     if (oneSpan) {
