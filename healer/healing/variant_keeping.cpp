@@ -383,8 +383,11 @@ int32_t SolidSubstitutions(const HealSettings& settings, int32_t merCount, int32
         const Substitution& c = candidates[i];
         const uint8_t asRead = variantRead[c.position];
         variantRead[c.position] = c.base;
-        bool looked = false;
-        const bool solid = SolidAround(settings, c.position, merCount, looked);
+        // The last k-mer over the base holds a further error, if any: asked alone first.
+        bool looked = true;
+        const int32_t lastMer = std::min(c.position, merCount - 1);
+        const bool solid = lastMer >= 0 && MerIsSolid(settings, lastMer) &&
+                           SolidAround(settings, c.position, merCount, looked);
         variantRead[c.position] = asRead;
         if (!looked) return -1;
         if (solid && count++ == 0) found = c;
@@ -466,7 +469,9 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     // stretches at most for a pair, each a k-mer wide.
     const bool oneSpan = first >= 0 && last <= first + merSize - 1;
     if (first < 0 || (!oneSpan && !AtMostTwoStretches(inputProfile, settings.minReps, merSize))) return false;
-    const int32_t needed = oneSpan ? minRewrittenBases : minRewrittenBases + 1;
+    // A pair must be two changes short of the healed read: most reads healed in three bases with
+    // two stretches of poor k-mers hold three real errors, and the search costs lookups.
+    const int32_t needed = oneSpan ? minRewrittenBases : minRewrittenBases + 2;
     // The bases healing changed, by an alignment; most healed reads differ from the input in a
     // base or two, which needs none to tell.
     if (healedRead.Length == startingRead.Length) {
