@@ -8,7 +8,7 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
-#include "healer/run_paths.h"
+#include "healer/run/run_paths.h"
 
 namespace Norvane::Program {
 

@@ -17,10 +17,10 @@
 #include "common/messages.h"
 #include "common/standard_streams.h"
 #include "healer/command_line.h"
-#include "healer/heal_run.h"
+#include "healer/run/heal_run.h"
 #include "healer/healing/read_driver.h"
-#include "healer/run_setup.h"
-#include "healer/stats_merge.h"
+#include "healer/run/run_setup.h"
+#include "healer/report/stats_merge.h"
 
 namespace Norvane::Program {
 

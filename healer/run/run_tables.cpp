@@ -1,4 +1,4 @@
-#include "healer/run_tables.h"
+#include "healer/run/run_tables.h"
 
 #include <climits>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "common/mer_file_names.h"
 #include "common/mer_table_records.h"
 #include "common/messages.h"
-#include "healer/low_complexity_trap.h"
+#include "healer/run/low_complexity_trap.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {

@@ -1,4 +1,4 @@
-#include "healer/healing_thread.h"
+#include "healer/run/healing_thread.h"
 
 #include <array>
 #include <new>
@@ -7,7 +7,7 @@
 #include "common/errors.h"
 #include "common/read_formats.h"
 #include "healer/healing/healed_output.h"
-#include "healer/mate_names.h"
+#include "healer/run/mate_names.h"
 
 namespace Norvane::Program {
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The machine-readable reports of a real run: the JSON report parses and holds the statistics
 # file's counters, and `multiqc` over the output directory shows Norvane's table and bar plot.
-# Usage: healer/reports_test.sh NORVANE NORVANE_COUNT (run by ctest)
+# Usage: healer/report/reports_test.sh NORVANE NORVANE_COUNT (run by ctest)
 set -euo pipefail
 norvane=$1
 counter=$2
-demo="$(cd "$(dirname "$0")/../demo" && pwd)"
+demo="$(cd "$(dirname "$0")/../../demo" && pwd)"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

@@ -12,7 +12,7 @@
 
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/fix_positions.h"
-#include "healer/run_report.h"
+#include "healer/report/run_report.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {

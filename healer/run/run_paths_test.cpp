@@ -1,4 +1,4 @@
-#include "healer/run_paths.h"
+#include "healer/run/run_paths.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "healer/stats_merge.h"
+#include "healer/report/stats_merge.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include "common/errors.h"
 #include "common/test_files.h"
 #include "healer/healing/healing_stats.h"
-#include "healer/run_report.h"
+#include "healer/report/run_report.h"
 
 namespace Norvane::Program {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "healer/run_progress.h"
+#include "healer/run/run_progress.h"
 
 namespace Norvane::Program {
 

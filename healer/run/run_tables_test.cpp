@@ -1,4 +1,4 @@
-#include "healer/run_tables.h"
+#include "healer/run/run_tables.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "common/errors.h"
 #include "common/test_files.h"
-#include "healer/low_complexity_trap.h"
+#include "healer/run/low_complexity_trap.h"
 #include "healer/settings.h"
 
 using namespace Norvane::Program;

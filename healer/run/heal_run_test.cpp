@@ -1,4 +1,4 @@
-#include "healer/heal_run.h"
+#include "healer/run/heal_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "healer/run_setup.h"
+#include "healer/run/run_setup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,9 +19,9 @@
 #include "common/same_file.h"
 #include "common/standard_streams.h"
 #include "common/temporary_files.h"
-#include "healer/auto_threshold.h"
+#include "healer/run/auto_threshold.h"
 #include "healer/command_line.h"
-#include "healer/run_paths.h"
+#include "healer/run/run_paths.h"
 
 namespace fs = std::filesystem;
 using CommonCode::TextReader;

@@ -1,4 +1,4 @@
-#include "healer/run_setup.h"
+#include "healer/run/run_setup.h"
 
 #include <gtest/gtest.h>
 

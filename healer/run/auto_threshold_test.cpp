@@ -1,4 +1,4 @@
-#include "healer/auto_threshold.h"
+#include "healer/run/auto_threshold.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "healer/rate_reporter.h"
+#include "healer/run/rate_reporter.h"
 
 namespace Norvane::Program {
 

@@ -1,4 +1,4 @@
-#include "healer/stats_merge.h"
+#include "healer/report/stats_merge.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include "common/pending_output.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
-#include "healer/run_report.h"
-#include "healer/run_setup.h"
+#include "healer/report/run_report.h"
+#include "healer/run/run_setup.h"
 
 namespace Norvane::Program {
 

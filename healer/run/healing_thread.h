@@ -21,8 +21,8 @@
 #include "common/text_writer.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/fix_positions.h"
-#include "healer/run_progress.h"
-#include "healer/run_report.h"
+#include "healer/run/run_progress.h"
+#include "healer/report/run_report.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {

@@ -1,4 +1,4 @@
-#include "healer/mate_names.h"
+#include "healer/run/mate_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "healer/heal_run.h"
+#include "healer/run/heal_run.h"
 
 #include <pthread.h>
 
@@ -13,10 +13,10 @@
 #include "common/messages.h"
 #include "common/thread_group.h"
 #include "healer/healing/repair_stack.h"
-#include "healer/html_report.h"
-#include "healer/json_report.h"
-#include "healer/rate_reporter.h"
-#include "healer/run_report.h"
+#include "healer/report/html_report.h"
+#include "healer/report/json_report.h"
+#include "healer/run/rate_reporter.h"
+#include "healer/report/run_report.h"
 #include "healer/trace/trace_clump.h"
 
 namespace Norvane::Program {

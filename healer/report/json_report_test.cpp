@@ -1,4 +1,4 @@
-#include "healer/json_report.h"
+#include "healer/report/json_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "healer/json_report.h"
+#include "healer/report/json_report.h"
 
 #include <cstdio>
 
 #include "common/read_formats.h"
-#include "healer/run_paths.h"
+#include "healer/run/run_paths.h"
 
 namespace Norvane::Program {
 

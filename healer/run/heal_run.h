@@ -1,10 +1,10 @@
 #pragma once
 // The run after its set-up: the tables, the progress reporter and the healing workers, then
 // the closing of every output and the final report.
-#include "healer/healing_thread.h"
-#include "healer/run_progress.h"
-#include "healer/run_setup.h"
-#include "healer/run_tables.h"
+#include "healer/run/healing_thread.h"
+#include "healer/run/run_progress.h"
+#include "healer/run/run_setup.h"
+#include "healer/run/run_tables.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {

@@ -1,4 +1,4 @@
-#include "healer/run_paths.h"
+#include "healer/run/run_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

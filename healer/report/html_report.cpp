@@ -1,4 +1,4 @@
-#include "healer/html_report.h"
+#include "healer/report/html_report.h"
 
 #include <algorithm>
 #include <cmath>

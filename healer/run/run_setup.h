@@ -14,7 +14,7 @@
 #include "common/pending_output.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
-#include "healer/auto_threshold.h"
+#include "healer/run/auto_threshold.h"
 #include "healer/heal_options.h"
 
 namespace Norvane::Program {

@@ -1,4 +1,4 @@
-#include "healer/run_report.h"
+#include "healer/report/run_report.h"
 
 #include <cstdio>
 

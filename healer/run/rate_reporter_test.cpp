@@ -1,10 +1,10 @@
-#include "healer/rate_reporter.h"
+#include "healer/run/rate_reporter.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "healer/run_progress.h"
+#include "healer/run/run_progress.h"
 
 using namespace Norvane::Program;
 using namespace std::chrono_literals;
