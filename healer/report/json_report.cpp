@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "common/read_formats.h"
-#include "healer/run/run_paths.h"
 
 namespace Norvane::Program {
 
@@ -127,12 +126,6 @@ std::string JsonReport(const HealSettings& s, const RunSummary& run) {
         report.Add("fixes_beyond_positions", beyond.Object());
     }
     return report.Object() + "\n";
-}
-
-std::string ReportSampleName(const std::string& statisticsFile) {
-    std::string name = statisticsFile.substr(statisticsFile.rfind('/') + 1);
-    if (name.size() > statsSuffix.size() && name.ends_with(statsSuffix)) name.resize(name.size() - statsSuffix.size());
-    return name;
 }
 
 namespace {

@@ -44,7 +44,4 @@ std::string JsonReport(const HealSettings& settings, const RunSummary& run);
 std::string MultiqcTable(const HealSettings& settings, const RunSummary& run, const std::string& sample);
 std::string MultiqcFates(const RunSummary& run, const std::string& sample);
 
-// "reads_healed8_stats.txt" -> "reads_healed8": the sample name reports share.
-std::string ReportSampleName(const std::string& statisticsFile);
-
 }  // namespace Norvane::Program

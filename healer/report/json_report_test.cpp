@@ -63,7 +63,6 @@ TEST(JsonReport, HoldsEveryCounterTheSettingsAndThePaths) {
     EXPECT_EQ(json.front(), '{');
     EXPECT_EQ(json.substr(json.size() - 2), "}\n");
 
-    EXPECT_EQ(ReportSampleName("out/r_healed8_stats.txt"), "r_healed8");
     const std::string fates = MultiqcFates(run, "r_healed8");
     EXPECT_NE(fates.find("\"plot_type\": \"bargraph\""), std::string::npos) << fates;
     EXPECT_NE(fates.find("\"healed\": 37"), std::string::npos) << fates;

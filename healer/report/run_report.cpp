@@ -1,8 +1,21 @@
 #include "healer/report/run_report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace Norvane::Program {
+
+std::string MakeCommandLine(const std::vector<std::string>& args) {
+    std::string line = program_invocation_short_name;
+    for (const std::string& arg : args) line += " " + arg;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char when[64];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    return line + " started " + when;
+}
 
 std::string FormatSeconds(double seconds) {
     char text[64];

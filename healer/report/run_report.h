@@ -56,6 +56,9 @@ std::vector<ReportCounter> ReportCounters(const healingStats& stats);
 // One line per counter, the value then its label, in the report's order.
 std::vector<std::string> CounterLines(const healingStats& stats);
 
+// The statistics file's first line: the program's name, the arguments and the start time.
+std::string MakeCommandLine(const std::vector<std::string>& args);
+
 // "12.345": how the report writes seconds.
 std::string FormatSeconds(double seconds);
 

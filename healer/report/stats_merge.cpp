@@ -11,7 +11,6 @@
 #include "common/text_reader.h"
 #include "common/text_writer.h"
 #include "healer/report/run_report.h"
-#include "healer/run/run_setup.h"
 
 namespace Norvane::Program {
 

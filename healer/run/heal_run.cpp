@@ -17,6 +17,7 @@
 #include "healer/report/json_report.h"
 #include "healer/run/rate_reporter.h"
 #include "healer/report/run_report.h"
+#include "healer/run/run_paths.h"
 #include "healer/trace/trace_clump.h"
 
 namespace Norvane::Program {

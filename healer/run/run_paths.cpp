@@ -195,6 +195,12 @@ void CheckOutputTag(const std::string& outputTag) {
 
 }  // namespace
 
+std::string ReportSampleName(const std::string& statisticsFile) {
+    std::string name = statisticsFile.substr(statisticsFile.rfind('/') + 1);
+    if (name.size() > statsSuffix.size() && name.ends_with(statsSuffix)) name.resize(name.size() - statsSuffix.size());
+    return name;
+}
+
 std::string DefaultStatsFileName(const std::string& firstReadsFNP, const std::string& outputTag) {
     CheckOutputTag(outputTag);
     std::string stem = firstReadsFNP;

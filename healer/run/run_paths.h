@@ -50,6 +50,9 @@ bool IsSafeOutputTag(std::string_view tag);
 // The one line that refuses such a tag, naming it.
 std::string UnsafeOutputTagMessage(std::string_view tag);
 
+// "reads_healed8_stats.txt" -> "reads_healed8": the sample name the reports share.
+std::string ReportSampleName(const std::string& statisticsFile);
+
 // The default statistics file name, from the file part of the first read pattern.
 // Throws UserError (status 2) for an outputTag that IsSafeOutputTag refuses.
 std::string DefaultStatsFileName(const std::string& firstReadsFNP, const std::string& outputTag);

@@ -208,7 +208,12 @@ TEST(RunPaths, DefaultStatsFileName) {
         {"reads*", "reads_healed5_stats.txt"},
         {"a\\b.fq", "a_b_healed5_stats.txt"},
     };
-    for (const Case& c : cases) EXPECT_EQ(DefaultStatsFileName(c.fnp, "healed5"), c.name) << c.fnp;
+    for (const Case& c : cases) {
+        EXPECT_EQ(DefaultStatsFileName(c.fnp, "healed5"), c.name) << c.fnp;
+        // The reports name their sample after the statistics file, without its suffix.
+        const std::string sample(c.name, std::string_view(c.name).size() - statsSuffix.size());
+        EXPECT_EQ(ReportSampleName(std::string("out/") + c.name), sample) << c.fnp;
+    }
 }
 
 TEST(RunPaths, OutputTagsStayInTheOutputDirectory) {

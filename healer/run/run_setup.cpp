@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -21,6 +20,7 @@
 #include "common/temporary_files.h"
 #include "healer/run/auto_threshold.h"
 #include "healer/command_line.h"
+#include "healer/report/run_report.h"
 #include "healer/run/run_paths.h"
 
 namespace fs = std::filesystem;
@@ -184,17 +184,6 @@ void RunFiles::CloseOutputs() {
 void RunFiles::CommitOutputs() {
     CommonCode::CleanupSignalsHeld held;
     for (CommonCode::PendingOutput& output : pendingOutputs) output.Commit();
-}
-
-std::string MakeCommandLine(const std::vector<std::string>& args) {
-    std::string line = program_invocation_short_name;
-    for (const std::string& arg : args) line += " " + arg;
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char when[64];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    return line + " started " + when;
 }
 
 void LoadRefSequences(const std::string& refFN, std::unordered_map<std::string, std::string>& refSequences) {

@@ -77,9 +77,6 @@ ReportNames MakeReportNames(const std::string& json, const std::string& html);
 // reference files) opened, so a failed set-up changes no earlier output.
 RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options);
 
-// The program's name, the arguments and the start time.
-std::string MakeCommandLine(const std::vector<std::string>& args);
-
 // Adds "name -> =value line" for each '>' header that a '=' line follows; the first value
 // given for a name stays.
 void LoadRefSequences(const std::string& refFN, std::unordered_map<std::string, std::string>& refSequences);
