@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "healer/report/svg_drawing.h"
+
 namespace Norvane::Program {
 
 namespace {
+
+using namespace Svg;
 
 // Okabe-Ito colours: told apart with the common colour-vision deficiencies; the dash patterns
 // of the fix lines tell them apart on a black-and-white print too.
@@ -18,122 +22,12 @@ constexpr size_t paletteSize = 7;
 constexpr const char* thresholdColour = "#D55E00";
 constexpr const char* curveColour = "#0072B2";
 
-// An SVG coordinate: one decimal, and never a NaN or an infinity, which would spoil the drawing.
-std::string Coord(double value) {
-    if (!std::isfinite(value)) value = 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-// 1600000 -> "1,600,000".
-std::string Grouped(int64_t value) {
-    const bool negative = value < 0;
-    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    std::string digits = std::to_string(magnitude);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); i++) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return negative ? "-" + out : out;
-}
-
 // part of total as "12.34%", or a dash when there is no total to take a share of.
 std::string Percent(int64_t part, int64_t total) {
     if (total <= 0) return "&ndash;";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f%%", 100.0 * static_cast<double>(part) / static_cast<double>(total));
     return text;
-}
-
-// A tick value on a linear axis whose step is step: as many decimals as the step needs.
-std::string TickLabel(double value, double step) {
-    if (step >= 1) return Grouped(static_cast<int64_t>(std::llround(value)));
-    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 1, 6);
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-// 10^exponent as a label: plain up to 1000, above that with a raised exponent.
-std::string PowerLabel(int exponent) {
-    if (exponent <= 3) return std::to_string(static_cast<int64_t>(std::llround(std::pow(10.0, exponent))));
-    return "10<tspan dy=\"-6\" font-size=\"9\">" + std::to_string(exponent) + "</tspan>";
-}
-
-// A step of 1, 2 or 5 times a power of ten giving about `ticks` ticks up to maxValue.
-double NiceStep(double maxValue, int ticks) {
-    if (!(maxValue > 0) || !std::isfinite(maxValue)) return 1;
-    const double raw = maxValue / ticks;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double norm = raw / magnitude;
-    return (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * magnitude;
-}
-
-// The plot area of a chart inside its SVG canvas.
-struct Frame {
-    double left, top, width, height;
-    double Right() const { return left + width; }
-    double Bottom() const { return top + height; }
-};
-
-// Maps [low, high] (already on the axis's scale) onto [from, to] in pixels.
-struct Axis {
-    double low, high, from, to;
-    double operator()(double value) const {
-        const double span = high - low;
-        if (!(span > 0)) return from;
-        return from + (value - low) / span * (to - from);
-    }
-};
-
-std::string SvgOpen(int width, int height, std::string_view label) {
-    std::string s = "<svg viewBox=\"0 0 ";
-    s += std::to_string(width);
-    s += ' ';
-    s += std::to_string(height);
-    s += "\" role=\"img\" aria-label=\"";
-    s += HtmlEscape(label);
-    s += "\">\n";
-    return s;
-}
-
-std::string Line(double x1, double y1, double x2, double y2, std::string_view attributes) {
-    std::string s = "<line x1=\"" + Coord(x1) + "\" y1=\"" + Coord(y1) + "\" x2=\"" + Coord(x2);
-    s += "\" y2=\"";
-    s += Coord(y2);
-    s += "\" ";
-    s += attributes;
-    s += "/>\n";
-    return s;
-}
-
-std::string Text(double x, double y, std::string_view attributes, std::string_view content) {
-    std::string s = "<text x=\"" + Coord(x) + "\" y=\"" + Coord(y);
-    s += "\" ";
-    s += attributes;
-    s += '>';
-    s += content;
-    s += "</text>\n";
-    return s;
-}
-
-// A small legend sample: a filled square, or a line with the series' dashes.
-std::string Swatch(const char* colour, const char* dashes = nullptr) {
-    std::string s = "<svg class=\"swatch\" viewBox=\"0 0 28 12\" width=\"28\" height=\"12\" aria-hidden=\"true\">";
-    if (dashes == nullptr) {
-        s += "<rect x=\"8\" y=\"0\" width=\"12\" height=\"12\" rx=\"2\" fill=\"";
-        s += colour;
-        s += "\"/>";
-    } else {
-        s += "<line x1=\"1\" y1=\"6\" x2=\"27\" y2=\"6\" stroke-width=\"2.5\" stroke=\"";
-        s += colour;
-        s += "\" stroke-dasharray=\"";
-        s += dashes;
-        s += "\"/>";
-    }
-    return s + "</svg>";
 }
 
 std::string Empty(std::string_view message) {
@@ -162,43 +56,62 @@ int64_t MainPeak(const std::vector<int64_t>& histogram, int32_t trough) {
 
 // ---- (a) the k-mer spectrum ----
 
-std::string SpectrumSection(const HtmlReportData& data) {
-    const std::vector<int64_t>& h = data.histogram;
-    std::string s = "<section id=\"spectrum\">\n<h2>k-mer spectrum</h2>\n";
-    const int64_t last = LastCountedDepth(h);
-    if (last == 0) return s + Empty("No histogram: the k-mer depths were not found for this run.") + "</section>\n";
+// What the spectrum chart and its note are drawn from.
+struct SpectrumFigures {
+    int64_t last = 0;       // the deepest depth holding k-mers
+    int64_t limit = 0;      // the deepest depth on the axis
+    int64_t shownLast = 0;  // the deepest depth drawn
+    int64_t minCount = 0, maxCount = 0;  // of the depths drawn
+    double distinct = 0, total = 0, hidden = 0;  // hidden: distinct k-mers deeper than shownLast
+};
 
-    const int64_t limit = SpectrumDepthLimit(h, data.trough, data.threshold);
-    const int64_t shownLast = std::min(limit, last);
-    int64_t minCount = 0, maxCount = 0;
-    double distinct = 0, total = 0, hidden = 0;
-    for (int64_t d = 1; d <= last; d++) {
+SpectrumFigures MeasureSpectrum(const HtmlReportData& data) {
+    const std::vector<int64_t>& h = data.histogram;
+    SpectrumFigures m;
+    m.last = LastCountedDepth(h);
+    m.limit = SpectrumDepthLimit(h, data.trough, data.threshold);
+    m.shownLast = std::min(m.limit, m.last);
+    for (int64_t d = 1; d <= m.last; d++) {
         const int64_t c = h[static_cast<size_t>(d)];
         if (c <= 0) continue;
-        distinct += static_cast<double>(c);
-        total += static_cast<double>(c) * static_cast<double>(d);
-        if (d > shownLast) {
-            hidden += static_cast<double>(c);
+        m.distinct += static_cast<double>(c);
+        m.total += static_cast<double>(c) * static_cast<double>(d);
+        if (d > m.shownLast) {
+            m.hidden += static_cast<double>(c);
             continue;
         }
-        minCount = minCount == 0 ? c : std::min(minCount, c);
-        maxCount = std::max(maxCount, c);
+        m.minCount = m.minCount == 0 ? c : std::min(m.minCount, c);
+        m.maxCount = std::max(m.maxCount, c);
     }
+    return m;
+}
 
-    constexpr int width = 900, height = 440;
-    const Frame f{78, 20, 796, 360};
-    const int lowDecade = static_cast<int>(std::floor(std::log10(static_cast<double>(minCount))));
-    int highDecade = static_cast<int>(std::ceil(std::log10(static_cast<double>(maxCount))));
-    if (highDecade <= lowDecade) highDecade = lowDecade + 1;
-    const Axis x{0, std::log10(static_cast<double>(limit)), f.left, f.Right()};
-    const Axis y{static_cast<double>(lowDecade), static_cast<double>(highDecade), f.Bottom(), f.top};
-    auto X = [&](double depth) { return x(std::log10(depth)); };
-    auto Y = [&](double count) { return y(std::log10(count)); };
+// The log-log canvas: depth across, distinct k-mers up, whole decades of counts.
+struct SpectrumCanvas {
+    static constexpr int width = 900, height = 440;
+    const Svg::Frame f{78, 20, 796, 360};
+    int lowDecade = 0, highDecade = 0;
+    Svg::Axis x{}, y{};
 
-    s += SvgOpen(width, height, "k-mer spectrum: distinct k-mers by depth, log-log");
+    explicit SpectrumCanvas(const SpectrumFigures& m) {
+        lowDecade = static_cast<int>(std::floor(std::log10(static_cast<double>(m.minCount))));
+        highDecade = static_cast<int>(std::ceil(std::log10(static_cast<double>(m.maxCount))));
+        if (highDecade <= lowDecade) highDecade = lowDecade + 1;
+        x = Svg::Axis{0, std::log10(static_cast<double>(m.limit)), f.left, f.Right()};
+        y = Svg::Axis{static_cast<double>(lowDecade), static_cast<double>(highDecade), f.Bottom(), f.top};
+    }
+    double X(double depth) const { return x(std::log10(depth)); }
+    double Y(double count) const { return y(std::log10(count)); }
+};
+
+// The shading below the threshold, the ticks of both axes, the frame and the axis titles.
+std::string SpectrumAxes(const SpectrumCanvas& c, const HtmlReportData& data, int64_t limit) {
+    using namespace Svg;
+    const Frame& f = c.f;
+    std::string s;
     // Shading below the threshold: the depths whose k-mers the healer takes for errors.
     if (data.threshold > 1) {
-        const double right = X(static_cast<double>(data.threshold));
+        const double right = c.X(static_cast<double>(data.threshold));
         s += "<rect x=\"" + Coord(f.left) + "\" y=\"" + Coord(f.top) + "\" width=\"" + Coord(right - f.left);
         s += "\" height=\"";
         s += Coord(f.height);
@@ -213,7 +126,7 @@ std::string SpectrumSection(const HtmlReportData& data) {
         for (int m = 1; m <= 9; m++) {
             const double depth = decade * m;
             if (depth > static_cast<double>(limit)) break;
-            const double px = X(depth);
+            const double px = c.X(depth);
             const bool major = m == 1;
             s += Line(px, f.top, px, f.Bottom(), major ? "class=\"grid major\"" : "class=\"grid\"");
             s += Line(px, f.Bottom(), px, f.Bottom() + (major ? 6 : 3), "class=\"axis\"");
@@ -226,34 +139,35 @@ std::string SpectrumSection(const HtmlReportData& data) {
         }
     }
     // Count ticks: powers of ten, every other one labelled when there are very many.
-    const int labelEvery = highDecade - lowDecade > 12 ? 2 : 1;
-    for (int e = lowDecade; e <= highDecade; e++) {
-        const double py = y(e);
+    const int labelEvery = c.highDecade - c.lowDecade > 12 ? 2 : 1;
+    for (int e = c.lowDecade; e <= c.highDecade; e++) {
+        const double py = c.y(e);
         s += Line(f.left, py, f.Right(), py, "class=\"grid major\"");
         s += Line(f.left - 6, py, f.left, py, "class=\"axis\"");
-        if ((e - lowDecade) % labelEvery == 0) s += Text(f.left - 10, py + 4, "text-anchor=\"end\"", PowerLabel(e));
+        if ((e - c.lowDecade) % labelEvery == 0) s += Text(f.left - 10, py + 4, "text-anchor=\"end\"", PowerLabel(e));
     }
-    s += "<rect x=\"" + Coord(f.left) + "\" y=\"" + Coord(f.top) + "\" width=\"" + Coord(f.width);
-    s += "\" height=\"";
-    s += Coord(f.height);
-    s += "\" class=\"frame\"/>\n";
-    s += Text(f.left + f.width / 2, height - 14, "text-anchor=\"middle\" class=\"title\"",
+    s += FrameRect(f);
+    s += Text(f.left + f.width / 2, c.height - 14, "text-anchor=\"middle\" class=\"title\"",
               "depth (times a k-mer was seen), log scale");
     s += Text(18, f.top + f.height / 2,
               "text-anchor=\"middle\" class=\"title\" transform=\"rotate(-90 18 " + Coord(f.top + f.height / 2) + ")\"",
               "distinct k-mers, log scale");
+    return s;
+}
 
-    // The curve, thinned to the lowest and highest count within each pixel column: at deep
-    // depths many depths share a column, and those two are all a line through them shows.
+// The curve, thinned to the lowest and highest count within each pixel column: at deep depths
+// many depths share a column, and those two are all a line through them shows.
+std::string SpectrumCurve(const SpectrumCanvas& c, const std::vector<int64_t>& h, int64_t shownLast) {
+    using Svg::Coord;
     std::string points;
     int64_t column = -1;
     int64_t lowDepth = 0, highDepth = 0;
     int64_t pointCount = 0;
     auto addPoint = [&](int64_t depth) {
         if (!points.empty()) points += ' ';
-        points += Coord(X(static_cast<double>(depth)));
+        points += Coord(c.X(static_cast<double>(depth)));
         points += ',';
-        points += Coord(Y(static_cast<double>(h[static_cast<size_t>(depth)])));
+        points += Coord(c.Y(static_cast<double>(h[static_cast<size_t>(depth)])));
         pointCount++;
     };
     auto flush = [&] {
@@ -262,20 +176,20 @@ std::string SpectrumSection(const HtmlReportData& data) {
         if (lowDepth != highDepth) addPoint(std::max(lowDepth, highDepth));
     };
     for (int64_t d = 1; d <= shownLast; d++) {
-        const int64_t c = h[static_cast<size_t>(d)];
-        if (c <= 0) continue;  // no place for 0 on a log scale
-        const auto col = static_cast<int64_t>(std::floor(X(static_cast<double>(d))));
+        const int64_t count = h[static_cast<size_t>(d)];
+        if (count <= 0) continue;  // no place for 0 on a log scale
+        const auto col = static_cast<int64_t>(std::floor(c.X(static_cast<double>(d))));
         if (col != column) {
             flush();
             column = col;
             lowDepth = highDepth = d;
         } else {
-            if (c < h[static_cast<size_t>(lowDepth)]) lowDepth = d;
-            if (c > h[static_cast<size_t>(highDepth)]) highDepth = d;
+            if (count < h[static_cast<size_t>(lowDepth)]) lowDepth = d;
+            if (count > h[static_cast<size_t>(highDepth)]) highDepth = d;
         }
     }
     flush();
-    s += "<polyline class=\"curve\" fill=\"none\" stroke=\"";
+    std::string s = "<polyline class=\"curve\" fill=\"none\" stroke=\"";
     s += curveColour;
     s += "\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" + points + "\"/>\n";
     if (pointCount == 1) {
@@ -284,61 +198,92 @@ std::string SpectrumSection(const HtmlReportData& data) {
         s += curveColour;
         s += "\"/>\n";
     }
+    return s;
+}
 
+// A vertical marker at depth, labelled at labelY; near the right edge the label turns to the
+// left of the line.
+std::string SpectrumMarker(const SpectrumCanvas& c, int64_t depth, std::string_view kind, const char* colour,
+                           const char* dashes, double labelY, const std::string& label) {
+    const Svg::Frame& f = c.f;
+    const double px = c.X(static_cast<double>(depth));
+    std::string attributes = "class=\"marker ";
+    attributes += kind;
+    attributes += "\" stroke=\"";
+    attributes += colour;
+    attributes += "\" stroke-width=\"2\"";
+    if (*dashes) {
+        attributes += " stroke-dasharray=\"";
+        attributes += dashes;
+        attributes += '"';
+    }
+    std::string s = Svg::Line(px, f.top, px, f.Bottom(), attributes);
+    const bool leftOfLine = px > f.left + 0.8 * f.width;
+    std::string textAttributes = leftOfLine ? "text-anchor=\"end\"" : "text-anchor=\"start\"";
+    textAttributes += " class=\"label\" fill=\"";
+    textAttributes += colour;
+    textAttributes += '"';
+    s += Svg::Text(leftOfLine ? px - 5 : px + 5, labelY, textAttributes, label);
+    return s;
+}
+
+// The main peak, the trough and the threshold.
+std::string SpectrumMarkers(const SpectrumCanvas& c, const HtmlReportData& data, int64_t limit) {
+    using namespace Svg;
+    const std::vector<int64_t>& h = data.histogram;
+    std::string s;
     const int64_t peak = MainPeak(h, data.trough);
     if (peak > 0 && peak <= limit) {
-        const double px = X(static_cast<double>(peak)), py = Y(static_cast<double>(h[static_cast<size_t>(peak)]));
+        const double px = c.X(static_cast<double>(peak)), py = c.Y(static_cast<double>(h[static_cast<size_t>(peak)]));
         s += "<circle cx=\"" + Coord(px) + "\" cy=\"" + Coord(py) + "\" r=\"3.5\" fill=\"#fff\" stroke=\"";
         s += curveColour;
         s += "\" stroke-width=\"2\"/>\n";
         s += Text(px, py - 10, "text-anchor=\"middle\" class=\"label\"", "main peak " + Grouped(peak));
     }
-    // Markers, labelled at the top, the label turned to the left of the line near the right edge.
-    auto marker = [&](int64_t depth, std::string_view kind, const char* colour, const char* dashes, double labelY,
-                      const std::string& label) {
-        const double px = X(static_cast<double>(depth));
-        std::string attributes = "class=\"marker ";
-        attributes += kind;
-        attributes += "\" stroke=\"";
-        attributes += colour;
-        attributes += "\" stroke-width=\"2\"";
-        if (*dashes) {
-            attributes += " stroke-dasharray=\"";
-            attributes += dashes;
-            attributes += '"';
-        }
-        s += Line(px, f.top, px, f.Bottom(), attributes);
-        const bool leftOfLine = px > f.left + 0.8 * f.width;
-        std::string textAttributes = leftOfLine ? "text-anchor=\"end\"" : "text-anchor=\"start\"";
-        textAttributes += " class=\"label\" fill=\"";
-        textAttributes += colour;
-        textAttributes += '"';
-        s += Text(leftOfLine ? px - 5 : px + 5, labelY, textAttributes, label);
-    };
     if (data.trough > 0)
-        marker(data.trough, "trough", "#444", "6 4", f.top + 34, "trough at depth " + Grouped(data.trough));
+        s += SpectrumMarker(c, data.trough, "trough", "#444", "6 4", c.f.top + 34, "trough at depth " + Grouped(data.trough));
     if (data.threshold > 0) {
         std::string label = "threshold -m " + Grouped(data.threshold);
         if (data.thresholdFromHistogram) label += " (from the histogram)";
-        marker(data.threshold, "threshold", thresholdColour, "", f.top + 16, label);
+        s += SpectrumMarker(c, data.threshold, "threshold", thresholdColour, "", c.f.top + 16, label);
     }
-    s += "</svg>\n<p class=\"note\">";
-    s += Grouped(static_cast<int64_t>(distinct));
+    return s;
+}
+
+// What the chart holds and what it leaves out.
+std::string SpectrumNote(const HtmlReportData& data, const SpectrumFigures& m) {
+    using Svg::Grouped;
+    std::string s = "<p class=\"note\">";
+    s += Grouped(static_cast<int64_t>(m.distinct));
     s += " distinct k-mers, ";
-    s += Grouped(static_cast<int64_t>(total));
+    s += Grouped(static_cast<int64_t>(m.total));
     s += " in all. Depths 1 to ";
-    s += Grouped(limit);
+    s += Grouped(m.limit);
     s += " shown";
-    if (hidden > 0) {
+    if (m.hidden > 0) {
         s += " (";
-        s += Grouped(static_cast<int64_t>(hidden));
+        s += Grouped(static_cast<int64_t>(m.hidden));
         s += " distinct k-mers seen more often are left out, the deepest at ";
-        s += Grouped(last);
+        s += Grouped(m.last);
         s += ')';
     }
     s += "; depths with no k-mer have no point on the log scale.";
     if (data.threshold > 1) s += " Shaded: depths below the threshold, whose k-mers are taken for errors.";
     s += "</p>\n";
+    return s;
+}
+
+std::string SpectrumSection(const HtmlReportData& data) {
+    std::string s = "<section id=\"spectrum\">\n<h2>k-mer spectrum</h2>\n";
+    const SpectrumFigures m = MeasureSpectrum(data);
+    if (m.last == 0) return s + Empty("No histogram: the k-mer depths were not found for this run.") + "</section>\n";
+    const SpectrumCanvas canvas(m);
+    s += Svg::SvgOpen(canvas.width, canvas.height, "k-mer spectrum: distinct k-mers by depth, log-log");
+    s += SpectrumAxes(canvas, data, m.limit);
+    s += SpectrumCurve(canvas, data.histogram, m.shownLast);
+    s += SpectrumMarkers(canvas, data, m.limit);
+    s += "</svg>\n";
+    s += SpectrumNote(data, m);
     return s + "</section>\n";
 }
 
@@ -431,18 +376,30 @@ struct PositionBuckets {
     }
 };
 
-// One chart of the kinds listed, on a y axis from 0 to their highest point.
-std::string FixesChart(const HtmlReportData& data, const PositionBuckets& at, const std::vector<size_t>& kinds, int width,
-                       int height, const Frame& f, int yTicks, int xTicks, const std::string& heading) {
+// The size of a fixes chart: its canvas, its plot frame and about how many ticks each axis has.
+struct ChartLayout {
+    int width, height;
+    Svg::Frame f;
+    int yTicks, xTicks;
+};
+const ChartLayout allKindsChart{900, 340, Svg::Frame{78, 16, 796, 280}, 5, 8};
+const ChartLayout oneKindChart{440, 200, Svg::Frame{62, 26, 366, 140}, 4, 5};
+
+// One chart of the kinds listed, on a y axis from 0 to their highest point; the caller closes
+// the svg element after adding its titles.
+std::string FixesChart(const HtmlReportData& data, const PositionBuckets& at, const std::vector<size_t>& kinds,
+                       const ChartLayout& layout, const std::string& heading) {
+    using namespace Svg;
+    const Frame& f = layout.f;
     double maxValue = 0;
     for (size_t i : kinds) maxValue = std::max(maxValue, at.Peak(data.fixesByPosition[i].second));
     if (!(maxValue > 0)) maxValue = 1;  // a kind with no fixes still gets its empty axes
-    const double yStep = NiceStep(maxValue, yTicks);
+    const double yStep = NiceStep(maxValue, layout.yTicks);
     const double yTop = std::ceil(maxValue / yStep - 1e-9) * yStep;
     const double lastPosition = static_cast<double>(std::max<size_t>(at.length, 2));
     const Axis x{1, lastPosition, f.left, f.Right()};
     const Axis y{0, yTop, f.Bottom(), f.top};
-    std::string s = SvgOpen(width, height, "fixes by position in the read: " + heading);
+    std::string s = SvgOpen(layout.width, layout.height, "fixes by position in the read: " + heading);
     for (int i = 0; i * yStep <= yTop + yStep * 1e-6; i++) {
         const double v = i * yStep, py = y(v);
         s += Line(f.left, py, f.Right(), py, "class=\"grid major\"");
@@ -450,16 +407,13 @@ std::string FixesChart(const HtmlReportData& data, const PositionBuckets& at, co
         s += Text(f.left - 10, py + 4, "text-anchor=\"end\"", TickLabel(v, yStep));
     }
     // Positions 1, then every step: read lengths are round numbers, so are their ticks.
-    const double xStep = std::max(1.0, NiceStep(lastPosition, xTicks));
+    const double xStep = std::max(1.0, NiceStep(lastPosition, layout.xTicks));
     for (double position = 1; position <= lastPosition; position = position == 1 && xStep > 1 ? xStep : position + xStep) {
         const double px = x(position);
         s += Line(px, f.Bottom(), px, f.Bottom() + 6, "class=\"axis\"");
         s += Text(px, f.Bottom() + 20, "text-anchor=\"middle\"", Grouped(static_cast<int64_t>(position)));
     }
-    s += "<rect x=\"" + Coord(f.left) + "\" y=\"" + Coord(f.top) + "\" width=\"" + Coord(f.width);
-    s += "\" height=\"";
-    s += Coord(f.height);
-    s += "\" class=\"frame\"/>\n";
+    s += FrameRect(f);
     for (size_t i : kinds) {
         const auto& series = data.fixesByPosition[i].second;
         std::string line;
@@ -488,67 +442,108 @@ std::string FixesChart(const HtmlReportData& data, const PositionBuckets& at, co
     return s;
 }
 
-std::string FixesSection(const HtmlReportData& data) {
-    std::string s = "<section id=\"fixes\">\n<h2>Fixes along the reads</h2>\n";
-    size_t length = 0;
-    int64_t allFixes = 0, drawnFixes = 0;
-    std::vector<int64_t> totals;  // drawn and beyond the chart: what the counters count
-    std::vector<size_t> kinds, kindsWithFixes;
-    std::string beyond;
+// The fixes of each kind: drawn, further along than the chart goes, and both together (what
+// the counters count).
+struct FixTotals {
+    size_t length = 0;  // positions of the longest series
+    int64_t all = 0, drawn = 0;
+    std::vector<int64_t> totals;  // by kind, drawn and beyond
+    std::vector<size_t> kinds, kindsWithFixes;  // every kind; those with fixes drawn
+    std::string beyond;  // "12 substitutions, 3 N fillings": the kinds with fixes beyond the chart
+};
+
+FixTotals TotalFixes(const HtmlReportData& data) {
+    FixTotals t;
     for (size_t i = 0; i < data.fixesByPosition.size(); i++) {
         const auto& series = data.fixesByPosition[i].second;
-        length = std::max(length, series.size());
+        t.length = std::max(t.length, series.size());
         int64_t sum = 0;
         for (int64_t v : series) sum += std::max<int64_t>(v, 0);
         const int64_t further = i < data.fixesBeyond.size() ? std::max<int64_t>(data.fixesBeyond[i], 0) : 0;
-        totals.push_back(sum + further);
-        allFixes += sum + further;
-        drawnFixes += sum;
-        kinds.push_back(i);
-        if (sum > 0) kindsWithFixes.push_back(i);
+        t.totals.push_back(sum + further);
+        t.all += sum + further;
+        t.drawn += sum;
+        t.kinds.push_back(i);
+        if (sum > 0) t.kindsWithFixes.push_back(i);
         if (further > 0) {
-            beyond += beyond.empty() ? "" : ", ";
-            beyond += Grouped(further) + " " + HtmlEscape(data.fixesByPosition[i].first);
+            t.beyond += t.beyond.empty() ? "" : ", ";
+            t.beyond += Svg::Grouped(further) + " " + HtmlEscape(data.fixesByPosition[i].first);
         }
     }
-    const PositionBuckets at(length);
-    std::string legend;
-    if (!data.fixesByPosition.empty()) {
-        legend += "<table class=\"legend\">\n<tr><th></th><th>kind</th><th class=\"num\">fixes</th><th class=\"num\">share</th></tr>\n";
-        for (size_t i = 0; i < data.fixesByPosition.size(); i++) {
-            legend += "<tr><td>";
-            legend += Swatch(fixColours[i % paletteSize], fixDashes[i % paletteSize]);
-            legend += "</td><td>";
-            legend += HtmlEscape(data.fixesByPosition[i].first);
-            legend += "</td><td class=\"num\">";
-            legend += Grouped(totals[i]);
-            legend += "</td><td class=\"num\">";
-            legend += Percent(totals[i], allFixes);
-            legend += "</td></tr>\n";
-        }
-        legend += "</table>\n";
+    return t;
+}
+
+std::string FixesLegend(const HtmlReportData& data, const FixTotals& t) {
+    if (data.fixesByPosition.empty()) return {};
+    std::string legend =
+        "<table class=\"legend\">\n<tr><th></th><th>kind</th><th class=\"num\">fixes</th><th class=\"num\">share</th></tr>\n";
+    for (size_t i = 0; i < data.fixesByPosition.size(); i++) {
+        legend += "<tr><td>";
+        legend += Svg::Swatch(fixColours[i % paletteSize], fixDashes[i % paletteSize]);
+        legend += "</td><td>";
+        legend += HtmlEscape(data.fixesByPosition[i].first);
+        legend += "</td><td class=\"num\">";
+        legend += Svg::Grouped(t.totals[i]);
+        legend += "</td><td class=\"num\">";
+        legend += Percent(t.totals[i], t.all);
+        legend += "</td></tr>\n";
     }
-    // What the chart leaves out, said where it is left out.
+    return legend + "</table>\n";
+}
+
+// What the chart leaves out, said where it is left out.
+std::string FixesNotes(const HtmlReportData& data, const FixTotals& t) {
     std::string notes =
         "<p class=\"note\">Every fix of every healing pass, where the pass made it (in the read as it then "
         "stood), as the counters count them: also those of a read given up afterwards, or written as it came.";
-    if (!beyond.empty()) {
+    if (!t.beyond.empty()) {
         notes += " Not drawn, but in the totals: the fixes further along a read than position ";
-        notes += Grouped(data.chartedPositions) + ": " + beyond + ".";
+        notes += Svg::Grouped(data.chartedPositions) + ": " + t.beyond + ".";
     }
-    notes += "</p>\n";
-    if (allFixes == 0) {
+    return notes + "</p>\n";
+}
+
+// A kind far rarer than the commonest lies flat along the bottom of the shared axis: each
+// kind then gets a small chart of its own scale too. Empty when the kinds are alike.
+std::string FixesPanels(const HtmlReportData& data, const PositionBuckets& at, const FixTotals& t) {
+    double highest = 0, lowest = 0;
+    for (size_t i : t.kindsWithFixes) {
+        const double peak = at.Peak(data.fixesByPosition[i].second);
+        highest = std::max(highest, peak);
+        lowest = lowest == 0 ? peak : std::min(lowest, peak);
+    }
+    if (t.kindsWithFixes.size() <= 1 || lowest * 10 >= highest) return {};
+    std::string s = "<p class=\"note\">Each kind on its own scale:</p>\n<div class=\"panels\">\n";
+    for (size_t i : t.kindsWithFixes) {
+        s += "<div>";
+        std::string heading = HtmlEscape(data.fixesByPosition[i].first);
+        heading += " (";
+        heading += Svg::Grouped(t.totals[i]);
+        heading += ')';
+        s += FixesChart(data, at, {i}, oneKindChart, data.fixesByPosition[i].first);
+        s += Svg::Text(62, 16, std::string("class=\"label\" fill=\"") + fixColours[i % paletteSize] + "\"", heading);
+        s += "</svg></div>\n";
+    }
+    return s + "</div>\n";
+}
+
+std::string FixesSection(const HtmlReportData& data) {
+    std::string s = "<section id=\"fixes\">\n<h2>Fixes along the reads</h2>\n";
+    const FixTotals t = TotalFixes(data);
+    const PositionBuckets at(t.length);
+    const std::string legend = FixesLegend(data, t), notes = FixesNotes(data, t);
+    if (t.all == 0) {
         s += Empty("No fixes were made.");
         s += legend;
-    } else if (drawnFixes == 0) {
-        s += Empty("No fixes within the first " + Grouped(data.chartedPositions) + " positions of the reads.");
+    } else if (t.drawn == 0) {
+        s += Empty("No fixes within the first " + Svg::Grouped(data.chartedPositions) + " positions of the reads.");
         s += legend + notes;
     } else {
         const std::string perPosition = at.bucket == 1 ? "fixes" : "fixes per position";
-        s += FixesChart(data, at, kinds, 900, 340, Frame{78, 16, 796, 280}, 5, 8, "all kinds");
-        s += Text(78 + 398, 340 - 6, "text-anchor=\"middle\" class=\"title\"",
-                  "base position in the read (1 = first base, 5\xE2\x80\xB2 end)");
-        s += Text(18, 16 + 140, "text-anchor=\"middle\" class=\"title\" transform=\"rotate(-90 18 156)\"", perPosition);
+        s += FixesChart(data, at, t.kinds, allKindsChart, "all kinds");
+        s += Svg::Text(78 + 398, 340 - 6, "text-anchor=\"middle\" class=\"title\"",
+                       "base position in the read (1 = first base, 5\xE2\x80\xB2 end)");
+        s += Svg::Text(18, 16 + 140, "text-anchor=\"middle\" class=\"title\" transform=\"rotate(-90 18 156)\"", perPosition);
         s += "</svg>\n";
         if (at.bucket > 1) {
             s += "<p class=\"note\">Each point is the mean over ";
@@ -556,28 +551,7 @@ std::string FixesSection(const HtmlReportData& data) {
             s += " positions.</p>\n";
         }
         s += legend + notes;
-        // A kind far rarer than the commonest lies flat along the bottom of the shared axis:
-        // each kind then gets a small chart of its own scale too.
-        double highest = 0, lowest = 0;
-        for (size_t i : kindsWithFixes) {
-            const double peak = at.Peak(data.fixesByPosition[i].second);
-            highest = std::max(highest, peak);
-            lowest = lowest == 0 ? peak : std::min(lowest, peak);
-        }
-        if (kindsWithFixes.size() > 1 && lowest * 10 < highest) {
-            s += "<p class=\"note\">Each kind on its own scale:</p>\n<div class=\"panels\">\n";
-            for (size_t i : kindsWithFixes) {
-                s += "<div>";
-                std::string heading = HtmlEscape(data.fixesByPosition[i].first);
-                heading += " (";
-                heading += Grouped(totals[i]);
-                heading += ')';
-                s += FixesChart(data, at, {i}, 440, 200, Frame{62, 26, 366, 140}, 4, 5, data.fixesByPosition[i].first);
-                s += Text(62, 16, std::string("class=\"label\" fill=\"") + fixColours[i % paletteSize] + "\"", heading);
-                s += "</svg></div>\n";
-            }
-            s += "</div>\n";
-        }
+        s += FixesPanels(data, at, t);
     }
     return s + "</section>\n";
 }
