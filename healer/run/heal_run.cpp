@@ -208,7 +208,7 @@ void HealRun(RunFiles& run, HealOptions options, ReadHealer healRead, RunProgres
     } catch (const CommonCode::UserError& e) {
         closeFailure = e.what();
     }
-    if (work.Failed()) throw CommonCode::UserError(work.Failure());
+    work.RethrowFailure();
     if (!closeFailure.empty()) throw CommonCode::UserError(closeFailure);
 
     const double healingSeconds =

@@ -15,86 +15,46 @@ using CommonCode::Sequence;
 using CommonCode::TextBuffer;
 using CommonCode::TextWriter;
 
-HealingWork::HealingWork(ReadHealer healRead, int32_t threadCount) : healRead(healRead) {
+// Every batch read and not yet written is one of a worker's sets, and numbers are given in
+// order: the batches out lie within one buffer's length of the next to write.
+HealingWork::HealingWork(ReadHealer healRead, int32_t threadCount)
+    : healRead(healRead),
+      writer(static_cast<size_t>(threadCount) * outputSetsPerWorker,
+             [this](int64_t, const OrderedBatch*& batch) { Write(*batch); }) {
     timers.threadReadTimers.resize(static_cast<size_t>(threadCount));
     timers.threadWriteTimers.resize(static_cast<size_t>(threadCount));
-    // Every batch read and not yet written is one of a worker's sets, and numbers are given
-    // in order: the batches out lie within one ring's length of the next to write.
-    ring.assign(static_cast<size_t>(threadCount) * outputSetsPerWorker, nullptr);
 }
 
 void HealingWork::Fail(const std::string& message) {
-    {
-        std::lock_guard<std::mutex> hold(failureLock);
-        if (failed.load(std::memory_order_relaxed)) return;
-        failure = message;
-        failed.store(true, std::memory_order_release);
-    }
-    std::lock_guard<std::mutex> hold(writtenLock);
-    written.notify_all();
-}
-
-std::string HealingWork::Failure() const {
-    std::lock_guard<std::mutex> hold(failureLock);
-    return failure;
+    failure.Record(std::make_exception_ptr(CommonCode::UserError(message)));
+    writer.Stop();
 }
 
 void HealingWork::HandOver(const OrderedBatch* batch) {
-    std::lock_guard<std::mutex> hold(writeLock);
-    timers.writeTimer.Start();
-    const OrderedBatch*& slot = ring[static_cast<size_t>(batch->number) % ring.size()];
-    const bool taken = slot != nullptr;
-    if (!taken) slot = batch;
-    timers.writeTimer.Stop();
-    if (taken) throw std::logic_error("batch " + std::to_string(batch->number) + " handed over twice");
+    {
+        std::lock_guard<std::mutex> hold(writeLock);
+        timers.writeTimer.Start();
+        writer.Put(batch->number, batch);
+        timers.writeTimer.Stop();
+    }
+    writer.WriteReady();
 }
 
-void HealingWork::WriteReady() {
-    std::lock_guard<std::mutex> hold(drainLock);
-    for (;;) {
-        const int64_t next = batchesWritten.load(std::memory_order_relaxed);
-        const OrderedBatch* batch;
-        {
-            std::lock_guard<std::mutex> holdWrites(writeLock);
-            const OrderedBatch*& slot = ring[static_cast<size_t>(next) % ring.size()];
-            if (slot == nullptr || slot->number != next) return;
-            batch = slot;
-            slot = nullptr;
+void HealingWork::Write(const OrderedBatch& batch) {
+    for (const OrderedBatch::Chunk& chunk : batch.chunks) {
+        if (Failed()) return;
+        try {
+            chunk.writer->Write(chunk.text->Data(), chunk.text->Length());
+        } catch (const CommonCode::UserError& e) {
+            Fail(e.what());
+        } catch (const std::exception& e) {
+            Fail("cannot write " + chunk.writer->Name() + ": " + e.what());
         }
-        for (const OrderedBatch::Chunk& chunk : batch->chunks) {
-            if (Failed()) break;
-            try {
-                chunk.writer->Write(chunk.text->Data(), chunk.text->Length());
-            } catch (const CommonCode::UserError& e) {
-                Fail(e.what());
-            } catch (const std::exception& e) {
-                Fail("cannot write " + chunk.writer->Name() + ": " + e.what());
-            }
-        }
-        {
-            std::lock_guard<std::mutex> holdWritten(writtenLock);
-            batchesWritten.store(next + 1, std::memory_order_release);
-        }
-        written.notify_all();
     }
-}
-
-bool HealingWork::AwaitWritten(int64_t number) {
-    if (number < 0) return !Failed();
-    while (!Written(number)) {
-        if (Failed()) return false;
-        WriteReady();
-        std::unique_lock<std::mutex> hold(writtenLock);
-        written.wait(hold, [&] { return Written(number) || Failed(); });
-    }
-    return !Failed();
 }
 
 void HealingWork::Withdraw(const OrderedBatch* batch) {
-    std::lock_guard<std::mutex> hold(drainLock);
-    std::lock_guard<std::mutex> holdWrites(writeLock);
-    for (const OrderedBatch*& slot : ring)
-        if (slot == batch) slot = nullptr;
+    writer.Withdraw([batch](const OrderedBatch* queued) { return queued == batch; });
 }
 
 namespace {
@@ -376,7 +336,6 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
         // Write step: the batch joins the queue, and whatever is next in order is written.
         threadWriteTimer.Start();
         work.HandOver(outputs.Seal(batchNumber));
-        work.WriteReady();
         threadWriteTimer.Stop();
 
         if (settings.traceLevel > 0 && threadStats.reads > 10000) break;

@@ -8,7 +8,6 @@
 // An error a worker meets (a malformed record, an unreadable block, a full disk) is kept as
 // the run's failure; every worker then stops at its next step and the driver reports it.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "common/buffered_reader.h"
+#include "common/first_failure.h"
+#include "common/in_order_writer.h"
 #include "common/sequence.h"
 #include "common/text_buffer.h"
 #include "common/text_writer.h"
@@ -52,7 +53,7 @@ struct OrderedBatch {
 // What all workers share: the locks, the lock timers, the run totals, the first failure and
 // the batches handed over but not yet written. Batches are numbered as they are read and
 // written in that order, so the outputs hold their records in input order whatever the
-// number of workers: a batch healed early waits in a small reorder ring (each worker has
+// number of workers: a batch healed early waits in a small reorder buffer (each worker has
 // at most outputSetsPerWorker batches out), and a worker waits only for its own oldest
 // batch to be written, holding no lock.
 class HealingWork {
@@ -62,14 +63,18 @@ public:
     HealingWork(ReadHealer healRead, int32_t threadCount);
 
     const ReadHealer healRead;
+    // The write lock: batches are handed to the writer under it, timed by timers.writeTimer;
+    // the writing itself holds up no worker that does not wait for it.
     std::mutex readLock, writeLock, statsLock;
     LockTimers timers;
     healingStats totalStats;
 
-    // Keeps the first failure; every worker stops at its next step, waiting ones at once.
+    // Keeps the first failure, as a UserError of message; every worker stops at its next
+    // step, waiting ones at once.
     void Fail(const std::string& message);
-    bool Failed() const { return failed.load(std::memory_order_acquire); }
-    std::string Failure() const;
+    bool Failed() const { return failure.Failed(); }
+    // Throws the first failure again, if there was one.
+    void RethrowFailure() const { failure.RethrowIfFailed(); }
 
     // While tracing: the last worker stopped at its read limit with input still unread, so
     // the outputs hold only the reads traced.
@@ -77,15 +82,13 @@ public:
 
     // Under readLock: the number of the batch being read.
     int64_t NextBatchNumber() { return batchesRead++; }
-    // Queues a worker's batch; it must stay untouched until Written(batch.number).
+    // Queues a worker's batch and writes whatever is next in order, unless another worker is
+    // writing (a full gzip pipeline waits here, holding up no other worker). The batch must
+    // stay untouched until AwaitWritten(batch.number).
     void HandOver(const OrderedBatch* batch);
-    // Writes every queued batch that is next in order. Waits for a busy output (a full
-    // gzip pipeline) here, where no other worker is held up by it.
-    void WriteReady();
-    bool Written(int64_t number) const { return number < batchesWritten.load(std::memory_order_acquire); }
     // Returns once the batch is written (true) or the run failed (false); a worker's batch
     // numbered -1 is never handed over and counts as written.
-    bool AwaitWritten(int64_t number);
+    bool AwaitWritten(int64_t number) { return writer.AwaitWritten(number) && !Failed(); }
     // Takes a failing worker's batches off the queue, so that no writer reads them once the
     // worker's buffers are gone.
     void Withdraw(const OrderedBatch* batch);
@@ -97,15 +100,11 @@ public:
     FixPositions fixPositions;
 
 private:
-    std::atomic<bool> failed{false};
-    mutable std::mutex failureLock;
-    std::string failure;
-    int64_t batchesRead = 0;                    // under readLock
-    std::mutex drainLock;                       // one writer of the ring at a time; taken before writeLock
-    std::vector<const OrderedBatch*> ring;      // under writeLock; slot number % size
-    std::atomic<int64_t> batchesWritten{0};     // written in order up to here; changed under drainLock
-    std::mutex writtenLock;                     // with written: wakes workers waiting for a batch
-    std::condition_variable written;
+    void Write(const OrderedBatch& batch);
+
+    CommonCode::FirstFailure failure;
+    int64_t batchesRead = 0;  // under readLock
+    CommonCode::InOrderWriter<const OrderedBatch*> writer;
 };
 
 // A worker's part of the run (the shared arrays have one entry per read file; an absent array
