@@ -68,44 +68,6 @@ void PrepareOutputDir(std::string& outputDir) {
     CommonCode::TemporaryFile(outputDir + ".norvane-probe", "files in output directory " + outputDir).Remove();
 }
 
-// The format a read file's first character shows; 0 for neither marker, -1 for an empty file.
-// The first character decides; reading the whole first line would pull a file that is not
-// reads at all (and so may hold no line end) into memory just to reject it. Peeking leaves
-// the character to the reader, so a pipe loses nothing.
-int32_t ShownFormat(TextReader& reader) {
-    int c = reader.Peek();
-    if (c == -1) return -1;
-    if (c == '>') return CommonCode::MerStrings::fastaFormat;
-    if (c == '@') return CommonCode::MerStrings::fastqFormat;
-    return 0;
-}
-
-int32_t DetectFormat(TextReader& reader) {
-    const std::string& readsFN = reader.Name();
-    int32_t format = ShownFormat(reader);
-    if (format == -1) throw UserError("cannot tell the format of " + readsFN + ": it is empty");
-    if (format == 0)
-        throw UserError("cannot tell the format of " + readsFN + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)");
-    return format;
-}
-
-// Every file is read in the run's format: one in another format would be cut into garbage
-// reads. An empty file simply holds no reads.
-void CheckFormats(const std::vector<std::unique_ptr<TextReader>>& readers, int32_t readsFormat, size_t from,
-                  bool formatGiven) {
-    using namespace CommonCode::MerStrings;
-    const bool fasta = readsFormat == fastaFormat;
-    const std::string format = fasta ? "FASTA" : "FASTQ";
-    const std::string marker = fasta ? "'>'" : "'@'";
-    const std::string source = formatGiven ? "the --format option" : "the first read file " + readers[0]->Name();
-    for (size_t f = from; f < readers.size(); f++) {
-        int32_t shown = ShownFormat(*readers[f]);
-        if (shown != -1 && shown != readsFormat)
-            throw UserError("read file " + readers[f]->Name() + " does not start with " + marker + ": the run reads " +
-                            format + " (from " + source + ")");
-    }
-}
-
 // Standard input, a pipe or a FIFO: read once, front to back, with nothing beside it.
 bool IsStream(const std::string& readsFN) { return readsFN == TextReader::standardInput || !IsFile(readsFN); }
 
@@ -305,7 +267,10 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
     TextReader& first = *run.readsFiles[0];
     const bool formatGiven = options.readsFormat != 0;
     if (!formatGiven) options.readsFormat = DetectFormat(first);
-    CheckFormats(run.readsFiles, options.readsFormat, formatGiven ? 0 : 1, formatGiven);
+    // Every file is read in the run's format.
+    const std::string source = formatGiven ? "the --format option" : "the first read file " + first.Name();
+    for (size_t f = formatGiven ? 0 : 1; f < run.readsFiles.size(); f++)
+        CheckShownFormat(*run.readsFiles[f], options.readsFormat, source);
     if (options.readsFormat == fastqFormat) {
         bool fullQualHeader = false;
         first.Remember();
