@@ -1,13 +1,12 @@
 #include "healer/report/stats_merge.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 
 #include "common/errors.h"
 #include "common/pending_output.h"
+#include "common/same_file.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
 #include "healer/report/run_report.h"
@@ -122,22 +121,14 @@ int MergeStatsMain(const std::vector<std::string>& args) {
     const std::string& out = args[0];
     std::vector<std::string> names(args.begin() + 1, args.end()), contents;
     // A file named twice (by another path, or through a link) would count its run twice.
-    struct stat outStat {};
-    const bool outExists = ::stat(out.c_str(), &outStat) == 0;
-    std::vector<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::optional<CommonCode::FileId>> seen;  // nothing for a file the reader below will refuse
     for (const std::string& name : names) {
-        struct stat st {};
-        if (name == out || (outExists && ::stat(name.c_str(), &st) == 0 && st.st_dev == outStat.st_dev &&
-                            st.st_ino == outStat.st_ino))
+        if (name == out || CommonCode::SameFile(name, out))
             throw CommonCode::UserError("output " + out + " is also an input", 2);
-        if (::stat(name.c_str(), &st) == 0) {
-            for (size_t i = 0; i < seen.size(); i++)
-                if (seen[i] == std::make_pair(st.st_dev, st.st_ino))
-                    throw CommonCode::UserError("statistics file given twice: " + names[i] + " and " + name, 2);
-            seen.emplace_back(st.st_dev, st.st_ino);
-        } else {
-            seen.emplace_back(0, 0);  // the reader below names what is wrong with it
-        }
+        const std::optional<CommonCode::FileId> id = CommonCode::FileIdOf(name);
+        for (size_t i = 0; id && i < seen.size(); i++)
+            if (seen[i] == id) throw CommonCode::UserError("statistics file given twice: " + names[i] + " and " + name, 2);
+        seen.push_back(id);
         CommonCode::TextReader reader(name, 1 << 16);
         std::string text;
         uint8_t chunk[65536];

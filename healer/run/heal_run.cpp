@@ -9,14 +9,14 @@
 
 #include "common/errors.h"
 #include "common/mer_file_names.h"
-#include "common/read_formats.h"
 #include "common/messages.h"
+#include "common/read_formats.h"
 #include "common/thread_group.h"
 #include "healer/healing/repair_stack.h"
 #include "healer/report/html_report.h"
 #include "healer/report/json_report.h"
-#include "healer/run/rate_reporter.h"
 #include "healer/report/run_report.h"
+#include "healer/run/rate_reporter.h"
 #include "healer/run/run_paths.h"
 #include "healer/trace/trace_clump.h"
 

@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "common/same_file.h"
 
 namespace fs = std::filesystem;
 
@@ -94,9 +95,9 @@ std::vector<std::string> ExpandReadPatterns(const std::vector<std::string>& patt
         std::string file;
         size_t pattern;
     };
-    std::map<std::pair<dev_t, ino_t>, Origin> seen;
+    std::map<CommonCode::FileId, Origin> seen;
     auto note = [&](const struct stat& st, const std::string& file, size_t p) {
-        const auto [it, added] = seen.try_emplace({st.st_dev, st.st_ino}, Origin{file, p});
+        const auto [it, added] = seen.try_emplace(CommonCode::FileIdOf(st), Origin{file, p});
         if (added) return;
         const Origin& first = it->second;
         if (first.pattern != p)
