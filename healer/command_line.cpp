@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <climits>
 #include <initializer_list>
 #include <iostream>
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "common/parse_number.h"
 #include "healer/run/run_paths.h"
 
 namespace Norvane::Program {
@@ -99,16 +100,9 @@ void Fail(const std::string& line) { CommonCode::Messages::Error(line); }
 std::string DefaultOutputTag(int32_t minReps) { return std::string(tagPrefix) + std::to_string(minReps); }
 
 bool ParseInt32(std::string_view text, int32_t& value) {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    // from_chars takes '-' but not '+'; a '+' directly before a '-' is no number.
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    if (text.empty()) return false;
-    int32_t parsed = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size()) return false;
-    value = parsed;
+    int64_t parsed = 0;
+    if (!CommonCode::ParseWholeNumber(CommonCode::Trimmed(text), INT32_MIN, INT32_MAX, parsed)) return false;
+    value = static_cast<int32_t>(parsed);
     return true;
 }
 
