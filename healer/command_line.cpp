@@ -283,11 +283,11 @@ int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
                 options.interleavedReads = true;
                 break;
             case Option::Stdout:
-                options.healedToStdout = 1;
+                options.healedToStdout = StdoutMode::stdoutPlain;
                 plainStdout = true;
                 break;
             case Option::StdoutGz:
-                options.healedToStdout = 2;
+                options.healedToStdout = StdoutMode::stdoutGzip;
                 gzipStdout = true;
                 break;
             case Option::JsonReport:
@@ -302,14 +302,14 @@ int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
                 if (!takeInt("good k-mer percentage", number)) return commandLineErrorStatus;
                 number = std::clamp(number, 0, 100);
                 options.maxPoorMersPct = 100 - number;
-                options.problemReadsMode = 2;
+                options.problemReadsMode = ProblemReadsMode::problemReadsKeptOut;
                 break;
             case Option::Trace:
             case Option::Debug:
-                options.traceLevel = 1;
+                options.traceLevel = traceBasic;
                 break;
             case Option::TraceFull:
-                options.traceLevel = 2;
+                options.traceLevel = traceDetailed;
                 break;
             case Option::SaveProblems:
                 options.saveProblemReads = true;
@@ -372,7 +372,7 @@ void CheckPairing(const HealOptions& options, const std::vector<std::string>& re
         throw CommonCode::UserError("--paired needs the mates in two or more read files, not one: " + readFiles[0] +
                                         " (one file of mates in turn: --interleaved)",
                                     commandLineErrorStatus);
-    if (options.healedToStdout != 0 && !paired && files > 1)
+    if (options.healedToStdout != StdoutMode::stdoutNone && !paired && files > 1)
         throw CommonCode::UserError("--stdout with " + std::to_string(files) +
                                         " read files that are not mates would mix their reads in one stream: give "
                                         "one file (cat them into -) or --paired",

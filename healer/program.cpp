@@ -66,12 +66,12 @@ int Main(std::vector<std::string> args) {
         HealOptions options;
         int status = ParseCommandLine(args, options);
         if (status != continueRun) return status;
-        if (closed.output && options.healedToStdout)
+        if (closed.output && options.healedToStdout != StdoutMode::stdoutNone)
             throw CommonCode::UserError("standard output is closed: there is nowhere to write the healed reads");
         // A reader that went away ends the run with one line (a failed write), not silently.
         std::signal(SIGPIPE, SIG_IGN);
         // Healed reads on standard output: every console line goes to standard error.
-        ConsoleOnStandardError console(options.healedToStdout != 0);
+        ConsoleOnStandardError console(options.healedToStdout != StdoutMode::stdoutNone);
         // One compressor per healing thread keeps up with the healed output many times over;
         // more would only be threads the run never asked for.
         CommonCode::GzipBlockWriter::SetPoolThreads(options.threadCount);

@@ -105,7 +105,7 @@ TEST(RunReport, SettingsLineNamesWhatTheCountsDependOn) {
     s.merSize = 25;
     EXPECT_EQ(SettingsLine(s), "settings: -m 7, k 25, single-end reads");
     s.pairedReads = true;
-    s.problemReadsMode = 2;
+    s.problemReadsMode = ProblemReadsMode::problemReadsKeptOut;
     s.maxPoorMersPct = 10;
     s.errorModel = 2;
     s.extendHealedReads = false;

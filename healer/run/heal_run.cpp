@@ -67,7 +67,7 @@ HtmlReportData HtmlData(const HealSettings& settings, const RunFiles& run, const
         {"paired", yesNo(settings.pairedReads) + (settings.interleavedReads ? ", interleaved" : "")},
         {"mate names checked", yesNo(settings.checkMateNames)},
         {"problem reads kept out (-p)",
-         settings.problemReadsMode == 2 ? "below " + std::to_string(100 - settings.maxPoorMersPct) + " % good k-mers"
+         settings.problemReadsMode == ProblemReadsMode::problemReadsKeptOut ? "below " + std::to_string(100 - settings.maxPoorMersPct) + " % good k-mers"
                                         : "no"},
         {"real variants kept", yesNo(settings.keepVariants)},
         {"output tag", settings.outputTag},

@@ -185,7 +185,7 @@ struct Config {
     Input input;
     std::vector<int32_t> counts;  // reads per file
     int32_t threads;
-    bool keepProblemsOut;  // -p: problemReadsMode 2
+    bool keepProblemsOut;  // -p: problem reads kept out
     bool saveProblems;
     std::vector<std::string> extra = {};
 };
@@ -624,7 +624,7 @@ TEST(FreezeSettings, TheRecordHoldsTheCompletedOptionsAndWhatTheSetUpAndTablesFo
     HealOptions options;
     options.minReps = 7;
     options.outputTag = "T";
-    options.traceLevel = 2;
+    options.traceLevel = traceDetailed;
     options.pairedReads = true;
     options.errorModel = 2;
     RunFiles run;
@@ -646,7 +646,7 @@ TEST(FreezeSettings, TheRecordHoldsTheCompletedOptionsAndWhatTheSetUpAndTablesFo
     const HealSettings settings = FreezeSettings(options, run, tables);
     EXPECT_EQ(settings.minReps, 7);
     EXPECT_EQ(settings.outputTag, "T");
-    EXPECT_EQ(settings.traceLevel, 2);
+    EXPECT_EQ(settings.traceLevel, traceDetailed);
     EXPECT_TRUE(settings.pairedReads);
     EXPECT_EQ(settings.errorModel, 2);
     EXPECT_EQ(settings.qualBase, 64);

@@ -318,11 +318,11 @@ void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
                     FormatHealedReadAndQual(settings, outputs.Buffer(f, readsRole), outputs.Buffer(f, qualsRole),
                                             s.readHeaders[m], s.healedReads[m], s.qualHeaders[m], s.healedQuals[m]);
                 };
-                if (settings.problemReadsMode == 1 || !problem)
+                if (settings.problemReadsMode == ProblemReadsMode::problemReadsHealed || !problem)
                     save(WorkerOutputs::healedReadsRole, WorkerOutputs::healedQualsRole);
                 else
                     threadStats.discarded++;
-                if (problem && settings.problemReadsMode == 2) {
+                if (problem && settings.problemReadsMode == ProblemReadsMode::problemReadsKeptOut) {
                     // The healed read with its healed qualities, so the record stays consistent.
                     if (settings.saveProblemReads)
                         save(WorkerOutputs::problemReadsRole, WorkerOutputs::problemQualsRole);

@@ -288,7 +288,7 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
     if (options.interleavedReads) options.pairedReads = true;
 
     const bool fasta = options.readsFormat == fastaFormat;
-    const bool singles = options.problemReadsMode == 2 && options.pairedReads;
+    const bool singles = options.problemReadsMode == ProblemReadsMode::problemReadsKeptOut && options.pairedReads;
 
     // Open the inputs and name the outputs; nothing is created until the names are known safe.
     std::vector<FilePlan> plans(files.size());
@@ -320,7 +320,7 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
         if (!stream) inputs.push_back(files[f]);
         inputs.push_back(plan.qualFN);
         inputs.push_back(plan.refFN);
-        if (options.healedToStdout) plan.outputs.healedReads.clear();  // one writer on standard output instead
+        if (options.healedToStdout != StdoutMode::stdoutNone) plan.outputs.healedReads.clear();  // one writer on standard output instead
         for (const std::string* out : {&plan.outputs.healedReads, &plan.outputs.healedQuals, &plan.outputs.problemReads,
                                        &plan.outputs.problemQuals, &plan.outputs.singleReads, &plan.outputs.singleQuals})
             outputs.push_back(*out);
@@ -372,11 +372,11 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
             reads.push_back(CreateOutput(run.pendingOutputs, readsName, plan.gzip, lf));
             quals.push_back(fasta ? CreateOutput(run.pendingOutputs, qualsName, plan.gzip, lf) : reads.back());
         };
-        if (options.healedToStdout) {
+        if (options.healedToStdout != StdoutMode::stdoutNone) {
             // Every file's healed reads into the one stream, mates in turn.
             if (!stdoutWriter)
                 stdoutWriter =
-                    std::make_shared<TextWriter>(TextWriter::standardOutput, options.healedToStdout == 2, lf);
+                    std::make_shared<TextWriter>(TextWriter::standardOutput, options.healedToStdout == StdoutMode::stdoutGzip, lf);
             run.healedReads.push_back(stdoutWriter);
             run.healedQuals.push_back(fasta ? CreateOutput(run.pendingOutputs, names.healedQuals, plan.gzip, lf) : stdoutWriter);
         } else {

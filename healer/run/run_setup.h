@@ -39,7 +39,7 @@ struct RunFiles {
     // themselves. A FASTA file without a quality file has null quals entries.
     Writers healedReads, healedQuals;
     std::optional<Writers> problemReads, problemQuals;  // only when saveProblemReads
-    std::optional<Writers> singleReads, singleQuals;    // only when problemReadsMode is 2 and pairedReads
+    std::optional<Writers> singleReads, singleQuals;    // only when problem reads are kept out and pairedReads
     std::unique_ptr<CommonCode::TextWriter> statsFile;
     std::string statsFileName;
     // The machine-readable and the HTML reports; null when not asked for.

@@ -88,7 +88,7 @@ TEST_F(ReadTrace, NothingIsTracedWithTracingOffOrForAReadShorterThanK) {
     read[60] = OtherBase(read[60]);
     HealOneRead(settings, read, {}, stats, "@r1");
     EXPECT_TRUE(traceClump.empty());
-    settings.traceLevel = 1;
+    settings.traceLevel = Program::traceBasic;
     HealOneRead(settings, read.substr(0, k - 1), {}, stats, "@r1");
     EXPECT_TRUE(traceClump.empty());
     trace.file.Flush();

@@ -17,10 +17,10 @@ namespace Norvane::Testing {
 
 class TracedRun {
 public:
-    explicit TracedRun(Program::HealSettings& settings, int32_t level = 1)
+    explicit TracedRun(Program::HealSettings& settings, int32_t level = Program::traceBasic)
         : path(dir.File("trace.txt")), file(path, false), settings(settings), levelBefore(settings.traceLevel) {
         Program::traceFile = &file;
-        settings.traceLevel = level;
+        settings.traceLevel = static_cast<Program::TraceLevel>(level);
         Program::SetTraceThreadName("3");
         Clear();
     }
@@ -60,7 +60,7 @@ public:
 
 private:
     Program::HealSettings& settings;
-    const int32_t levelBefore;
+    const Program::TraceLevel levelBefore;
 };
 
 class TraceTest : public TablesTest {
