@@ -24,16 +24,6 @@ namespace Norvane::Program {
 
 namespace {
 
-// The trace routines write to the run's trace file while the workers run, and to nothing once
-// the file is gone, however the run ends.
-class TraceFileInUse {
-public:
-    explicit TraceFileInUse(CommonCode::TextWriter* file) { traceFile = file; }
-    ~TraceFileInUse() { traceFile = nullptr; }
-    TraceFileInUse(const TraceFileInUse&) = delete;
-    TraceFileInUse& operator=(const TraceFileInUse&) = delete;
-};
-
 HtmlReportData HtmlData(const HealSettings& settings, const RunFiles& run, const RunSummary& summary,
                         const std::string& sample) {
     using CommonCode::MerStrings::fastaFormat;
@@ -119,6 +109,54 @@ void WriteReports(const HealSettings& settings, RunFiles& run, double healingSec
     if (run.htmlFile) write(run.htmlFile, HtmlReport(HtmlData(settings, run, summary, sample)));
 }
 
+// Starts the workers, one after another, and returns once all have ended: a worker that
+// cannot start stops the others at their next batch, and its reason is thrown.
+void RunWorkers(const HealSettings& settings, RunFiles& run, HealingWork& work, RunProgress& progress,
+                TraceSink& trace) {
+    const int32_t threadCount = settings.threadCount;
+    std::vector<CommonCode::BufferedReader*> readers;
+    for (const auto& reader : run.bufferedReadsFiles) readers.push_back(reader.get());
+    std::vector<healingThreadParams> params(static_cast<size_t>(threadCount));
+    // Declared last, so that leaving by any way joins every worker first.
+    CommonCode::ThreadGroup workers(repairStackBytes);
+    for (int32_t t = 0; t < threadCount; t++) {
+        healingThreadParams& p = params[static_cast<size_t>(t)];
+        p.threadNumber = t + 1;
+        p.settings = &settings;
+        p.progress = &progress;
+        p.bufferedReadsFiles = readers;
+        p.readsFNs = &run.readsFNs;
+        p.healedReads = &run.healedReads;
+        p.healedQuals = &run.healedQuals;
+        p.problemReads = run.problemReads ? &*run.problemReads : nullptr;
+        p.problemQuals = run.problemQuals ? &*run.problemQuals : nullptr;
+        p.singleReads = run.singleReads ? &*run.singleReads : nullptr;
+        p.singleQuals = run.singleQuals ? &*run.singleQuals : nullptr;
+        p.work = &work;
+        try {
+            // Every trace line of the worker starts with its number.
+            workers.Start([&p, &trace, t] {
+                pthread_setname_np(pthread_self(), std::to_string(t).c_str());
+                SetTraceThread(&trace, std::to_string(t));
+                HealingThread(p);
+            });
+        } catch (const std::system_error& e) {
+            work.Fail(e.what());
+            throw CommonCode::UserError(e.what());  // a resource limit, not a fault of the program
+        } catch (const std::exception& e) {
+            work.Fail(e.what());  // the workers already running stop at their next batch
+            throw;
+        }
+        // A pause after each start staggers the workers: they come to the read lock, and later
+        // to the writer, one after another rather than all at once. It costs wall time only
+        // (bench/speed_figures.sh nets it out of its scaling), never output.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A traced run heals on one worker at a time, so the lines of one read stay together.
+        if (settings.traceLevel > 0) workers.Join();
+    }
+    workers.Join();
+}
+
 }  // namespace
 
 HealSettings FreezeSettings(HealOptions options, RunFiles& run, RunTables& tables) {
@@ -143,58 +181,19 @@ void HealRun(RunFiles& run, HealOptions options, ReadHealer healRead, RunProgres
     RunTables tables = LoadRunTables(options, run.commandLine, run.kmerFileName, run.minLoadReps, run.lineTerminator);
     // From here on nothing changes the settings: the workers share them.
     const HealSettings settings = FreezeSettings(std::move(options), run, tables);
-    const int32_t threadCount = settings.threadCount;
 
-    HealingWork work(healRead, threadCount);
+    HealingWork work(healRead, settings.threadCount);
     work.tallyFixPositions = run.jsonFile != nullptr || run.htmlFile != nullptr;
-    std::vector<CommonCode::BufferedReader*> readers;
-    for (const auto& reader : run.bufferedReadsFiles) readers.push_back(reader.get());
-
     ProgressReporter reporter(std::cout, progress);
     progress.reportHealingProgress = true;
     const auto healingStart = std::chrono::steady_clock::now();
-    TraceFileInUse tracing(tables.traceFile.get());
-    {
-        std::vector<healingThreadParams> params(static_cast<size_t>(threadCount));
-        // Declared last, so that leaving this block by any way joins every worker first.
-        CommonCode::ThreadGroup workers(repairStackBytes);
-        for (int32_t t = 0; t < threadCount; t++) {
-            healingThreadParams& p = params[static_cast<size_t>(t)];
-            p.threadNumber = t + 1;
-            p.settings = &settings;
-            p.progress = &progress;
-            p.bufferedReadsFiles = readers;
-            p.readsFNs = &run.readsFNs;
-            p.healedReads = &run.healedReads;
-            p.healedQuals = &run.healedQuals;
-            p.problemReads = run.problemReads ? &*run.problemReads : nullptr;
-            p.problemQuals = run.problemQuals ? &*run.problemQuals : nullptr;
-            p.singleReads = run.singleReads ? &*run.singleReads : nullptr;
-            p.singleQuals = run.singleQuals ? &*run.singleQuals : nullptr;
-            p.work = &work;
-            try {
-                // Every trace line of the worker starts with its number.
-                workers.Start([&p, t] {
-                    pthread_setname_np(pthread_self(), std::to_string(t).c_str());
-                    SetTraceThreadName(std::to_string(t));
-                    HealingThread(p);
-                });
-            } catch (const std::system_error& e) {
-                work.Fail(e.what());
-                throw CommonCode::UserError(e.what());  // a resource limit, not a fault of the program
-            } catch (const std::exception& e) {
-                work.Fail(e.what());  // the workers already running stop at their next batch
-                throw;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (settings.traceLevel > 0) workers.Join();
-        }
-        workers.Join();
-    }
+    // The workers trace into the run's own sink, which goes with the run however it ends.
+    TraceSink trace(tables.traceFile.get());
+    RunWorkers(settings, run, work, progress, trace);
     // Lines of a read a failing worker did not finish; none after a run that went well.
     if (settings.traceLevel > 0) {
         try {
-            WriteTraceClump(traceClump);
+            trace.WriteClump();
         } catch (const CommonCode::UserError& e) {
             work.Fail(e.what());
         }

@@ -432,7 +432,10 @@ TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {
             ASSERT_EQ(lines[2 + 2 * r], worker + " " + header) << r;
             ASSERT_EQ(lines[3 + 2 * r], worker) << r;
         }
-        EXPECT_EQ(traceFile, nullptr) << "nothing writes to the trace file once it is closed";
+        // The trace belonged to the run: nothing reaches its file once the run is over.
+        TraceClumpAdd("after the run");
+        EndReadTrace();
+        EXPECT_EQ(TextLines(FileContents(out + "/" + seen.traceFileName)), lines);
     }
 }
 
