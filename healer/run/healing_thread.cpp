@@ -225,127 +225,142 @@ void CheckInterleavedNames(const healingThreadParams& p, const FileSlots& s) {
     }
 }
 
-void HealBatches(const healingThreadParams& p, healingStats& threadStats) {
-    HealingWork& work = *p.work;
-    const HealSettings& settings = *p.settings;
-    RunProgress& progress = *p.progress;
-    const bool interleavedReads = settings.interleavedReads;
-    const size_t fileCount = p.bufferedReadsFiles.size();
-    Stopwatch& threadReadTimer = work.timers.threadReadTimers.at(static_cast<size_t>(p.threadNumber - 1));
-    Stopwatch& threadWriteTimer = work.timers.threadWriteTimers.at(static_cast<size_t>(p.threadNumber - 1));
-    threadReadTimer = Stopwatch();
-    threadWriteTimer = Stopwatch();
+// A traced run heals the first reads of each worker only: the trace of every read of a run
+// would be far too long to read, and these show how the run heals.
+constexpr int64_t tracedReadsPerWorker = 10000;
 
-    std::vector<FileSlots> files(fileCount);
-    OutputSets sets(work, p, fileCount);
-    size_t activeFiles = fileCount;
+// One worker's batch cycle: read a batch under the read lock, heal it and lay out its
+// records without any lock, hand it over to be written in order.
+class BatchCycle {
+public:
+    BatchCycle(const healingThreadParams& p, healingStats& threadStats)
+        : p(p), work(*p.work), settings(*p.settings), progress(*p.progress), threadStats(threadStats),
+          fileCount(p.bufferedReadsFiles.size()), files(fileCount), sets(work, p, fileCount), activeFiles(fileCount),
+          readTimer(work.timers.threadReadTimers.at(static_cast<size_t>(p.threadNumber - 1))),
+          writeTimer(work.timers.threadWriteTimers.at(static_cast<size_t>(p.threadNumber - 1))) {
+        readTimer = Stopwatch();
+        writeTimer = Stopwatch();
+    }
+
+    void Run() {
+        while (activeFiles > 0 && !work.Failed()) {
+            WorkerOutputs* outputs = sets.Next();
+            if (outputs == nullptr) return;
+            readTimer.Start();
+            const int64_t batchNumber = ReadBatch();
+            readTimer.Stop();
+            if (work.Failed()) return;
+            if (mates && settings.checkMateNames) CheckMateNames(p, files);
+            if (settings.interleavedReads && settings.checkMateNames) CheckInterleavedNames(p, files[0]);
+            const int64_t healedBefore = threadStats.healedReads;
+            for (int32_t j = 0; j < readsPerBatch; j += settings.interleavedReads ? 2 : 1) HealGroup(j, *outputs);
+            progress.readsHealed += threadStats.healedReads - healedBefore;
+            // The batch joins the queue, and whatever is next in order is written.
+            writeTimer.Start();
+            work.HandOver(outputs->Seal(batchNumber));
+            writeTimer.Stop();
+            if (settings.traceLevel > 0 && threadStats.reads > tracedReadsPerWorker) break;
+        }
+        writeTimer.Start();
+        sets.AllWritten();
+        writeTimer.Stop();
+        // Traced workers run one after another, so the last one to end says whether input is left.
+        if (settings.traceLevel > 0) work.tracedInputLeft.store(activeFiles > 0, std::memory_order_relaxed);
+    }
+
+private:
+    // Under the read lock: the next batch of every file still active; returns its number.
+    int64_t ReadBatch() {
+        std::lock_guard<std::mutex> hold(work.readLock);
+        work.timers.readTimer.Start();
+        if (work.recordsRead.size() < fileCount) work.recordsRead.resize(fileCount);
+        const int64_t batchNumber = work.NextBatchNumber();
+        for (size_t f = 0; f < fileCount; f++) {
+            FileSlots& s = files[f];
+            s.count = 0;
+            if (!s.active || work.Failed()) continue;
+            s.firstRecord = work.recordsRead[f];
+            s.count = p.bufferedReadsFiles[f]->ReadReads(readsPerBatch, s.readHeaders, s.reads, &s.qualHeaders, s.quals);
+            work.recordsRead[f] += s.count;
+            if (s.count != readsPerBatch) {
+                s.active = false;
+                activeFiles--;
+            }
+            threadStats.reads += s.count;
+            progress.readsRead += s.count;
+        }
+        if (mates && !work.Failed()) CheckPairedLengths(p, files);
+        const FileSlots& first = files[0];
+        if (settings.interleavedReads && first.count % 2 != 0)
+            throw CommonCode::UserError("interleaved read file " + FileName(p, 0) + " ends with a read without its mate: " +
+                                        std::string(first.readHeaders[static_cast<size_t>(first.count - 1)].View()) +
+                                        " (record " + std::to_string(first.firstRecord + first.count) + ")");
+        work.timers.readTimer.Stop();
+        return batchNumber;
+    }
+
+    // body(file, slot) for every read of group j, the reads that are mates: the j-th of every
+    // file, or with interleaved reads two records in turn of the one file.
+    template <typename Body>
+    void ForEachMember(int32_t j, Body&& body) {
+        if (settings.interleavedReads) {
+            for (int32_t m = j; m < j + 2 && m < files[0].count; m++) body(size_t{0}, m);
+            return;
+        }
+        for (size_t f = 0; f < fileCount; f++)
+            if (j < files[f].count) body(f, j);
+    }
+
+    // Heals the reads of group j, then lays out each one's records in the outputs its fate
+    // and its mates' send it to.
+    void HealGroup(int32_t j, WorkerOutputs& outputs) {
+        bool pairHasProblem = false;
+        ForEachMember(j, [&](size_t f, int32_t m) {
+            FileSlots& s = files[f];
+            if (fastq) CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[m], settings.readsFormat, settings.qualBase);
+            bool changed = false, slow = false, problem = false, abandoned = false;
+            work.healRead(settings, s.readHeaders[m], s.reads[m], s.quals[m], threadStats, changed, s.healedReads[m],
+                          s.healedQuals[m], slow, problem, abandoned);
+            s.changed[m] = changed;
+            s.slow[m] = slow;
+            s.hasProblem[m] = problem;
+            s.abandoned[m] = abandoned;
+            pairHasProblem |= problem;
+        });
+        ForEachMember(j, [&](size_t f, int32_t m) {
+            FileSlots& s = files[f];
+            const bool ownProblem = s.hasProblem[m] != 0;
+            const bool problem = settings.pairedReads ? pairHasProblem : ownProblem;
+            auto save = [&](WorkerOutputs::Role readsRole, WorkerOutputs::Role qualsRole) {
+                FormatHealedReadAndQual(settings, outputs.Buffer(f, readsRole), outputs.Buffer(f, qualsRole),
+                                        s.readHeaders[m], s.healedReads[m], s.qualHeaders[m], s.healedQuals[m]);
+            };
+            if (settings.problemReadsMode == ProblemReadsMode::problemReadsHealed || !problem)
+                save(WorkerOutputs::healedReadsRole, WorkerOutputs::healedQualsRole);
+            else
+                threadStats.discarded++;
+            if (problem && settings.problemReadsMode == ProblemReadsMode::problemReadsKeptOut) {
+                // The healed read with its healed qualities, so the record stays consistent.
+                if (settings.saveProblemReads) save(WorkerOutputs::problemReadsRole, WorkerOutputs::problemQualsRole);
+                if (!ownProblem) save(WorkerOutputs::singleReadsRole, WorkerOutputs::singleQualsRole);
+            }
+        });
+    }
+
+    const healingThreadParams& p;
+    HealingWork& work;
+    const HealSettings& settings;
+    RunProgress& progress;
+    healingStats& threadStats;
+    const size_t fileCount;
     const bool fastq = settings.readsFormat == CommonCode::MerStrings::fastqFormat;
     const bool mates = settings.pairedReads && fileCount > 1;
-
-    while (activeFiles > 0 && !work.Failed()) {
-        WorkerOutputs* out = sets.Next();
-        if (out == nullptr) return;
-        WorkerOutputs& outputs = *out;
-        // Read step.
-        threadReadTimer.Start();
-        int64_t batchNumber = -1;
-        {
-            std::lock_guard<std::mutex> hold(work.readLock);
-            work.timers.readTimer.Start();
-            if (work.recordsRead.size() < fileCount) work.recordsRead.resize(fileCount);
-            batchNumber = work.NextBatchNumber();
-            for (size_t f = 0; f < fileCount; f++) {
-                FileSlots& s = files[f];
-                s.count = 0;
-                if (!s.active || work.Failed()) continue;
-                s.firstRecord = work.recordsRead[f];
-                s.count = p.bufferedReadsFiles[f]->ReadReads(readsPerBatch, s.readHeaders, s.reads, &s.qualHeaders,
-                                                             s.quals);
-                work.recordsRead[f] += s.count;
-                if (s.count != readsPerBatch) {
-                    s.active = false;
-                    activeFiles--;
-                }
-                threadStats.reads += s.count;
-                progress.readsRead += s.count;
-            }
-            if (mates && !work.Failed()) CheckPairedLengths(p, files);
-            if (interleavedReads && files[0].count % 2 != 0)
-                throw CommonCode::UserError("interleaved read file " + FileName(p, 0) + " ends with a read without its mate: " +
-                                            std::string(files[0].readHeaders[static_cast<size_t>(files[0].count - 1)].View()) +
-                                            " (record " + std::to_string(files[0].firstRecord + files[0].count) + ")");
-            work.timers.readTimer.Stop();
-        }
-        threadReadTimer.Stop();
-        if (work.Failed()) return;
-        if (mates && settings.checkMateNames) CheckMateNames(p, files);
-        if (interleavedReads && settings.checkMateNames) CheckInterleavedNames(p, files[0]);
-
-        // Heal step, then each slot's records laid out in the worker's own buffers.
-        // A group is the reads that are mates: the j-th of every file, or with interleaved
-        // reads two records in turn of the one file.
-        const int32_t groupStep = interleavedReads ? 2 : 1;
-        auto forEachMember = [&](int32_t j, auto&& body) {
-            if (interleavedReads) {
-                for (int32_t m = j; m < j + 2 && m < files[0].count; m++) body(size_t{0}, m);
-                return;
-            }
-            for (size_t f = 0; f < fileCount; f++)
-                if (j < files[f].count) body(f, j);
-        };
-        const int64_t healedBefore = threadStats.healedReads;
-        for (int32_t j = 0; j < readsPerBatch; j += groupStep) {
-            bool pairHasProblem = false;
-            forEachMember(j, [&](size_t f, int32_t m) {
-                FileSlots& s = files[f];
-                if (fastq)
-                    CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[m], settings.readsFormat,
-                                                                        settings.qualBase);
-                bool changed = false, slow = false, problem = false, abandoned = false;
-                work.healRead(settings, s.readHeaders[m], s.reads[m], s.quals[m], threadStats, changed,
-                              s.healedReads[m], s.healedQuals[m], slow, problem, abandoned);
-                s.changed[m] = changed;
-                s.slow[m] = slow;
-                s.hasProblem[m] = problem;
-                s.abandoned[m] = abandoned;
-                pairHasProblem |= problem;
-            });
-            forEachMember(j, [&](size_t f, int32_t m) {
-                FileSlots& s = files[f];
-                const bool ownProblem = s.hasProblem[m] != 0;
-                const bool problem = settings.pairedReads ? pairHasProblem : ownProblem;
-                auto save = [&](WorkerOutputs::Role readsRole, WorkerOutputs::Role qualsRole) {
-                    FormatHealedReadAndQual(settings, outputs.Buffer(f, readsRole), outputs.Buffer(f, qualsRole),
-                                            s.readHeaders[m], s.healedReads[m], s.qualHeaders[m], s.healedQuals[m]);
-                };
-                if (settings.problemReadsMode == ProblemReadsMode::problemReadsHealed || !problem)
-                    save(WorkerOutputs::healedReadsRole, WorkerOutputs::healedQualsRole);
-                else
-                    threadStats.discarded++;
-                if (problem && settings.problemReadsMode == ProblemReadsMode::problemReadsKeptOut) {
-                    // The healed read with its healed qualities, so the record stays consistent.
-                    if (settings.saveProblemReads)
-                        save(WorkerOutputs::problemReadsRole, WorkerOutputs::problemQualsRole);
-                    if (!ownProblem) save(WorkerOutputs::singleReadsRole, WorkerOutputs::singleQualsRole);
-                }
-            });
-        }
-
-        progress.readsHealed += threadStats.healedReads - healedBefore;
-
-        // Write step: the batch joins the queue, and whatever is next in order is written.
-        threadWriteTimer.Start();
-        work.HandOver(outputs.Seal(batchNumber));
-        threadWriteTimer.Stop();
-
-        if (settings.traceLevel > 0 && threadStats.reads > 10000) break;
-    }
-    threadWriteTimer.Start();
-    sets.AllWritten();
-    threadWriteTimer.Stop();
-    // Traced workers run one after another, so the last one to end says whether input is left.
-    if (settings.traceLevel > 0) work.tracedInputLeft.store(activeFiles > 0, std::memory_order_relaxed);
-}
+    std::vector<FileSlots> files;
+    OutputSets sets;
+    size_t activeFiles;
+    Stopwatch& readTimer;
+    Stopwatch& writeTimer;
+};
 
 }  // namespace
 
@@ -356,7 +371,7 @@ void HealingThread(const healingThreadParams& threadParams) {
     try {
         // The healing passes count where they fix, when a report will show it.
         const FixPositionsInUse counting(work.tallyFixPositions ? &positions : nullptr);
-        HealBatches(threadParams, threadStats);
+        BatchCycle(threadParams, threadStats).Run();
     } catch (const CommonCode::UserError& e) {
         work.Fail(e.what());
     } catch (const std::bad_alloc&) {

@@ -219,6 +219,10 @@ std::string DefaultStatsFileName(const std::string& firstReadsFNP, const std::st
     return name;
 }
 
+// A read's own thresholds (its typical depth over 3 and over 6) may lie well below minReps, and
+// the candidate tests and the follower walks compare depths with them, so the table keeps
+// k-mers down to a quarter of minReps. Never those seen once: they are nearly all errors, and
+// would be most of the table.
 int32_t MinLoadReps(int32_t minReps) {
     int32_t minLoadReps = minReps / 4;
     return minLoadReps <= 1 ? 2 : minLoadReps;
