@@ -220,11 +220,10 @@ void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std:
     }
 }
 
-RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
-    using namespace CommonCode::MerStrings;
-    RunFiles run;
-    HeldLines console;
+namespace {
 
+// The k-mer count file, the read files and the threshold: what the run is asked to heal.
+void FindTablesAndReads(const std::vector<std::string>& args, HealOptions& options, RunFiles& run, HeldLines& console) {
     if (!options.outputDir.empty()) PrepareOutputDir(options.outputDir);
     run.kmerFileName = options.fileArgs[0];
     const std::vector<std::string> patterns(options.fileArgs.begin() + 1, options.fileArgs.end());
@@ -245,22 +244,13 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
         run.threshold = ReportSpectrum(run.kmerFileName);  // the report's spectrum, when the counter left its histogram
     }
     run.minLoadReps = MinLoadReps(options.minReps);
+}
 
-    const std::vector<std::string>& files = run.readsFNs;
-    // Before any read file is read: standard output appended to one would grow it without end.
-    std::vector<CommonCode::RunFile> runFiles = {{"the k-mer count file", run.kmerFileName}};
-    for (const std::string& file : files) runFiles.push_back({"the read file", file});
-    CommonCode::CheckStandardOutput(TextWriter::standardOutputFd, runFiles);
-    if (options.statsFileName.empty()) {
-        std::string path, fnp;
-        GetPathFN(patterns[0], path, fnp);
-        if (patterns[0] == TextReader::standardInput) fnp = "stdin";
-        options.statsFileName = DefaultStatsFileName(fnp, options.outputTag);
-    }
-
-    // Each read file is opened once, and what the run must know of the first (format, quality
-    // offset, line ends) is read by its own reader and given back, so pipes work too.
-    for (const std::string& file : files) {
+// Each read file is opened once, and what the run must know of the first (format, quality
+// offset, line ends) is read by its own reader and given back, so pipes work too.
+void ReadFirstFile(HealOptions& options, RunFiles& run, HeldLines& console) {
+    using namespace CommonCode::MerStrings;
+    for (const std::string& file : run.readsFNs) {
         run.readsFiles.push_back(std::make_unique<TextReader>(file, readsBufferSize));
         console.Say("opening " + run.readsFiles.back()->Name());
     }
@@ -284,18 +274,32 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
     first.Remember();
     run.lineTerminator = LFConvention(first);
     first.Replay();
-    if (files.size() == 2 && !options.pairingGiven) options.pairedReads = true;
+    if (run.readsFNs.size() == 2 && !options.pairingGiven) options.pairedReads = true;
     if (options.interleavedReads) options.pairedReads = true;
+}
 
-    const bool fasta = options.readsFormat == fastaFormat;
-    const bool singles = options.problemReadsMode == ProblemReadsMode::problemReadsKeptOut && options.pairedReads;
+// What the set-up has decided about the run's files before it creates any of them.
+struct RunPlan {
+    bool fasta = false;
+    bool singles = false;  // the sound mates of kept-out problem reads have outputs of their own
+    std::vector<FilePlan> files;
+    std::vector<std::string> inputs, outputs;  // every file of the run, for the checks
+    std::string statsFN;
+    ReportNames reports;
+};
 
-    // Open the inputs and name the outputs; nothing is created until the names are known safe.
-    std::vector<FilePlan> plans(files.size());
-    std::vector<std::string> inputs = {run.kmerFileName};
-    std::vector<std::string> outputs;
+// Opens the quality files and names every output; nothing is created until the names are
+// known safe.
+RunPlan PlanFiles(const HealOptions& options, RunFiles& run) {
+    using namespace CommonCode::MerStrings;
+    const std::vector<std::string>& files = run.readsFNs;
+    RunPlan p;
+    p.fasta = options.readsFormat == fastaFormat;
+    p.singles = options.problemReadsMode == ProblemReadsMode::problemReadsKeptOut && options.pairedReads;
+    p.files.resize(files.size());
+    p.inputs = {run.kmerFileName};
     for (size_t f = 0; f < files.size(); f++) {
-        FilePlan& plan = plans[f];
+        FilePlan& plan = p.files[f];
         std::string dir, name, base;
         const bool stream = IsStream(files[f]);
         GetPathFN(files[f], dir, name);
@@ -305,96 +309,126 @@ RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
             // a pipe; standard input's are named "stdin", in the extension of the run's format.
             dir = fs::current_path().string();
             if (files[f] == TextReader::standardInput) base = "stdin";
-            if (files[f] == TextReader::standardInput || plan.ext.empty()) plan.ext = fasta ? ".fa" : ".fq";
+            if (files[f] == TextReader::standardInput || plan.ext.empty()) plan.ext = p.fasta ? ".fa" : ".fq";
         }
 
         plan.gzip = run.readsFiles[f]->IsGzip();
-        if (fasta && !stream) plan.qualFN = FindQualFile(dir, base);
+        if (p.fasta && !stream) plan.qualFN = FindQualFile(dir, base);
         run.qualsFiles.push_back(plan.qualFN.empty() ? nullptr : std::make_unique<TextReader>(plan.qualFN));
 
         const std::string outDir = options.outputDir.empty() ? JoinPath(dir, "") : options.outputDir;
         plan.outputs = MakeOutputNames(outDir, base, plan.ext, options.outputTag, plan.gzip, !plan.qualFN.empty(),
-                                       options.saveProblemReads, singles);
+                                       options.saveProblemReads, p.singles);
         if (!stream) plan.refFN = ReferenceFileName(files[f], plan.ext);
         if (!IsFile(plan.refFN)) plan.refFN.clear();
-        if (!stream) inputs.push_back(files[f]);
-        inputs.push_back(plan.qualFN);
-        inputs.push_back(plan.refFN);
+        if (!stream) p.inputs.push_back(files[f]);
+        p.inputs.push_back(plan.qualFN);
+        p.inputs.push_back(plan.refFN);
         if (options.healedToStdout != StdoutMode::stdoutNone) plan.outputs.healedReads.clear();  // one writer on standard output instead
         for (const std::string* out : {&plan.outputs.healedReads, &plan.outputs.healedQuals, &plan.outputs.problemReads,
                                        &plan.outputs.problemQuals, &plan.outputs.singleReads, &plan.outputs.singleQuals})
-            outputs.push_back(*out);
+            p.outputs.push_back(*out);
     }
-    const std::string statsFN = options.outputDir + options.statsFileName;
-    outputs.push_back(statsFN);
-    const ReportNames reports = MakeReportNames(options.jsonReportFileName, options.htmlReportFileName);
-    for (const std::string* report : {&reports.json, &reports.multiqcTable, &reports.multiqcFates, &reports.html})
-        outputs.push_back(*report);
+    p.statsFN = options.outputDir + options.statsFileName;
+    p.outputs.push_back(p.statsFN);
+    p.reports = MakeReportNames(options.jsonReportFileName, options.htmlReportFileName);
+    for (const std::string* report : {&p.reports.json, &p.reports.multiqcTable, &p.reports.multiqcFates, &p.reports.html})
+        p.outputs.push_back(*report);
+    return p;
+}
 
-    // Everything that can still fail is opened or checked before the first output is made, so
-    // a failed set-up leaves an earlier run's outputs as they were.
+// Everything that can still fail is opened or checked before the first output is made, so a
+// failed set-up leaves an earlier run's outputs as they were.
+void CheckBeforeCreating(const HealOptions& options, RunFiles& run, RunPlan& plan) {
     CheckReadable(run.kmerFileName, "k-mer count file");
-    const std::string pairsFN = PairsFileName(run.kmerFileName);
+    const std::string pairsFN = CommonCode::MerStrings::PairsFileName(run.kmerFileName);
     if (!pairsFN.empty() && fs::exists(fs::symlink_status(pairsFN))) {
         CheckReadable(pairsFN, "pairs file");
-        inputs.push_back(pairsFN);
+        plan.inputs.push_back(pairsFN);
     }
     run.refSequences.clear();
-    for (const FilePlan& plan : plans)
-        if (!plan.refFN.empty()) LoadRefSequences(plan.refFN, run.refSequences);
+    for (const FilePlan& file : plan.files)
+        if (!file.refFN.empty()) LoadRefSequences(file.refFN, run.refSequences);
     if (options.traceLevel > 0) {
         // The trace file is named once the table is loaded; its directory is known now.
         const std::string traceDir = options.outputDir.empty() ? "." : options.outputDir;
         if (::access(traceDir.c_str(), W_OK | X_OK) != 0)
             throw UserError("cannot create the trace file in " + traceDir + ": " + std::strerror(errno));
     }
-    CheckOutputs(inputs, outputs);
-    for (size_t i = 1; i < inputs.size(); i++) runFiles.push_back({"an input", inputs[i]});
-    for (const std::string& output : outputs) runFiles.push_back({"the output", output});
-    CommonCode::CheckStandardOutput(TextWriter::standardOutputFd, runFiles);
-    console.Print();
+    CheckOutputs(plan.inputs, plan.outputs);
+}
 
+// The writers of every output, each on a temporary name, and a read-ahead reader per read file.
+void CreateOutputs(const HealOptions& options, RunFiles& run, const RunPlan& plan) {
     if (options.saveProblemReads) {
         run.problemReads.emplace();
         run.problemQuals.emplace();
     }
-    if (singles) {
+    if (plan.singles) {
         run.singleReads.emplace();
         run.singleQuals.emplace();
     }
+    const bool fasta = plan.fasta;
     const std::string& lf = run.lineTerminator;
     std::shared_ptr<TextWriter> stdoutWriter;
-    for (size_t f = 0; f < files.size(); f++) {
-        const FilePlan& plan = plans[f];
-        const OutputNames& names = plan.outputs;
+    for (size_t f = 0; f < plan.files.size(); f++) {
+        const FilePlan& file = plan.files[f];
+        const OutputNames& names = file.outputs;
         // FASTQ qualities are written with their reads; FASTA ones to their own files.
         auto pair = [&](Writers& reads, Writers& quals, const std::string& readsName, const std::string& qualsName) {
-            reads.push_back(CreateOutput(run.pendingOutputs, readsName, plan.gzip, lf));
-            quals.push_back(fasta ? CreateOutput(run.pendingOutputs, qualsName, plan.gzip, lf) : reads.back());
+            reads.push_back(CreateOutput(run.pendingOutputs, readsName, file.gzip, lf));
+            quals.push_back(fasta ? CreateOutput(run.pendingOutputs, qualsName, file.gzip, lf) : reads.back());
         };
         if (options.healedToStdout != StdoutMode::stdoutNone) {
             // Every file's healed reads into the one stream, mates in turn.
             if (!stdoutWriter)
-                stdoutWriter =
-                    std::make_shared<TextWriter>(TextWriter::standardOutput, options.healedToStdout == StdoutMode::stdoutGzip, lf);
+                stdoutWriter = std::make_shared<TextWriter>(TextWriter::standardOutput,
+                                                            options.healedToStdout == StdoutMode::stdoutGzip, lf);
             run.healedReads.push_back(stdoutWriter);
-            run.healedQuals.push_back(fasta ? CreateOutput(run.pendingOutputs, names.healedQuals, plan.gzip, lf) : stdoutWriter);
+            run.healedQuals.push_back(fasta ? CreateOutput(run.pendingOutputs, names.healedQuals, file.gzip, lf)
+                                            : stdoutWriter);
         } else {
             pair(run.healedReads, run.healedQuals, names.healedReads, names.healedQuals);
         }
-        if (options.saveProblemReads)
-            pair(*run.problemReads, *run.problemQuals, names.problemReads, names.problemQuals);
-        if (singles) pair(*run.singleReads, *run.singleQuals, names.singleReads, names.singleQuals);
+        if (options.saveProblemReads) pair(*run.problemReads, *run.problemQuals, names.problemReads, names.problemQuals);
+        if (plan.singles) pair(*run.singleReads, *run.singleQuals, names.singleReads, names.singleQuals);
         run.bufferedReadsFiles.push_back(std::make_unique<CommonCode::BufferedReader>(
             options.readsFormat, run.readsFiles[f].get(), run.qualsFiles[f].get()));
     }
 
-    run.statsFile = CreateOutput(run.pendingOutputs, statsFN, false, lf);
-    run.statsFileName = statsFN;
-    run.jsonFile = CreateOutput(run.pendingOutputs, reports.json, false, "\n");
-    run.multiqcTableFile = CreateOutput(run.pendingOutputs, reports.multiqcTable, false, "\n");
-    run.multiqcFatesFile = CreateOutput(run.pendingOutputs, reports.multiqcFates, false, "\n");
-    run.htmlFile = CreateOutput(run.pendingOutputs, reports.html, false, "\n");
+    run.statsFile = CreateOutput(run.pendingOutputs, plan.statsFN, false, lf);
+    run.statsFileName = plan.statsFN;
+    run.jsonFile = CreateOutput(run.pendingOutputs, plan.reports.json, false, "\n");
+    run.multiqcTableFile = CreateOutput(run.pendingOutputs, plan.reports.multiqcTable, false, "\n");
+    run.multiqcFatesFile = CreateOutput(run.pendingOutputs, plan.reports.multiqcFates, false, "\n");
+    run.htmlFile = CreateOutput(run.pendingOutputs, plan.reports.html, false, "\n");
+}
+
+}  // namespace
+
+RunFiles SetUpRun(const std::vector<std::string>& args, HealOptions& options) {
+    RunFiles run;
+    HeldLines console;
+    FindTablesAndReads(args, options, run, console);
+    // Before any read file is read: standard output appended to one would grow it without end.
+    std::vector<CommonCode::RunFile> runFiles = {{"the k-mer count file", run.kmerFileName}};
+    for (const std::string& file : run.readsFNs) runFiles.push_back({"the read file", file});
+    CommonCode::CheckStandardOutput(TextWriter::standardOutputFd, runFiles);
+    if (options.statsFileName.empty()) {
+        const std::string& firstPattern = options.fileArgs[1];
+        std::string path, fnp;
+        GetPathFN(firstPattern, path, fnp);
+        if (firstPattern == TextReader::standardInput) fnp = "stdin";
+        options.statsFileName = DefaultStatsFileName(fnp, options.outputTag);
+    }
+    ReadFirstFile(options, run, console);
+    RunPlan plan = PlanFiles(options, run);
+    CheckBeforeCreating(options, run, plan);
+    for (size_t i = 1; i < plan.inputs.size(); i++) runFiles.push_back({"an input", plan.inputs[i]});
+    for (const std::string& output : plan.outputs) runFiles.push_back({"the output", output});
+    CommonCode::CheckStandardOutput(TextWriter::standardOutputFd, runFiles);
+    console.Print();
+    CreateOutputs(options, run, plan);
     return run;
 }
 
