@@ -148,16 +148,12 @@ std::string CustomContent(std::string_view id, std::string_view section, std::st
 }  // namespace
 
 std::string MultiqcTable(const HealSettings& settings, const RunSummary& run, const std::string& sample) {
-    const healingStats& s = run.totals;
     Members row(12);
-    row.Add("reads", s.reads)
-        .Add("reads_healed", s.healedReads)
-        .Add("reads_kept_out", s.discarded)
-        .Add("substitutions", s.fixesByType[fixSub])
-        .Add("deletions_restored", s.fixesByType[fixDel])
-        .Add("insertions_removed", s.fixesByType[fixIns])
-        .Add("variant_bases_kept", s.variantBasesKept)
-        .Add("min_depth", int64_t{settings.minReps})
+    // The main counters, by their keys in the full report.
+    for (std::string_view key : {"reads", "reads_healed", "reads_kept_out", "substitutions", "deletions_restored",
+                                 "insertions_removed", "variant_bases_kept"})
+        row.Add(key, HealingCounterOf(key).Of(run.totals));
+    row.Add("min_depth", int64_t{settings.minReps})
         .Add("healing_seconds", Number(run.healingSeconds));
     Members pconfig(8);
     pconfig.AddText("id", "norvane_counters_table").AddText("namespace", "Norvane");

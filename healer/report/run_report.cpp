@@ -24,35 +24,10 @@ std::string FormatSeconds(double seconds) {
 }
 
 std::vector<ReportCounter> ReportCounters(const healingStats& s) {
-    // fixNone, fixN and fixAbandon are counted but not reported.
-    return {
-        {"reads", " reads", s.reads},
-        {"reads_ok", " reads OK at the first look", s.OKReads},
-        {"reads_ok_checked", " reads that looked faulty but were OK", s.OKReadsChecked},
-        {"reads_short", " reads shorter than k, not healed", s.shortReads},
-        {"reads_healed", " reads healed", s.healedReads},
-        {"reads_healed_reverse", " reads healed by the reverse pass", s.RCHealedReads},
-        {"reads_healed_second_forward", " reads healed by the second forward pass", s.fwdHealedReads},
-        {"reads_still_problem", " reads changed but still with a problem", s.readsNotHealedFully},
-        {"reads_not_changed", " reads with errors not changed", s.readsNotHealedAtAll},
-        {"reads_abandoned_ns", " reads abandoned for too many Ns", s.abandonedNs},
-        {"reads_abandoned_rewriting", " reads abandoned for too much rewriting", s.abandonedRewriting},
-        {"reads_abandoned_search", " reads abandoned for too large a search", s.abandonedTree},
-        {"reads_unbalanced", " reads skipped as unbalanced", s.unbalancedReads},
-        {"reads_too_deep", " reads skipped as too deep", s.tooHighDepthReads},
-        {"reads_low_complexity", " reads skipped as low complexity", s.lowComplexityReads},
-        {"reads_no_kmer_in_table", " reads with no k-mer in the table", s.singletonReads},
-        {"reads_slow", " reads that took over a second to heal", s.slowHealings},
-        {"reads_kept_out", " reads kept out of the healed output", s.discarded},
-        {"kmers_examined", " k-mers examined", s.mers},
-        {"kmers_replaced", " k-mers replaced", s.replacedMers},
-        {"substitutions", " substitutions", s.fixesByType[fixSub]},
-        {"deletions_restored", " deletions restored", s.fixesByType[fixDel]},
-        {"insertions_removed", " insertions removed", s.fixesByType[fixIns]},
-        {"reads_extended", " healed reads extended to their length", s.extended},
-        {"variant_bases_kept", " healed bases put back as real variants", s.variantBasesKept},
-        {"reads_kept_as_input", " healed reads written as they came, not clearly better", s.readsKeptAsInput},
-    };
+    std::vector<ReportCounter> counters;
+    for (const HealingCounter& c : healingCounters)
+        if (c.Reported()) counters.push_back({c.key, c.label, c.Of(s)});
+    return counters;
 }
 
 std::vector<std::string> CounterLines(const healingStats& s) {

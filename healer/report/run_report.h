@@ -50,7 +50,7 @@ struct ReportCounter {
     std::string_view key, label;
     int64_t value;
 };
-// Every counter, in the report's order.
+// Every reported counter of healingCounters, in the report's order.
 std::vector<ReportCounter> ReportCounters(const healingStats& stats);
 
 // One line per counter, the value then its label, in the report's order.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -12,35 +13,13 @@ using namespace Norvane::Program;
 
 namespace {
 
-// Every counter a different value, so a line that shows the wrong counter is caught.
+// Every counter a different value, so a line that shows the wrong counter is caught: the
+// reported ones from 101 in the table's order, the others from 900.
 healingStats Numbered() {
     healingStats s;
-    s.reads = 101;
-    s.OKReads = 102;
-    s.OKReadsChecked = 103;
-    s.shortReads = 104;
-    s.healedReads = 105;
-    s.RCHealedReads = 106;
-    s.fwdHealedReads = 107;
-    s.readsNotHealedFully = 108;
-    s.readsNotHealedAtAll = 109;
-    s.abandonedNs = 110;
-    s.abandonedRewriting = 111;
-    s.abandonedTree = 112;
+    int64_t reported = 101, hidden = 900;
+    for (const HealingCounter& c : healingCounters) c.Of(s) = c.Reported() ? reported++ : hidden++;
     s.abandonedTime = 1.5f;
-    s.unbalancedReads = 114;
-    s.tooHighDepthReads = 115;
-    s.lowComplexityReads = 116;
-    s.singletonReads = 117;
-    s.slowHealings = 118;
-    s.discarded = 119;
-    s.mers = 120;
-    s.replacedMers = 121;
-    s.fixesByType = {900, 122, 123, 124, 901, 902};
-    s.extended = 125;
-    s.variantBasesKept = 126;
-    s.readsKeptAsInput = 127;
-    s.abandonedReads = 903;  // not reported
     return s;
 }
 
@@ -51,9 +30,18 @@ std::vector<std::string> Values(const std::vector<std::string>& lines) {
     return values;
 }
 
-const std::vector<std::string> numberedValues = {"101", "102", "103", "104", "105", "106", "107", "108", "109",
-                                                 "110", "111", "112", "1.500", "114", "115", "116", "117", "118",
-                                                 "119", "120", "121", "122", "123", "124", "125", "126", "127"};
+// The reported counters' values in order, the time spent on abandoned reads after those
+// abandoned for too large a search.
+const std::vector<std::string> numberedValues = [] {
+    std::vector<std::string> values;
+    int64_t reported = 101;
+    for (const HealingCounter& c : healingCounters) {
+        if (!c.Reported()) continue;
+        values.push_back(std::to_string(reported++));
+        if (c.key == "reads_abandoned_search") values.push_back("1.500");
+    }
+    return values;
+}();
 
 std::vector<std::string> Lines(std::istream& in) {
     std::vector<std::string> lines;
@@ -66,10 +54,21 @@ std::vector<std::string> Lines(std::istream& in) {
 TEST(RunReport, CounterLinesFollowTheReportOrderAndLeaveOutUnreportedKinds) {
     const std::vector<std::string> lines = CounterLines(Numbered());
     EXPECT_EQ(Values(lines), numberedValues);
+    EXPECT_EQ(lines.size(), 27u);
     for (const std::string& line : lines) {
         EXPECT_GT(line.size(), line.find(' ') + 1) << "every value has a label: " << line;
         for (const char* hidden : {"900", "901", "902", "903"}) EXPECT_EQ(line.find(hidden), std::string::npos);
     }
+    // Each field under its own label.
+    healingStats s;
+    s.healedReads = 7777;
+    s.fixesByType[fixIns] = 8888;
+    s.discarded = 9999;
+    s.abandonedTime = 0.25f;
+    const std::vector<std::string> some = CounterLines(s);
+    for (const char* line : {"7777 reads healed", "8888 insertions removed", "9999 reads kept out of the healed output",
+                             "0.250 seconds spent on abandoned reads"})
+        EXPECT_NE(std::find(some.begin(), some.end(), line), some.end()) << line;
 }
 
 TEST(RunReport, StatisticsFileHoldsCommandLineTimeCountersAndLockTimes) {

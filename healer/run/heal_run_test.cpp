@@ -17,6 +17,8 @@
 #include "common/test_files.h"
 #include "common/text_reader.h"
 #include "healer/command_line.h"
+#include "healer/report/run_report.h"
+#include "healer/report/statistics_lines.h"
 #include "healer/settings.h"
 #include "healer/trace/trace_clump.h"
 
@@ -279,12 +281,9 @@ protected:
         return o;
     }
 
-    // The counters of the statistics file, in report order.
-    std::vector<int64_t> Counters(const std::string& statsPath) const {
-        std::vector<int64_t> counters;
-        const std::vector<std::string> lines = TextLines(FileContents(statsPath));
-        for (size_t i = 2; i + 5 < lines.size(); i++) counters.push_back(std::stoll(lines[i]));  // then 4 lock times, the settings
-        return counters;
+    // The counters of the statistics file, by key.
+    std::map<std::string, int64_t> Counters(const std::string& statsPath) const {
+        return Norvane::Testing::CountersByKey(TextLines(FileContents(statsPath)));
     }
 
     TempDir dir;
@@ -375,13 +374,13 @@ TEST_F(HealRunTest, EveryReadLandsWhereItsFlagsSendItAndMatesStayInStep) {
             }
         }
 
-        const std::vector<int64_t> counters = Counters(options.outputDir + options.statsFileName);
-        ASSERT_EQ(counters.size(), 27u);
-        EXPECT_EQ(counters[0], total) << "reads";
-        EXPECT_EQ(counters[1], total) << "every worker's OK reads add up";
-        EXPECT_EQ(counters[18], discarded) << "discarded";
+        std::map<std::string, int64_t> counters = Counters(options.outputDir + options.statsFileName);
+        EXPECT_EQ(counters.size(), ReportCounters(healingStats()).size()) << "every reported counter";
+        EXPECT_EQ(counters["reads"], total);
+        EXPECT_EQ(counters["reads_ok"], total) << "every worker's OK reads add up";
+        EXPECT_EQ(counters["reads_kept_out"], discarded);
         EXPECT_EQ(progress.readsRead, total);
-        EXPECT_EQ(progress.readsHealed, counters[4]) << "the progress counts what the workers healed";
+        EXPECT_EQ(progress.readsHealed, counters["reads_healed"]) << "the progress counts what the workers healed";
         EXPECT_EQ(console.find("reads/s"), std::string::npos) << "a short run prints no progress line";
         EXPECT_NE(console.find(std::to_string(total) + " reads"), std::string::npos) << console;
     }
@@ -420,7 +419,7 @@ TEST_F(HealRunTest, TracingHealsOnlyTheFirstBatchesOfEachWorkerInTurn) {
         const std::string out = dir.File("trace" + std::to_string(threads));
         ASSERT_EQ(Heal(Args(c, WriteInputs(c), out), &run), "");
         EXPECT_EQ(Collect(*run).healed[0].size(), 11000u * threads);
-        EXPECT_EQ(Counters(options.outputDir + options.statsFileName)[0], 11000 * threads);
+        EXPECT_EQ(Counters(options.outputDir + options.statsFileName)["reads"], 11000 * threads);
         // The command line and the table's totals, then two lines a read: worker 0 traced the
         // first 11 batches, worker 1 the next 11, each after the other had ended.
         const std::vector<std::string> lines = TextLines(FileContents(out + "/" + seen.traceFileName));
