@@ -1,7 +1,6 @@
 #include "healer/report/stats_merge.h"
 
 #include <charconv>
-#include <cstdio>
 #include <iostream>
 
 #include "common/errors.h"
@@ -100,13 +99,7 @@ std::string MergeStatistics(const std::vector<std::string>& names, const std::ve
             text += sum.label + "\n";
             continue;
         }
-        if (sum.decimal) {
-            char seconds[64];
-            std::snprintf(seconds, sizeof seconds, "%.3f", sum.seconds);
-            text += seconds;
-        } else {
-            text += std::to_string(sum.count);
-        }
+        text += sum.decimal ? FormatSeconds(sum.seconds) : std::to_string(sum.count);
         text += sum.label + "\n";
     }
     return text;

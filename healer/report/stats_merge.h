@@ -4,6 +4,10 @@
 // time summed (worker time, which chunks run side by side spend together), under the merge's
 // own command line. Runs healed with other settings (the statistics files' settings lines
 // differ: another -m, single-end beside paired) and a file named twice are refused.
+//
+// Lines are summed by their labels, line by line against the first file's, not by the
+// counters this version knows: files of an earlier version, with other counters, still sum
+// among themselves. The sums are written as the statistics file writes its figures.
 #include <string>
 #include <vector>
 
