@@ -15,8 +15,6 @@
 #include "healer/report/statistics_lines.h"
 
 using namespace Norvane::Program;
-using Norvane::HealingCounter;
-using Norvane::healingCounters;
 using CommonCode::Testing::FileContents;
 using CommonCode::Testing::TempDir;
 using CommonCode::Testing::TextLines;
@@ -137,11 +135,11 @@ TEST(Program, HealsPairedReadsTheSameOnOneAndFourThreads) {
         EXPECT_EQ(first.records[m].size(), 3000u) << "every read written once";
         EXPECT_EQ(first.records[m], outcomes[1].records[m]);
     }
-    ASSERT_EQ(first.counters.size(), static_cast<size_t>(std::count_if(std::begin(healingCounters), std::end(healingCounters),
-                                                                        [](const HealingCounter& c) { return c.Reported(); })))
+    ASSERT_EQ(first.counters.size(), static_cast<size_t>(std::count_if(std::begin(Norvane::healingCounters), std::end(Norvane::healingCounters),
+                                                                        [](const Norvane::HealingCounter& c) { return c.Reported(); })))
         << "every reported counter";
     EXPECT_EQ(first.counters.at("reads"), 6000);
-    for (const HealingCounter& c : healingCounters) {
+    for (const Norvane::HealingCounter& c : Norvane::healingCounters) {
         if (!c.Reported() || c.key == "reads_slow") continue;  // a read's time differs from run to run
         const std::string key(c.key);
         EXPECT_EQ(first.counters.at(key), outcomes[1].counters.at(key)) << key << ": the totals are the sum over the workers";
