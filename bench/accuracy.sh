@@ -10,7 +10,8 @@
 #        SEED (1), THREADS (8), MEMORY_GB (8, for the peers that take a budget),
 #        COUNT_MEMORY_GB (unset: norvane-count's own default budget), K (25, norvane's k-mer length),
 #        TOOLS ("norvane lighter bayeshammer sga fiona quorum tadpole")
-#   sim only: GENOME_MBP (5), ERROR_RATE (0.01), INDEL_SHARE (0.05), HOMOPOLYMER (0), N_RATE (0)
+#   sim only: GENOME_MBP (5), ERROR_RATE (0.01), INDEL_SHARE (0.05), HOMOPOLYMER (0), N_RATE (0),
+#        GENOME (FASTA, plain, gzip or xz: its sequences in place of the random genome)
 #   art only: GENOME (FASTA, plain, gzip or xz, every sequence taken; default the complete genome
 #        of Klebsiella pneumoniae 1084 from Debian's kleborate-examples), ART_PROFILE (HS25),
 #        INDEL_FACTOR (1: ART's own insertion and deletion rates of the profile, multiplied by this),
@@ -33,6 +34,7 @@ work=${2:-/tmp/norvane-accuracy}
 simulator=${SIMULATOR:-sim}
 genome_mbp=${GENOME_MBP:-5}
 genome_source=${GENOME:-/usr/share/doc/kleborate/examples/data/Klebs_Kp1084.fna.xz}
+sim_genome=${GENOME:-}  # sim only: a real genome in place of the random one
 copies=${COPIES:-}
 snp_every=${SNP_EVERY:-0}
 art_profile=${ART_PROFILE:-HS25}
@@ -58,7 +60,11 @@ genome_bases=$(awk -v m="$genome_mbp" 'BEGIN { printf "%d", m * 1000000 }')
 # The peers come from Debian; install those missing (with the build's own packages if needed).
 packages=(time)
 case $simulator in
-    sim) [ -z "$copies" ] && [ "$snp_every" = 0 ] || { echo "COPIES and SNP_EVERY need SIMULATOR=art"; exit 2; } ;;
+    sim)
+        [ -z "$copies" ] && [ "$snp_every" = 0 ] || { echo "COPIES and SNP_EVERY need SIMULATOR=art"; exit 2; }
+        [ -z "$sim_genome" ] || packages+=(xz-utils)
+        case $sim_genome in /usr/share/doc/kleborate/*) packages+=(kleborate-examples) ;; esac
+        ;;
     art)
         packages+=(art-nextgen-simulation-tools xz-utils)
         case $genome_source in /usr/share/doc/kleborate/*) packages+=(kleborate-examples) ;; esac
@@ -90,10 +96,18 @@ for p in "$sim" "$eval_bin"; do [ -x "$p" ] || { echo "no $p: build first (scrip
 mkdir -p "$work"
 work=$(realpath "$work")
 
-simulate_sim() {  # random genome with repeats, read_sim_bench's error model
+simulate_sim() {  # random genome with repeats (or GENOME's sequences), read_sim_bench's error model
     local mode=(--fragment-mean "$fragment" --fragment-sd $((fragment / 10)))
     [ "$single" = 1 ] && mode=(--single)
-    "$sim" -o "$data/reads" --genome-size "$genome_bases" --coverage "$coverage" --length "$read_len" "${mode[@]}" \
+    local genome=(--genome-size "$genome_bases")
+    if [ -n "$sim_genome" ]; then
+        [ -r "$sim_genome" ] || { echo "no genome $sim_genome"; exit 1; }
+        case $sim_genome in *.xz) xzcat "$sim_genome" ;; *) zcat -f "$sim_genome" ;; esac |
+            awk 'NR == 1 && !/^>/ { exit 1 } /^>/ { print; next } { print toupper($0) }' > "$data/genome.fa" ||
+            { echo "$sim_genome is not FASTA"; exit 1; }
+        genome=(--genome "$data/genome.fa")
+    fi
+    "$sim" -o "$data/reads" "${genome[@]}" --coverage "$coverage" --length "$read_len" "${mode[@]}" \
         --error-rate "$error_rate" --indel-share "$indel_share" --homopolymer "$homopolymer" --n-rate "$n_rate" \
         --seed "$seed" | tee "$data/summary.txt"
 }
@@ -196,6 +210,7 @@ if [ "$simulator" = art ]; then
     [ "$snp_every" = 0 ] || tag+="_snp${snp_every}_m${minor_coverage}"
 else
     tag="g${genome_mbp}_c${coverage}_l${read_len}_s${single}_e${error_rate}_i${indel_share}_h${homopolymer}_n${n_rate}_r${seed}"
+    [ -z "$sim_genome" ] || tag="$(basename "$sim_genome" | sed 's/\.[^.]*$//; s/\.f[a-z]*$//')_${tag#g${genome_mbp}_}"
 fi
 data="$work/data_$tag"
 if [ ! -s "$data/done" ]; then
@@ -211,11 +226,9 @@ else
     reads=("$data/reads_1.fq" "$data/reads_2.fq")
     truth=("$data/reads_1.truth.fa" "$data/reads_2.truth.fa")
 fi
-if [ "$simulator" = art ]; then
-    truth=("$data/truth.fa")
-    # The correctors that are given a genome size get the true one.
-    genome_bases=$(grep -v '^>' "$data/genome.fa" | tr -d '\n' | wc -c)
-fi
+[ "$simulator" = art ] && truth=("$data/truth.fa")
+# The correctors that are given a genome size get the true one.
+[ -s "$data/genome.fa" ] && genome_bases=$(grep -v '^>' "$data/genome.fa" | tr -d '\n' | wc -c)
 cat "${reads[@]}" > /dev/null  # every tool starts from a warm page cache
 
 timed() {  # STEPNAME COMMAND...: one step of the current tool, its resources appended to $out/time.txt

@@ -10,6 +10,7 @@ kleb=/usr/share/doc/kleborate/examples/data
 sets=(
     "kleb45|SIMULATOR=art COVERAGE=45|Klebsiella pneumoniae 1084, ART HiSeq 2500 2x150, 45x"
     "sim1|SIMULATOR=sim|random 5 Mbp genome with repeats, 2x150, 40x, 1 % errors (5 % of them indels)"
+    "kleb-sim1|SIMULATOR=sim GENOME=/usr/share/doc/kleborate/examples/data/Klebs_Kp1084.fna.xz|Klebsiella pneumoniae 1084 with the errors of sim1: 2x150, 40x, 1 % errors (5 % of them indels)"
     "phage|SIMULATOR=art GENOME=demo/lambda.fa ART_PROFILE=HS20 READ_LEN=100 COVERAGE=100|phage lambda, ART HiSeq 2000 2x100, 100x"
     "phage-indels|SIMULATOR=art GENOME=demo/lambda.fa ART_PROFILE=HS20 READ_LEN=100 COVERAGE=100 INDEL_FACTOR=14|the phage set with indel rates x14 (insertions 0.0013 / 0.0021, deletions 0.0015 / 0.0032 a base, first / second read)"
     "plasmids|SIMULATOR=art GENOME=$kleb/Klebs_HS11286.fna.xz COPIES=1,1,2,3,10,15,20|Klebsiella pneumoniae HS11286: chromosome and its six plasmids at 1, 2, 3, 10, 15 and 20 copies, IS elements among them; ART HiSeq 2500 2x150, 40x a copy"

@@ -21,7 +21,7 @@
 #include "common/errors.h"
 #include "common/test_files.h"
 #include "healer/command_line.h"
-#include "healer/heal_run.h"
+#include "healer/run/heal_run.h"
 #include "healer/settings.h"
 
 using namespace Norvane;

@@ -9,6 +9,32 @@
 
 namespace CommonCode::MerStrings {
 
+int32_t FormatShownBy(int firstByte) {
+    if (firstByte == -1) return -1;
+    if (firstByte == '>') return fastaFormat;
+    if (firstByte == '@') return fastqFormat;
+    return 0;
+}
+
+std::string NeitherFormatMessage(const std::string& readsFN) {
+    return "cannot tell the format of " + readsFN + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)";
+}
+
+int32_t DetectFormat(TextReader& reads) {
+    const int32_t format = FormatShownBy(reads);
+    if (format == -1) throw UserError("cannot tell the format of " + reads.Name() + ": it is empty");
+    if (format == 0) throw UserError(NeitherFormatMessage(reads.Name()));
+    return format;
+}
+
+void CheckShownFormat(TextReader& reads, int32_t readsFormat, const std::string& source) {
+    const int32_t shown = FormatShownBy(reads);
+    if (shown == -1 || shown == readsFormat) return;
+    const bool fasta = readsFormat == fastaFormat;
+    throw UserError("read file " + reads.Name() + " does not start with " + (fasta ? "'>'" : "'@'") +
+                    ": the run reads " + (fasta ? "FASTA" : "FASTQ") + " (from " + source + ")");
+}
+
 namespace {
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

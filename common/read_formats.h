@@ -18,6 +18,21 @@ namespace CommonCode::MerStrings {
 inline constexpr int32_t fastaFormat = 1;
 inline constexpr int32_t fastqFormat = 2;
 
+// The format a read file's first byte shows: '>' FASTA, '@' FASTQ, 0 for anything else, and
+// -1 for firstByte -1, an empty file. The first byte decides: reading the whole first line
+// would pull a file that is not reads at all (and so may hold no line end) into memory just
+// to refuse it. The reader peeks at it, so a pipe loses nothing.
+int32_t FormatShownBy(int firstByte);
+inline int32_t FormatShownBy(TextReader& reads) { return FormatShownBy(reads.Peek()); }
+// The one line for a read file whose first byte shows neither format.
+std::string NeitherFormatMessage(const std::string& readsFN);
+// The format reads shows; throws UserError naming the file when it is empty or shows neither.
+int32_t DetectFormat(TextReader& reads);
+// Throws UserError when reads starts with the other format's marker or anything else: a file
+// read in the wrong format would be cut into garbage reads. An empty file simply holds none.
+// source says where the run's format came from.
+void CheckShownFormat(TextReader& reads, int32_t readsFormat, const std::string& source);
+
 // The FASTQ quality offset: 33 at the first quality character below 64; 64 when characters
 // above 'I' were seen and offsetEvidenceRecords records (or the whole file) hold none below
 // 64; else 0, after a message on standard output. fullQualHeader is false once a quality

@@ -48,6 +48,13 @@ bool CheckAgainstInput(const HealSettings& settings, const Sequence& startingRea
     // The passes leave the healed read's profile in merDepths: every visited k-mer's depth as
     // it stood once fixed, later fixes only changing k-mers further on.
     const auto inputMers = static_cast<int32_t>(input.size());
+    if (FewSubstitutionsWouldDo(settings, startingRead, startingQuals, input, healedRead, healedQuals)) {
+        std::span<int32_t> depths = HealedDepthBuffer(inputMers);
+        bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
+        GetMerDepths(settings, healedRead, depths, unbalanced, lowComplexity, zeroDepthsPresent);
+        CountPoorZeroMers(settings, healedRead, depths, inputMers, settings.minReps, false, zeroMers, poorMers);
+        return true;
+    }
     const int32_t healedMers = healedRead.Length - merSize + 1;
     std::span<int32_t> healed = HealedDepthBuffer(healedMers);
     std::copy_n(merDepths.begin(), healedMers, healed.begin());

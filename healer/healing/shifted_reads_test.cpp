@@ -34,6 +34,8 @@ enum class Layout {
     startHidden,  // the same and an N a few bases further into the first k-mer: no one change
                   // mends that k-mer, so the forward pass only fills the N and the reverse pass,
                   // walking back from the first trustworthy k-mer, heals the start
+    startLastWrong, // the same and a wrong last base, which a base restored near the start would
+                  // push past the read's end, out of sight, and cut off
     end,          // pos bases from the 3' end, the mirror image, met by the forward pass
 };
 
@@ -54,7 +56,7 @@ std::string Describe(const Case& c, bool reverseStrand) {
     static const char* errors[] = {"wrong base", "lost base", "extra base"};
     static const char* layouts[] = {"from the start", "from the start, later fix",
                                     "from the start, four later fixes", "from the start, N behind",
-                                    "from the end"};
+                                    "from the start, wrong last base", "from the end"};
     return std::string(errors[static_cast<int>(c.error)]) + " " + std::to_string(c.pos) + " " +
            layouts[static_cast<int>(c.layout)] + (c.twoSubstitutionRival ? ", two-substitution rival" : "") +
            (reverseStrand ? ", reverse strand" : ", forward strand");
@@ -131,6 +133,7 @@ bool Plant(const Case& c, const std::string& strand, int32_t s, Fixture& f) {
         }
     }
     if (c.layout == Layout::startHidden) read[std::min(c.pos + 4, 23)] = 'N';
+    if (c.layout == Layout::startLastWrong) read[readLength - 1] = OtherBase(truth[readLength - 1]);
     // A read that lost its second base reads exactly as the genome one base later with a wrong
     // first base. Nothing in the table tells the two apart, and substitutions are the far
     // commoner error, so that reading is the one to keep: the genome, at the read's length.
@@ -151,13 +154,12 @@ std::string HowItDiffers(const std::string& healed, const std::string& strand, i
     return diffs;
 }
 
-// A 6000-base random genome, k 25, each k-mer seen 10 to 20 times on each strand. No 25-mer
-// occurs twice, on either strand, so every read has one true placement.
-class ShiftedReadsTest : public TablesTest {
+// A genome with each k-mer seen 10 to 20 times on each strand (counts drawn with rngSeed),
+// k 25. No 25-mer occurs twice, on either strand, so every read has one true placement.
+class UniqueGenomeTest : public TablesTest {
 protected:
-    void SetUp() override {
-        genome = RandomGenome(6000, 16);
-        std::mt19937 rng(17);
+    void InstallGenome(uint32_t rngSeed) {
+        std::mt19937 rng(rngSeed);
         std::vector<TextMer> mers;
         std::map<uint64_t, int> placements;
         for (size_t i = 0; i + k <= genome.size(); i++) {
@@ -175,6 +177,15 @@ protected:
     std::string genome;
 };
 
+// A 6000-base random genome.
+class ShiftedReadsTest : public UniqueGenomeTest {
+protected:
+    void SetUp() override {
+        genome = RandomGenome(6000, 16);
+        InstallGenome(17);
+    }
+};
+
 TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
     const Case cases[] = {
         {Error::wrongBase, 0, Layout::start},       {Error::wrongBase, 1, Layout::start},
@@ -185,6 +196,8 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
         {Error::wrongBase, 2, Layout::startCrowded}, {Error::wrongBase, 3, Layout::startCrowded},
         {Error::wrongBase, 0, Layout::startHidden}, {Error::wrongBase, 1, Layout::startHidden},
         {Error::wrongBase, 2, Layout::startHidden}, {Error::wrongBase, 3, Layout::startHidden},
+        {Error::wrongBase, 0, Layout::startLastWrong}, {Error::wrongBase, 1, Layout::startLastWrong},
+        {Error::wrongBase, 2, Layout::startLastWrong}, {Error::wrongBase, 3, Layout::startLastWrong},
         {Error::wrongBase, 0, Layout::end},         {Error::wrongBase, 1, Layout::end},
         {Error::wrongBase, 2, Layout::end},         {Error::wrongBase, 3, Layout::end},
 
@@ -230,6 +243,73 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
             EXPECT_EQ(stats.healedReads, 1);
             EXPECT_EQ(stats.RCHealedReads, c.layout == Layout::startHidden ? 1 : 0);
             EXPECT_EQ(stats.fwdHealedReads, 0);
+        }
+    }
+}
+
+
+// A genome of random bases with a run of one base every 300 bases, of 3 to 8 bases in turn.
+class RunsTest : public UniqueGenomeTest {
+protected:
+    void SetUp() override {
+        genome = RandomGenome(8000, 23);
+        for (int32_t i = 0; 300 * (i + 1) + 10 < static_cast<int32_t>(genome.size()); i++) {
+            const int32_t at = 300 * (i + 1), length = 3 + i % 6;
+            const char base = "ACGT"[i % 4];
+            for (int32_t j = 0; j < length; j++) genome[at + j] = base;
+            // Runs end where they are meant to: the flanks are other bases.
+            if (genome[at - 1] == base) genome[at - 1] = OtherBase(base);
+            if (genome[at + length] == base) genome[at + length] = OtherBase(base);
+            runs.push_back({at, length});
+        }
+        InstallGenome(29);
+    }
+
+    struct Run {
+        int32_t at, length;
+    };
+    std::vector<Run> runs;
+};
+
+// A wrong base first in, inside, last in or just beside a run of one base, or away from any run,
+// in the middle of the read or within its last k-mer, comes out substituted: a removed base
+// would leave the run one base short and the rest of the read shifted, extended at its 3' end.
+TEST_F(RunsTest, WrongBaseInOrBesideARunIsSubstitutedInPlace) {
+    enum class Where { first, inside, last, before, after, away };
+    static const char* names[] = {"first in the run", "inside the run", "last in the run", "just before the run",
+                                  "just after the run", "away from runs"};
+    const std::string strands[] = {genome, CommonCode::MerStrings::ReverseComplement(genome)};
+    const int32_t genomeLength = static_cast<int32_t>(genome.size());
+    for (int strand = 0; strand < 2; strand++) {
+        for (const Run& forwardRun : runs) {
+            // The run as it stands on this strand.
+            const int32_t at = strand == 0 ? forwardRun.at : genomeLength - forwardRun.at - forwardRun.length;
+            const int32_t length = forwardRun.length;
+            for (Where where : {Where::first, Where::inside, Where::last, Where::before, Where::after, Where::away}) {
+                // In the middle of the read, and ending 3 bases before its 3' end.
+                for (int32_t runInRead : {60, readLength - 3 - length}) {
+                    SCOPED_TRACE(std::string(names[static_cast<int>(where)]) + ", run of " + std::to_string(length) +
+                                 " at " + std::to_string(runInRead) + (strand == 1 ? ", reverse" : ", forward") +
+                                 " strand");
+                    const int32_t s = at - runInRead;
+                    const std::string truth = strands[strand].substr(s, readLength);
+                    int32_t p = runInRead;
+                    switch (where) {
+                        case Where::first: break;
+                        case Where::inside: p += length / 2; break;
+                        case Where::last: p += length - 1; break;
+                        case Where::before: p -= 1; break;
+                        case Where::after: p += length; break;
+                        case Where::away: p = LoneBaseNear(truth, runInRead > 60 ? 40 : 90); break;
+                    }
+                    std::string read = truth;
+                    read[p] = BaseOtherThanAll(truth[p - 1], truth[p], truth[p + 1]);
+                    healingStats stats;
+                    const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
+                    EXPECT_EQ(r.read, truth) << "read   " << read << "\n" << HowItDiffers(r.read, strands[strand], s);
+                    EXPECT_EQ(stats.healedReads, 1);
+                }
+            }
         }
     }
 }

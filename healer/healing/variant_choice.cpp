@@ -50,6 +50,18 @@ bool Narrow(Choice& c, Cond cond, const char* reason, int32_t* candidates = null
     return count == 1 && c.Choose(last, reason);
 }
 
+// A perfect substitution and the k-mer as it stands whose walk needs one substitution, at the very
+// next k-mer, and then goes as far on solid followers, each change one base: the k-mer stays.
+// It is in the table, and an error far more often makes a k-mer the table lacks than one it
+// holds; the substitution would leave the error in the next base and change a right one beside
+// it, toward a deeper repeat copy.
+bool KeptWithItsFixNext(const Choice& c, const merProperties& perfect) {
+    if (perfect.fixType != fixSub || perfect.ownEdits > 1 || c.set.empty()) return false;
+    const merProperties& r = *c.set[0];
+    return r.validVariant && r.fixType == fixNone && r.fixes == 1 && r.nextFixType == fixSub &&
+           r.mersToNextFix == 0 && r.allFollowers == r.maxFollowers && r.maxFollowers >= perfect.maxFollowers;
+}
+
 // Rule 1. A perfect record reaches the end of the read on followers that all passed: no
 // fix after it and every follower position good (or, failing any such, at least present).
 bool PerfectVariant(Choice& c, int32_t P) {
@@ -84,7 +96,9 @@ bool PerfectVariant(Choice& c, int32_t P) {
         }
     }
     if (unchangedIsPerfect) return c.Choose(0, "perfect variant");
-    return count == 1 && c.Choose(last, "perfect variant");
+    if (count != 1) return false;
+    if (KeptWithItsFixNext(c, *c.set[last])) return c.Choose(0, "kept k-mer, its one fix next");
+    return c.Choose(last, "perfect variant");
 }
 
 // Rule 2. Once a balanced real fix is deep enough, strand-unbalanced records drop out.

@@ -6,6 +6,7 @@
 
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"
+#include "healer/healing/healing_pass.h"
 #include "healer/healing/read_alignment.h"
 
 namespace Norvane::Program {
@@ -18,6 +19,9 @@ constexpr int32_t maxEdits = 40;
 // The variant's run must be at least this share, in per cent, of the healed run: a minor
 // strain or one repeat copy among several, not a stray.
 constexpr int64_t minSharePct = 2;
+// A healed read this many bases away from the input is looked at again for one substitution
+// that would do as well.
+constexpr int32_t minRewrittenBases = 2;
 
 // The k-mers of a profile of merCount k-mers that hold the base at position: [first, last].
 struct Covering {
@@ -55,20 +59,57 @@ std::span<int32_t> Buffer(std::vector<int32_t>& buffer, int32_t merCount) {
     return {buffer.data(), static_cast<size_t>(merCount)};
 }
 
-// The run over position of read, against the same k-mers of the healed profile.
-bool RunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, int32_t position,
-                std::span<const int32_t> healedProfile) {
-    const int32_t merSize = settings.merSize;
-    const Covering c = CoveringMers(merSize, position, static_cast<int32_t>(healedProfile.size()));
+// The counts of the k-mers c of read, looked up together; false when c is out of range or a
+// k-mer holds a non-base.
+bool LookUpRun(const HealSettings& settings, const CommonCode::Sequence& read, Covering c,
+               std::array<int32_t, 32>& plusCounts, std::array<int32_t, 32>& rcCounts) {
     if (c.Count() <= 0 || c.Count() > 32) return false;
     std::array<uint64_t, 32> mers{};
     for (int32_t m = c.first; m <= c.last; m++)
-        if (!CommonCode::MerStrings::CondenseMer(read, m, merSize, mers[m - c.first])) return false;
-    std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
+        if (!CommonCode::MerStrings::CondenseMer(read, m, settings.merSize, mers[m - c.first])) return false;
     FindMersInUniqueMers(settings, mers.data(), c.Count(), plusCounts.data(), rcCounts.data());
+    return true;
+}
+
+// Whether the k-mer of variantRead at m is at minReps or more; false when it holds a non-base.
+bool MerIsSolid(const HealSettings& settings, int32_t m) {
+    std::array<int32_t, 32> plusCounts{}, rcCounts{};
+    return LookUpRun(settings, variantRead, {m, m}, plusCounts, rcCounts) &&
+           DepthOfCounts(plusCounts[0], rcCounts[0]) >= settings.minReps;
+}
+
+// Whether the k-mers c of read, looked up, are a solid run against the k-mers covered of the
+// healed profile.
+bool LookedUpRunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, Covering c,
+                        std::span<const int32_t> healedProfile, Covering covered) {
+    std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
+    if (covered.Count() <= 0 || !LookUpRun(settings, read, c, plusCounts, rcCounts)) return false;
     for (int32_t i = 0; i < c.Count(); i++) depths[i] = DepthOfCounts(plusCounts[i], rcCounts[i]);
     return VariantRunIsSolid(settings.minReps, {depths.data(), static_cast<size_t>(c.Count())},
-                             healedProfile.subspan(c.first, c.Count()));
+                             healedProfile.subspan(covered.first, covered.Count()));
+}
+
+bool AllAtLeast(std::span<const int32_t> depths, int32_t minReps) {
+    return std::all_of(depths.begin(), depths.end(), [minReps](int32_t d) { return d >= minReps; });
+}
+
+// Whether every k-mer c of read is at minReps or more and seen on both strands. A real variant's
+// reads come from both strands; an error repeated a few times seldom is, as a sequencer's errors
+// follow the cycle and its neighbours, on one strand.
+bool RunIsSolidOnBothStrands(const HealSettings& settings, const CommonCode::Sequence& read, Covering c) {
+    std::array<int32_t, 32> plusCounts{}, rcCounts{};
+    if (!LookUpRun(settings, read, c, plusCounts, rcCounts)) return false;
+    for (int32_t i = 0; i < c.Count(); i++)
+        if (plusCounts[i] < 1 || rcCounts[i] < 1 || DepthOfCounts(plusCounts[i], rcCounts[i]) < settings.minReps)
+            return false;
+    return true;
+}
+
+// The run over position of read, against the same k-mers of the healed profile.
+bool RunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, int32_t position,
+                std::span<const int32_t> healedProfile) {
+    const Covering c = CoveringMers(settings.merSize, position, static_cast<int32_t>(healedProfile.size()));
+    return LookedUpRunIsSolid(settings, read, c, healedProfile, c);
 }
 
 // Which restored and removed bases to undo, one flag per entry of indels.
@@ -89,6 +130,25 @@ Covering RunSpanningMers(int32_t merSize, const CommonCode::Sequence& read, cons
     return {std::max(hi - merSize + 1, 0), std::min(lo, merCount - 1)};
 }
 
+// The same run judged in the healed read with only this restored or removed base undone: an
+// error within a k-mer of the run spoils every input k-mer over it, and is healed here. The read
+// so built is held in variantRead until the substitutions are judged.
+bool SolidWithTheOtherFixes(const HealSettings& settings, const CommonCode::Sequence& healedRead, const BaseEdit& e,
+                            uint8_t base, std::span<const int32_t> healedProfile, Covering covered) {
+    healedRead.CopyTo(variantRead);
+    if (e.kind == EditKind::removed)
+        variantRead.Insert(e.healedPosition, base);
+    else
+        variantRead.Remove(e.healedPosition);
+    const int32_t merCount = variantRead.Length - settings.merSize + 1;
+    // As the run stands in the read so built: the put-back base, or the junction, at healedPosition.
+    const BaseEdit there{e.healedPosition, e.healedPosition, e.kind};
+    const Covering c = RunSpanningMers(settings.merSize, variantRead, there, base, merCount);
+    // A healed error leaves the run with no k-mer in the table: its middle one is asked first.
+    if (c.Count() <= 0 || !MerIsSolid(settings, (c.first + c.last) / 2)) return false;
+    return LookedUpRunIsSolid(settings, variantRead, c, healedProfile, covered);
+}
+
 // Marks for undoing the restored and removed bases where the input's own k-mers over that run
 // are real evidence: a repeat copy or strain one base longer or shorter. Returns how many.
 int32_t KeepRealLengths(const HealSettings& settings, const CommonCode::Sequence& startingRead,
@@ -105,10 +165,11 @@ int32_t KeepRealLengths(const HealSettings& settings, const CommonCode::Sequence
         const Covering in = RunSpanningMers(settings.merSize, startingRead, e, base, inputMers);
         const Covering out =
             CoveringMers(settings.merSize, std::min(e.healedPosition, healedRead.Length - 1), healedMers);
-        if (in.Count() <= 0 || out.Count() <= 0) continue;
-        if (!VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
-                               healedProfile.subspan(out.first, out.Count())))
-            continue;
+        if (out.Count() <= 0) continue;
+        const bool solidAsItCame = in.Count() > 0 && VariantRunIsSolid(settings.minReps,
+                                                                       inputProfile.subspan(in.first, in.Count()),
+                                                                       healedProfile.subspan(out.first, out.Count()));
+        if (!solidAsItCame && !SolidWithTheOtherFixes(settings, healedRead, e, base, healedProfile, out)) continue;
         undoIndel[i] = 1;
         undone++;
     }
@@ -210,14 +271,18 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
     size_t failed = 0;
     for (size_t i = 0; i < substituted.size(); i++) {
         // The input's own k-mers over the base first: a read pulled toward another repeat copy
-        // has its every base judged with the others as they came.
+        // has its every base judged with the others as they came. A run solid all along on both
+        // strands, so with no other error in reach, is a variant whatever its share of a deep
+        // region's depth (a minor strain's allele in a repeat of many copies).
         const Covering in =
             CoveringMers(merSize, substituted[i].inputPosition, static_cast<int32_t>(inputProfile.size()));
         const Covering out =
             CoveringMers(merSize, substituted[i].healedPosition, static_cast<int32_t>(healedProfile.size()));
         if (in.Count() > 0 && in.Count() == out.Count() &&
-            VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
-                              healedProfile.subspan(out.first, out.Count()))) {
+            (VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
+                               healedProfile.subspan(out.first, out.Count())) ||
+             (AllAtLeast(inputProfile.subspan(in.first, in.Count()), settings.minReps) &&
+              RunIsSolidOnBothStrands(settings, startingRead, in)))) {
             verdicts[i] = accepted;
             continue;
         }
@@ -247,6 +312,198 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
     // Substituted bases are put back in place first: the alignment's positions are the healed read's.
     if (indelsKept > 0) UndoLengthChanges(startingRead, startingQuals, healedRead, healedQuals);
     return count + indelsKept;
+}
+
+namespace {
+
+struct Substitution {
+    int32_t position = -1;
+    uint8_t base = 0;
+};
+
+// Whether every k-mer of variantRead over position is at minReps or more.
+bool SolidAround(const HealSettings& settings, int32_t position, int32_t merCount, bool& looked) {
+    const Covering c = CoveringMers(settings.merSize, position, merCount);
+    std::array<int32_t, 32> plusCounts{}, rcCounts{};
+    looked = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
+    for (int32_t i = 0; looked && i < c.Count(); i++)
+        if (DepthOfCounts(plusCounts[i], rcCounts[i]) < settings.minReps) return false;
+    return looked;
+}
+
+// The substitutions of variantRead at from to to, other than at skip, whose first k-mer over the
+// base is solid (those k-mers looked up together): the others mend nothing. With laterMayHold, a
+// first k-mer that starts the read passes unasked, as it may hold a later substitution too.
+// -1 when a base there is no base.
+int32_t Candidates(const HealSettings& settings, int32_t from, int32_t to, int32_t skip, bool laterMayHold,
+                   std::array<Substitution, 3 * 32>& out) {
+    const int32_t merSize = settings.merSize;
+    std::array<uint64_t, 3 * 32> mers{};
+    std::array<bool, 3 * 32> asked{};
+    int32_t n = 0;
+    for (int32_t p = from; p <= to && n + 3 <= static_cast<int32_t>(out.size()); p++) {
+        if (p == skip) continue;
+        const uint8_t asRead = variantRead[p];
+        if (CommonCode::MerStrings::BaseCode(asRead) < 0) return -1;
+        const int32_t first = std::max(p - merSize + 1, 0);
+        for (const uint8_t b : {'A', 'C', 'G', 'T'}) {
+            if (b == asRead) continue;
+            variantRead[p] = b;
+            asked[n] = !(laterMayHold && p < merSize - 1) &&
+                       CommonCode::MerStrings::CondenseMer(variantRead, first, merSize, mers[n]);
+            out[n++] = {p, b};
+        }
+        variantRead[p] = asRead;
+    }
+    std::array<uint64_t, 3 * 32> askedMers{};
+    int32_t a = 0;
+    for (int32_t i = 0; i < n; i++)
+        if (asked[i]) askedMers[a++] = mers[i];
+    std::array<int32_t, 3 * 32> plusCounts{}, rcCounts{};
+    FindMersInUniqueMers(settings, askedMers.data(), a, plusCounts.data(), rcCounts.data());
+    int32_t kept = 0;
+    for (int32_t i = 0, j = 0; i < n; i++) {
+        const bool solid = !asked[i] || DepthOfCounts(plusCounts[j], rcCounts[j]) >= settings.minReps;
+        j += asked[i];
+        if (solid) out[kept++] = out[i];
+    }
+    return kept;
+}
+
+// The substitutions of variantRead at from to to, other than at skip, that make every k-mer over
+// their base solid: how many (counting to 2 at most), the first in found. -1 when a base there
+// is no base.
+int32_t SolidSubstitutions(const HealSettings& settings, int32_t merCount, int32_t from, int32_t to, int32_t skip,
+                           Substitution& found) {
+    std::array<Substitution, 3 * 32> candidates{};
+    const int32_t n = Candidates(settings, from, to, skip, false, candidates);
+    if (n < 0) return -1;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n && count < 2; i++) {
+        const Substitution& c = candidates[i];
+        const uint8_t asRead = variantRead[c.position];
+        variantRead[c.position] = c.base;
+        // The last k-mer over the base holds a further error, if any: asked alone first.
+        bool looked = true;
+        const int32_t lastMer = std::min(c.position, merCount - 1);
+        const bool solid = lastMer >= 0 && MerIsSolid(settings, lastMer) &&
+                           SolidAround(settings, c.position, merCount, looked);
+        variantRead[c.position] = asRead;
+        if (!looked) return -1;
+        if (solid && count++ == 0) found = c;
+    }
+    return count;
+}
+
+// The input's poor k-mers, with those over position as variantRead now has them (depths, from
+// c.first on): the first and last, first -1 when none.
+void PoorStretch(std::span<const int32_t> inputProfile, int32_t minReps, Covering c,
+                 const std::array<int32_t, 32>& depths, int32_t& first, int32_t& last) {
+    first = last = -1;
+    for (int32_t m = 0; m < static_cast<int32_t>(inputProfile.size()); m++) {
+        const int32_t depth = m >= c.first && m <= c.last ? depths[m - c.first] : inputProfile[m];
+        if (depth >= minReps) continue;
+        if (first < 0) first = m;
+        last = m;
+    }
+}
+
+// Whether the input's poor k-mers fall into at most two stretches, each within a k-mer's width:
+// all that one or two substitutions could mend.
+bool AtMostTwoStretches(std::span<const int32_t> inputProfile, int32_t minReps, int32_t merSize) {
+    int32_t stretches = 0, start = -1;
+    for (int32_t m = 0; m < static_cast<int32_t>(inputProfile.size()); m++) {
+        if (inputProfile[m] >= minReps || (start >= 0 && m <= start + merSize - 1)) continue;
+        if (++stretches > 2) return false;
+        start = m;
+    }
+    return true;
+}
+
+// The one pair of substitutions, the first within the first poor k-mer, that makes every k-mer
+// of the input solid; false when there is none or more than one.
+bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> inputProfile, int32_t first,
+                    Substitution& one, Substitution& two) {
+    const int32_t merSize = settings.merSize;
+    const auto merCount = static_cast<int32_t>(inputProfile.size());
+    int32_t pairs = 0;
+    std::array<Substitution, 3 * 32> candidates{};
+    const int32_t n =
+        Candidates(settings, first, std::min(first + merSize - 1, variantRead.Length - 1), -1, true, candidates);
+    for (int32_t i = 0; i < n && pairs <= 1; i++) {
+        const int32_t p = candidates[i].position;
+        const uint8_t asRead = variantRead[p];
+        variantRead[p] = candidates[i].base;
+        const Covering c = CoveringMers(merSize, p, merCount);
+        std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
+        const bool ok = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
+        for (int32_t j = 0; ok && j < c.Count(); j++) depths[j] = DepthOfCounts(plusCounts[j], rcCounts[j]);
+        int32_t left = -1, right = -1;
+        if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, left, right);
+        // The rest must all hold one base further on; none left is a single substitution.
+        Substitution second;
+        if (ok && left >= 0 && right <= left + merSize - 1 &&
+            SolidSubstitutions(settings, merCount, std::max(right, p + 1),
+                               std::min(left + merSize - 1, variantRead.Length - 1), p, second) == 1) {
+            one = candidates[i];
+            two = second;
+            pairs++;
+        }
+        variantRead[p] = asRead;
+        if (!ok) return false;
+    }
+    if (n < 0) return false;
+    return pairs == 1;
+}
+
+}  // namespace
+
+bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
+                             const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
+                             CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
+    const int32_t merSize = settings.merSize;
+    const auto merCount = static_cast<int32_t>(inputProfile.size());
+    int32_t first = -1, last = -1;
+    PoorStretch(inputProfile, settings.minReps, Covering{0, -1}, {}, first, last);
+    // The bases that every poor k-mer holds, [last, first + k - 1], for one substitution; two
+    // stretches at most for a pair, each a k-mer wide.
+    const bool oneSpan = first >= 0 && last <= first + merSize - 1;
+    if (first < 0 || (!oneSpan && !AtMostTwoStretches(inputProfile, settings.minReps, merSize))) return false;
+    // A pair must be two changes short of the healed read: most reads healed in three bases with
+    // two stretches of poor k-mers hold three real errors, and the search costs lookups.
+    const int32_t needed = oneSpan ? minRewrittenBases : minRewrittenBases + 2;
+    // The bases healing changed, by an alignment; most healed reads differ from the input in a
+    // base or two, which needs none to tell.
+    if (healedRead.Length == startingRead.Length) {
+        int32_t differing = 0;
+        for (int32_t i = 0; i < healedRead.Length && differing < needed; i++)
+            differing += healedRead[i] != startingRead[i];
+        if (differing < needed) return false;
+    }
+    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return false;
+    // A restored or removed base leaves the read's last base cut or added: that one is not counted,
+    // so that a lost or gained base alone, the commonest healed indel, is one change.
+    const auto counted = std::count_if(edits.begin(), edits.end(), [&](const BaseEdit& e) {
+        return e.inputPosition < startingRead.Length - 1 && e.healedPosition < healedRead.Length - 1;
+    });
+    if (counted < needed) return false;
+    startingRead.CopyTo(variantRead);
+    Substitution one, two;
+    if (oneSpan) {
+        if (SolidSubstitutions(settings, merCount, last, std::min(first + merSize - 1, startingRead.Length - 1), -1,
+                               one) != 1)
+            return false;
+    } else if (!OnePairWouldDo(settings, inputProfile, first, one, two)) {
+        return false;
+    }
+    startingRead.CopyTo(healedRead);
+    startingQuals.CopyTo(healedQuals);
+    for (const Substitution& s : {one, two}) {
+        if (s.position < 0) continue;
+        healedRead[s.position] = s.base;
+        if (healedQuals.Length == healedRead.Length) healedQuals[s.position] = replacementQual;
+    }
+    return true;
 }
 
 bool HealingIsClearlyBetter(int32_t minReps, std::span<const int32_t> inputDepths,

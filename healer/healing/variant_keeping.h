@@ -27,6 +27,18 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
                          std::span<const int32_t> healedProfile, CommonCode::Sequence& healedRead,
                          CommonCode::Sequence& healedQuals);
 
+// A healed read rewritten in more bases than the input needs: where the input's poor k-mers all
+// hold one span of bases and one substitution there, the only one, makes every k-mer over it
+// solid (the healed read two bases or more away), or where one pair of substitutions, the only
+// one, makes every k-mer solid (the healed read four bases or more away), the read becomes the
+// input with those substitutions (their qualities replacementQual), and true is returned.
+// Healing walks on past an error that makes the k-mers over it another repeat copy's, and then
+// rewrites the read toward that copy base by base where the copies part; the errors themselves
+// are the changes the input needs.
+bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
+                             const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
+                             CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals);
+
 // A healed read is clearly better when fewer of its k-mers lie below minReps. An input whose
 // every k-mer is that deep already is a real sequence (a repeat copy, a minor strain) that
 // only looked faulty beside deeper neighbours: healing it toward them is no improvement.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "healer/healing/depth_analysis.h"
 #include "healer/healing/read_driver.h"
 #include "healer/healing/read_healing_test_support.h"
 #include "healer/settings.h"
@@ -13,6 +14,13 @@ namespace Norvane::Testing {
 namespace {
 
 using namespace Norvane::Program;
+
+// A base at p of s unlike it and its two neighbours.
+char WrongBase(const std::string& s, int32_t p) {
+    for (char b : {'A', 'C', 'G', 'T'})
+        if (b != s[p - 1] && b != s[p] && b != s[p + 1]) return b;
+    return 'N';
+}
 
 struct RunCase {
     const char* name;
@@ -45,6 +53,44 @@ TEST(VariantKeeping, HealingIsClearlyBetterOnlyWithFewerPoorKmers) {
     EXPECT_FALSE(HealingIsClearlyBetter(minReps, std::vector<int32_t>{4, 4, 4, 4}, healed));
     // The threshold is the run's: at 5 the input's k-mers are all poor too.
     EXPECT_TRUE(HealingIsClearlyBetter(5, std::vector<int32_t>{4, 4, 4, 4}, healed));
+}
+
+// A minor allele of a deep region (a repeat of many copies, or the strain's own copy of one):
+// its k-mers are well under 2 % of the healed run's, a share a random error repeated a few
+// times could reach. Seen on both strands at minReps or more all along the run, it is a variant;
+// seen on one strand only, as an error of one cycle often is, it is not.
+TEST(VariantKeeping, MinorAlleleOfADeepRegionIsKeptWhenItsRunIsSeenOnBothStrands) {
+    constexpr int32_t k = 15;
+    const std::string genome = RandomGenome(2000, 13);
+    std::string minor = genome;
+    minor[1000] = OtherBase(genome[1000]);
+    struct StrandCase {
+        const char* name;
+        int32_t plusCount, rcCount;
+        bool kept;
+    };
+    const StrandCase cases[] = {{"both strands", 3, 2, true}, {"one strand", 5, 0, false}};
+    for (const StrandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextMer> minorMers;
+        for (int32_t m = 1000 - k + 1; m <= 1000; m++) minorMers.push_back({minor.substr(m, k), c.plusCount, c.rcCount});
+        HealSettings settings;
+        settings.minReps = 3;
+        settings.averageDepth = 400;
+        InstallGenomeMers(settings, k, genome, 200, 200, minorMers);
+        // The read as healed toward the deep region, judged against the read as it came.
+        const std::string input = minor.substr(950, 100), healed = genome.substr(950, 100);
+        const CommonCode::Sequence inputRead(input), inputQuals(std::string(input.size(), 30));
+        CommonCode::Sequence healedRead(healed), healedQuals(std::string(healed.size(), 35));
+        std::vector<int32_t> inputProfile(input.size() - k + 1), healedProfile(healed.size() - k + 1);
+        bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
+        GetMerDepths(settings, inputRead, inputProfile, unbalanced, lowComplexity, zeroDepthsPresent);
+        GetMerDepths(settings, healedRead, healedProfile, unbalanced, lowComplexity, zeroDepthsPresent);
+        EXPECT_EQ(KeepRealVariants(settings, inputRead, inputQuals, inputProfile, healedProfile, healedRead,
+                                   healedQuals),
+                  c.kept ? 1 : 0);
+        EXPECT_EQ(healedRead.ToString(), c.kept ? input : healed);
+    }
 }
 
 // A major haplotype at depth 40 and a minor one at depth 4, told apart by one base of the genome
@@ -94,9 +140,18 @@ TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorAlleleIsHealedAndTheAlleleKept) {
     const std::string truth = minor.substr(950, 100);
     std::string read = truth;
     read[60] = OtherBase(truth[60]);
-    const HealedRead r = Heal(read);
+    HealedRead r = Heal(read);
+    // The error is the one substitution the input needs: the read is the input with it.
     EXPECT_EQ(r.read, truth);
     EXPECT_TRUE(r.changed);
+    EXPECT_EQ(stats.healedReads, 1);
+
+    // With two more errors, on either side, the allele is put back into the healed read.
+    read[5] = OtherBase(truth[5]);
+    read[90] = OtherBase(truth[90]);
+    stats = healingStats();
+    r = Heal(read);
+    EXPECT_EQ(r.read, truth);
     EXPECT_EQ(stats.variantBasesKept, 1);
     EXPECT_EQ(stats.healedReads, 1);
 }
@@ -111,6 +166,25 @@ TEST_F(MinorHaplotypeTest, MinorCopyWithABaseLessKeepsItsLength) {
     settings.keepVariants = false;
     r = Heal(read);
     EXPECT_NE(r.read, read);
+}
+
+// An error within a k-mer of where the minor copy lacks its base leaves none of the input's k-mers
+// over that place whole: the copy's length is judged with the errors healed, and kept.
+TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorCopyWithABaseLessKeepsItsLength) {
+    for (int32_t errorAt : {44, 56}) {
+        SCOPED_TRACE(errorAt);
+        const std::string truth = minor.substr(lacking - 50, 100);
+        std::string read = truth;
+        read[errorAt] = WrongBase(truth, errorAt);
+        // Two more errors, so that the read needs more than two substitutions.
+        read[10] = WrongBase(truth, 10);
+        read[90] = WrongBase(truth, 90);
+        stats = healingStats();
+        const HealedRead r = Heal(read);
+        EXPECT_EQ(r.read, truth);
+        EXPECT_EQ(stats.variantBasesKept, 1);
+        EXPECT_EQ(stats.healedReads, 1);
+    }
 }
 
 // A base gained inside a run of one base is an error to heal, not a longer copy: the k-mers that

@@ -1,6 +1,7 @@
 #include "healer/healing/variant_search.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -115,6 +116,35 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
     return std::popcount((x | (x >> 1)) & 0x5555555555555555ULL);
 }
 
+// A restored base moves the read's last base one place on, past the end the walks reach, where
+// the pass cuts it off. Unseen, a wrong last base would cost the restoration nothing, while a
+// substitution in its place pays a fix for it: a wrong first base that reads as the genome one
+// base earlier would then be healed as a lost base behind it, the whole read shifted by one.
+// So the base is judged here, in its k-mer as the read now stands: wrong when another base in
+// its place would be solid and it is not (when none would be, the k-mer holds another error,
+// which the walks have already met). Only for the read's first k-mer, where a substitution can
+// read the read as the genome one base earlier: further on no substitution rivals a lost base,
+// and the branches of one search differ in length, so a judgement of some would not be fair.
+void JudgePushedOutBase(const RepairSearch& search, merProperties& record) {
+    const int32_t merSize = search.settings.merSize;
+    uint64_t mer = 0;
+    if (!CommonCode::MerStrings::CondenseMer(search.read, search.readMerCount, merSize, mer)) return;
+    const int32_t shift = (64 - 2 * merSize) & 63;
+    const uint64_t lastBase = uint64_t{3} << shift;
+    std::array<uint64_t, 4> mers{};
+    for (uint64_t b = 0; b < 4; b++) mers[b] = (mer & ~lastBase) | (b << shift);
+    std::array<int32_t, 4> plusCounts{}, rcCounts{};
+    FindMersInUniqueMers(search.settings, mers.data(), 4, plusCounts.data(), rcCounts.data());
+    bool asReadIsSolid = false, anotherIsSolid = false;
+    for (uint64_t b = 0; b < 4; b++) {
+        const bool solid = DepthOfCounts(plusCounts[b], rcCounts[b]) >= search.minDepth;
+        (mers[b] == mer ? asReadIsSolid : anotherIsSolid) |= solid;
+    }
+    if (asReadIsSolid || !anotherIsSolid) return;
+    record.fixes++;
+    if (record.nextFixType == fixNone) record.nextFixType = fixSub;
+}
+
 }  // namespace
 
 void PrefetchVariants(const RepairSearch& search, bool substitutionsToo, uint64_t startingMer, int32_t m,
@@ -174,6 +204,9 @@ int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, int32_
         record->pairWasFound = pairResult == 1;
         record->ownEdits = variantType == fixSub ? BasesDiffering(startingMer, merVariants[i]) : 1;
         CountFollowers(search, *record, m, trialMerCount, budgets);
+        if (variantType == fixDel && m == 0 && merCount <= search.readMerCount &&
+            trialMerCount > search.readMerCount)
+            JudgePushedOutBase(search, *record);
         record->sum += depths[i].depth;
         variantMers.push_back(record.Release());
         appended++;
