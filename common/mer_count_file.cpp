@@ -11,10 +11,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/errors.h"
@@ -22,6 +18,7 @@
 #include "common/mer_table_records.h"
 #include "common/compact_mer_build.h"
 #include "common/load_jobs.h"
+#include "common/write_fully.h"
 
 namespace CommonCode::MerStrings {
 
@@ -80,18 +77,10 @@ public:
 
     // Reads n bytes at offset; fewer only at the end of the file.
     size_t ReadAt(void* dst, size_t n, int64_t offset) const {
-        size_t done = 0;
-        while (done < n) {
-            ssize_t got = ::pread(fd, static_cast<uint8_t*>(dst) + done, n - done, offset + static_cast<int64_t>(done));
-            if (got > 0) {
-                done += static_cast<size_t>(got);
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                throw UserError("cannot read " + name + ": " + std::strerror(errno));
-            }
-        }
-        return done;
+        size_t got = 0;
+        const std::string failure = ReadFullyAt(fd, dst, n, static_cast<uint64_t>(offset), got);
+        if (!failure.empty()) throw UserError("cannot read " + name + ": " + failure);
+        return got;
     }
 
     // Reads the n records from record first on, all of which the file held when opened.
@@ -122,7 +111,7 @@ std::vector<int64_t> CountKeptByPrefix(const CountFile& file, int64_t records, c
         std::clamp<int64_t>(records / recordsPerCountingThread, 1, static_cast<int64_t>(maxLoadThreads)));
     std::vector<std::vector<int64_t>> counts(slices, std::vector<int64_t>(cells, 0));
     std::atomic<int64_t> firstFailure{INT64_MAX};
-    RunJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at, unsigned) {
+    RunLoadJobs(slices, threadLimit, firstFailure, [&](size_t s, int64_t& at, unsigned) {
         const int64_t first = records * static_cast<int64_t>(s) / static_cast<int64_t>(slices);
         const int64_t end = records * static_cast<int64_t>(s + 1) / static_cast<int64_t>(slices);
         // A small slice needs no block-sized buffer.
@@ -184,7 +173,7 @@ std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const F
     std::vector<int64_t> starts(parts + 1, records);
     starts[0] = 0;
     std::atomic<int64_t> firstFailure{INT64_MAX};
-    RunJobs(parts - 1, threadLimit, firstFailure, [&](size_t p, int64_t&, unsigned) {
+    RunLoadJobs(parts - 1, threadLimit, firstFailure, [&](size_t p, int64_t&, unsigned) {
         starts[p + 1] = FirstAbove(file, MerTable<uint64_t>::PartitionBoundary(static_cast<int32_t>(p), 64 - prefixBits),
                                    0, records);
     });
@@ -217,7 +206,7 @@ std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const F
         std::unique_ptr<uint8_t[]> block;
     };
     std::vector<Worker> workers(LoadThreads(parts, threadLimit));
-    RunJobs(parts, threadLimit, firstFailure, [&](size_t j, int64_t& failedAt, unsigned w) {
+    RunLoadJobs(parts, threadLimit, firstFailure, [&](size_t j, int64_t& failedAt, unsigned w) {
         const size_t p = order[j];
         Worker& worker = workers[w];
         if (!worker.block) worker.block = std::make_unique_for_overwrite<uint8_t[]>(recordsPerRead * recordBytes);
