@@ -310,7 +310,6 @@ int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_
         regular ? LoadByParts(countFN, filters, partEntries, threadLimit, k, tally)
                 : LoadAsStream(countFN, filters, k, tally);
 
-    merSize = k;
     tableMerSize = k;
     // A summed count can reach twice the largest 32-bit count: such depths read as the largest.
     const int64_t average = tally.passableUnique > 0 ? tally.passableTotal / tally.passableUnique : 0;

@@ -20,7 +20,7 @@ inline uint64_t CountPair(int32_t plusCount, int32_t rcCount) {
 // Loads countFN into a new table, keeping k-mers whose summed count reaches minLoadReps,
 // whose stored count reaches minAsRead and whose reverse-complement count reaches minRC.
 // averageDepth is the mean summed count of the kept k-mers whose sum reaches minReps.
-// Sets merSize. Returns the number of k-mers kept. The table is in compact form
+// Returns the number of k-mers kept. The table is in compact form
 // (common/compact_mer_table.h), its parts sized for the kept k-mers; a regular file is loaded
 // several parts at once, each built from its own stretch of the file.
 // A bad file (cannot be read, too short for its header, k outside 1..32, cut inside a record,

@@ -50,11 +50,9 @@ protected:
               ("norvane_counts_" + std::to_string(::getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
-        savedMerSize = merSize;
     }
     void TearDown() override {
         std::filesystem::remove_all(dir);
-        merSize = savedMerSize;
     }
     std::string Write(const std::string& name, const std::string& bytes) {
         std::string path = (dir / name).string();
@@ -88,7 +86,6 @@ protected:
     }
 
     std::filesystem::path dir;
-    int32_t savedMerSize = 0;
 };
 
 const uint64_t merA = CondenseMer("AACGTACGTACGTACGTACGTACGT");
@@ -111,7 +108,6 @@ TEST_F(CountFileTest, LoadsValuesAndTotalsAndMessages) {
     EXPECT_EQ(r.unique, 3);
     EXPECT_EQ(r.total, 16);
     EXPECT_EQ(r.tableMerSize, 25);
-    EXPECT_EQ(merSize, 25);
     EXPECT_EQ(r.averageDepth, 7);  // (5 + 10) / 2: the sum 1 is below minReps
     ASSERT_TRUE(r.table);
     uint64_t value = 0;
@@ -279,7 +275,6 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
         std::unique_ptr<MerTable<uint64_t>> table = std::make_unique<MerTable<uint64_t>>(1);
         int32_t tableMerSize = 9, averageDepth = 9;
         int64_t unique = 9, total = 9;
-        merSize = 17;
         testing::internal::CaptureStdout();
         try {
             LoadMerCountFile(c.path, 0, 0, 0, 0, table, tableMerSize, averageDepth, unique, total);
@@ -297,7 +292,6 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
         EXPECT_EQ(averageDepth, 0);
         EXPECT_EQ(unique, 0);
         EXPECT_EQ(total, 0);
-        EXPECT_EQ(merSize, 17);
     }
 }
 

@@ -105,7 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static NorvaneFuzz::MemoryFile file("t.kmers");
     const std::string& path = file.Write(bytes);
     const Expected e = Interpret(bytes, minSum, minReps);
-    const int32_t savedMerSize = MerStrings::merSize;
 
     // A regular file, loaded by parts.
     try {
@@ -122,9 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const UserError& u) {
         NorvaneFuzz::CheckMessage(u.what(), path);
         if (e.valid) Fail(std::string("refused a sound file: ") + u.what());
-        if (MerStrings::merSize != savedMerSize) Fail("a refused file changed the k-mer length");
     }
-    MerStrings::merSize = savedMerSize;
 
     // The same records as a stream, into a table of many parts, through a small buffer.
     try {
