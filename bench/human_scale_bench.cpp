@@ -88,10 +88,11 @@ int Write(const std::string& dir, int64_t bases) {
 int Profile(const std::string& dir, int64_t readCount) {
     Program::HealSettings settings;
     std::unique_ptr<MerTable<uint64_t>> table;
-    int32_t merSize = 0, averageDepth = 0;
-    int64_t unique = 0, total = 0;
+    int32_t merSize = 0;
+    MerStrings::CountTally loaded;
     auto start = std::chrono::steady_clock::now();
-    MerStrings::LoadMerCountFile(dir + "/table.kmers", 0, 0, 0, 2, table, merSize, averageDepth, unique, total);
+    MerStrings::LoadMerCountFile(dir + "/table.kmers", {0, 2}, table, merSize, loaded);
+    const int64_t unique = loaded.unique;
     const double loadSeconds = Seconds(start);
     const double bytes = static_cast<double>(table->MemoryBytes()) / static_cast<double>(unique);
     const long peak = PeakKilobytes();

@@ -29,33 +29,6 @@ constexpr int64_t recordBytes = countRecordBytes;
 constexpr int64_t recordsPerRead = 4096;
 constexpr int64_t recordsPerCountingThread = int64_t{1} << 20;
 
-struct Filters {
-    int32_t minSum, minAsRead, minRC, minReps;
-    bool Keeps(int32_t plusCount, int32_t rcCount, int64_t sum) const {
-        return !(sum < minSum || plusCount < minAsRead || rcCount < minRC);
-    }
-    // Every record with valid (non-negative) counts passes.
-    bool KeepAll() const { return minSum <= 0 && minAsRead <= 0 && minRC <= 0; }
-};
-
-struct Tally {
-    int64_t unique = 0, total = 0, passableUnique = 0, passableTotal = 0;
-    void Count(int64_t sum, int32_t minReps) {
-        unique++;
-        total += sum;
-        if (sum >= minReps) {
-            passableUnique++;
-            passableTotal += sum;
-        }
-    }
-    void Add(const Tally& t) {
-        unique += t.unique;
-        total += t.total;
-        passableUnique += t.passableUnique;
-        passableTotal += t.passableTotal;
-    }
-};
-
 // A regular count file read by position, so that several threads read their own record
 // ranges at once.
 class CountFile {
@@ -105,7 +78,7 @@ public:
 // Kept records under each prefix of the split into cells (top 64 - cellShift bits), counted
 // over equal slices of the file at once. Records that the loading pass will refuse are not
 // counted; neither is anything when the file is refused.
-std::vector<int64_t> CountKeptByPrefix(const CountFile& file, int64_t records, const Filters& filters,
+std::vector<int64_t> CountKeptByPrefix(const CountFile& file, int64_t records, const CountFilter& filter,
                                        int32_t cellShift, size_t cells, unsigned threadLimit) {
     const size_t slices = static_cast<size_t>(
         std::clamp<int64_t>(records / recordsPerCountingThread, 1, static_cast<int64_t>(maxLoadThreads)));
@@ -124,7 +97,7 @@ std::vector<int64_t> CountKeptByPrefix(const CountFile& file, int64_t records, c
             for (int64_t i = 0; i < n; i++) {
                 const uint8_t* rec = block.get() + i * recordBytes;
                 const int32_t plusCount = LoadLittleEndian32(rec + 8), rcCount = LoadLittleEndian32(rec + 12);
-                if (plusCount < 0 || rcCount < 0 || !filters.Keeps(plusCount, rcCount, int64_t{plusCount} + rcCount))
+                if (plusCount < 0 || rcCount < 0 || !filter.Keeps(int64_t{plusCount} + rcCount))
                     continue;
                 const uint64_t mer = LoadLittleEndian64(rec);
                 counts[s][cellShift >= 64 ? 0 : mer >> cellShift]++;
@@ -154,8 +127,8 @@ int64_t FirstAbove(const CountFile& file, uint64_t key, int64_t lo, int64_t hi) 
 // once, then each part is read from its stretch of the file and built, several parts at once.
 // The ascending order the stretches rely on is checked record by record as they are read; a
 // file that breaks it is refused.
-std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const Filters& filters, int64_t partEntries,
-                                                unsigned threadLimit, int32_t& k, Tally& tally) {
+std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const CountFilter& filter, int64_t partEntries,
+                                                unsigned threadLimit, int32_t& k, CountTally& tally) {
     CountFile file(name);
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, file.ReadAt(header, headerBytes, 0));
@@ -163,12 +136,12 @@ std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const F
     if ((file.length - headerBytes) % recordBytes != 0) RefuseCutCountRecord(name, records);
     const uint64_t unused = UnusedMerBits(k);
 
-    // Laid out for every record: what the filters keep is known only part by part.
+    // Laid out for every record: what the filter keeps is known only part by part.
     auto table = std::make_unique<CompactMerTable>(CompactMerTable::PlanLayout(k, records, partEntries));
     const int32_t prefixBits = table->GetLayout().prefixBits;
     const size_t parts = static_cast<size_t>(table->PartCount());
     std::vector<int64_t> kept;
-    if (!filters.KeepAll()) kept = CountKeptByPrefix(file, records, filters, 64 - prefixBits, parts, threadLimit);
+    if (filter.minLoadReps > 0) kept = CountKeptByPrefix(file, records, filter, 64 - prefixBits, parts, threadLimit);
     // Where each part's records start.
     std::vector<int64_t> starts(parts + 1, records);
     starts[0] = 0;
@@ -202,7 +175,7 @@ std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const F
     struct Worker {
         CompactPartBuilder builder;
         SideEntries side;
-        Tally counted;
+        CountTally counted;
         std::unique_ptr<uint8_t[]> block;
     };
     std::vector<Worker> workers(LoadThreads(parts, threadLimit));
@@ -222,8 +195,8 @@ std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const F
                     CheckedCountRecord(name, worker.block.get() + i * recordBytes, r, previous, unused);
                 previous = rec.mer;
                 const int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
-                if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
-                worker.counted.Count(sum, filters.minReps);
+                if (!filter.Keeps(sum)) continue;
+                worker.counted.Count(sum, filter.minReps);
                 worker.builder.Stage(*table, rec.mer, CountPair(rec.plusCount, rec.rcCount));
             }
         }
@@ -240,24 +213,21 @@ std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const F
 
 // Anything else (a pipe, a device) is read as one stream, each part of the table built as
 // the records of the next begin.
-std::unique_ptr<MerTable<uint64_t>> LoadAsStream(const std::string& name, const Filters& filters, int32_t& k,
-                                                 Tally& tally) {
+std::unique_ptr<MerTable<uint64_t>> LoadAsStream(const std::string& name, const CountFilter& filter, int32_t& k,
+                                                 CountTally& tally) {
     BinaryReader countFile(name);
     uint8_t header[headerBytes];
     k = CheckedMerSize(name, header, countFile.Read(header, headerBytes));
     // A pipe gives no length, so no size to plan for.
     CompactMerTableBuilder builder(k, countFile.Length() > 0 ? countFile.Length() / recordBytes : -1);
-    LoadMerCountRecords(countFile, k, builder, filters.minSum, filters.minAsRead, filters.minRC, filters.minReps,
-                        tally.unique, tally.total, tally.passableUnique, tally.passableTotal);
+    LoadMerCountRecords(countFile, k, builder, filter, tally);
     return std::make_unique<MerTable<uint64_t>>(builder.Finish());
 }
 
 }  // namespace
 
-void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, CompactMerTableBuilder& mers, int32_t minSum,
-                         int32_t minAsRead, int32_t minRC, int32_t minReps, int64_t& uniqueMersRead,
-                         int64_t& totalMersRead, int64_t& passableUniqueMersRead, int64_t& passableTotalMersRead) {
-    const Filters filters{minSum, minAsRead, minRC, minReps};
+void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, CompactMerTableBuilder& mers,
+                         const CountFilter& filter, CountTally& tally) {
     const uint64_t unused = UnusedMerBits(merSize);
     uint8_t block[recordBytes * recordsPerRead];
     int64_t recordNo = 0;
@@ -269,15 +239,10 @@ void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, CompactMerTab
         for (int64_t r = 0; r < got; r++, recordNo++) {
             const CountRecord rec = CheckedCountRecord(countFile.Name(), block + r * recordBytes, recordNo, previousMer, unused);
             previousMer = rec.mer;
-            int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
-            if (!filters.Keeps(rec.plusCount, rec.rcCount, sum)) continue;
+            const int64_t sum = int64_t{rec.plusCount} + rec.rcCount;
+            if (!filter.Keeps(sum)) continue;
             mers.Add(rec.mer, CountPair(rec.plusCount, rec.rcCount));
-            uniqueMersRead++;
-            totalMersRead += sum;
-            if (sum >= minReps) {
-                passableUniqueMersRead++;
-                passableTotalMersRead += sum;
-            }
+            tally.Count(sum, filter.minReps);
         }
         if (bytes < sizeof block) {
             cutBytes = bytes % recordBytes;
@@ -287,43 +252,34 @@ void LoadMerCountRecords(BinaryReader& countFile, int32_t merSize, CompactMerTab
     if (cutBytes > 0) RefuseCutCountRecord(countFile.Name(), recordNo);
 }
 
-int64_t LoadMerCountFile(const std::string& countFN, int32_t minLoadReps, int32_t minAsRead, int32_t minRC,
-                         int32_t minReps, std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize,
-                         int32_t& averageDepth, int64_t& loadedUniqueMers, int64_t& loadedTotalMers,
+int64_t LoadMerCountFile(const std::string& countFN, const CountFilter& filter,
+                         std::unique_ptr<MerTable<uint64_t>>& merArray, int32_t& tableMerSize, CountTally& tally,
                          int64_t partEntries, unsigned threadLimit) {
     merArray.reset();
     tableMerSize = 0;
-    averageDepth = 0;
-    loadedUniqueMers = 0;
-    loadedTotalMers = 0;
+    tally = CountTally{};
 
-    std::printf("Loading k-mer counts from %s (minimum count %d)\n", countFN.c_str(), minLoadReps);
+    std::printf("Loading k-mer counts from %s (minimum count %d)\n", countFN.c_str(), filter.minLoadReps);
     std::fflush(stdout);
     auto start = std::chrono::steady_clock::now();
 
-    const Filters filters{minLoadReps, minAsRead, minRC, minReps};
     struct stat st;
     const bool regular = ::stat(countFN.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     int32_t k = 0;
-    Tally tally;
+    CountTally kept;
     std::unique_ptr<MerTable<uint64_t>> table =
-        regular ? LoadByParts(countFN, filters, partEntries, threadLimit, k, tally)
-                : LoadAsStream(countFN, filters, k, tally);
+        regular ? LoadByParts(countFN, filter, partEntries, threadLimit, k, kept) : LoadAsStream(countFN, filter, k, kept);
 
     tableMerSize = k;
-    // A summed count can reach twice the largest 32-bit count: such depths read as the largest.
-    const int64_t average = tally.passableUnique > 0 ? tally.passableTotal / tally.passableUnique : 0;
-    averageDepth = static_cast<int32_t>(std::min<int64_t>(average, INT32_MAX));
-    loadedUniqueMers = tally.unique;
-    loadedTotalMers = tally.total;
+    tally = kept;
     merArray = std::move(table);
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("Loaded %lld k-mers from %s (total count %lld, average depth %d) in %.3f s\n",
-                static_cast<long long>(tally.unique), countFN.c_str(), static_cast<long long>(tally.total),
-                averageDepth, seconds);
+                static_cast<long long>(kept.unique), countFN.c_str(), static_cast<long long>(kept.total),
+                kept.AverageDepth(), seconds);
     std::fflush(stdout);
-    return tally.unique;
+    return kept.unique;
 }
 
 }  // namespace CommonCode::MerStrings

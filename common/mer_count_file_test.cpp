@@ -67,14 +67,17 @@ protected:
         int64_t unique = -1, total = -1;
         std::string errors;  // standard error of the load
     };
-    Result Load(const std::string& path, int32_t minLoadReps = 0, int32_t minAsRead = 0, int32_t minRC = 0,
-                int32_t minReps = 0, int64_t partEntries = CompactMerTable::entriesPerPart) {
+    Result Load(const std::string& path, int32_t minLoadReps = 0, int32_t minReps = 0,
+                int64_t partEntries = CompactMerTable::entriesPerPart) {
         Result r;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         try {
-            r.kept = LoadMerCountFile(path, minLoadReps, minAsRead, minRC, minReps, r.table, r.tableMerSize,
-                                      r.averageDepth, r.unique, r.total, partEntries);
+            CountTally tally;
+            r.kept = LoadMerCountFile(path, {minLoadReps, minReps}, r.table, r.tableMerSize, tally, partEntries);
+            r.averageDepth = tally.AverageDepth();
+            r.unique = tally.unique;
+            r.total = tally.total;
         } catch (...) {
             testing::internal::GetCapturedStderr();
             testing::internal::GetCapturedStdout();
@@ -101,8 +104,12 @@ TEST_F(CountFileTest, LoadsValuesAndTotalsAndMessages) {
 
     Result r;
     testing::internal::CaptureStdout();
-    r.kept = LoadMerCountFile(path, 0, 0, 0, 2, r.table, r.tableMerSize, r.averageDepth, r.unique, r.total);
+    CountTally tally;
+    r.kept = LoadMerCountFile(path, {0, 2}, r.table, r.tableMerSize, tally);
     std::string out = testing::internal::GetCapturedStdout();
+    r.averageDepth = tally.AverageDepth();
+    r.unique = tally.unique;
+    r.total = tally.total;
 
     EXPECT_EQ(r.kept, 3);
     EXPECT_EQ(r.unique, 3);
@@ -129,23 +136,21 @@ TEST_F(CountFileTest, LoadsValuesAndTotalsAndMessages) {
 TEST_F(CountFileTest, FiltersAndAverageDepth) {
     std::string path = Write("f.cbt", CountFileBytes(25, {{merA, 3, 2}, {merB, 7, 3}, {merC, 0, 6}}));
     struct Case {
-        int32_t minLoadReps, minAsRead, minRC, minReps;
+        int32_t minLoadReps, minReps;
         std::vector<uint64_t> kept;
         int64_t total;
         int32_t averageDepth;
     } cases[] = {
-        {5, 0, 0, 0, {merA, merB, merC}, 21, 7},
-        {6, 0, 0, 0, {merB, merC}, 16, 8},
-        {0, 3, 0, 0, {merA, merB}, 15, 7},
-        {0, 0, 3, 0, {merB, merC}, 16, 8},
-        {0, 7, 3, 0, {merB}, 10, 10},
-        {0, 0, 0, 6, {merA, merB, merC}, 21, 8},  // sum 5 kept but not in the average
-        {0, 0, 0, 11, {merA, merB, merC}, 21, 0},  // nothing passable
-        {11, 0, 0, 0, {}, 0, 0},
+        {5, 0, {merA, merB, merC}, 21, 7},
+        {6, 0, {merB, merC}, 16, 8},
+        {6, 7, {merB, merC}, 16, 10},  // of the kept, only the sum 10 reaches 7
+        {0, 6, {merA, merB, merC}, 21, 8},  // sum 5 kept but not in the average
+        {0, 11, {merA, merB, merC}, 21, 0},  // nothing passable
+        {11, 0, {}, 0, 0},
     };
     for (const Case& c : cases) {
-        Result r = Load(path, c.minLoadReps, c.minAsRead, c.minRC, c.minReps);
-        SCOPED_TRACE(testing::Message() << c.minLoadReps << "/" << c.minAsRead << "/" << c.minRC << "/" << c.minReps);
+        Result r = Load(path, c.minLoadReps, c.minReps);
+        SCOPED_TRACE(testing::Message() << c.minLoadReps << "/" << c.minReps);
         EXPECT_EQ(r.kept, static_cast<int64_t>(c.kept.size()));
         EXPECT_EQ(r.unique, r.kept);
         EXPECT_EQ(r.total, c.total);
@@ -273,11 +278,11 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<MerTable<uint64_t>> table = std::make_unique<MerTable<uint64_t>>(1);
-        int32_t tableMerSize = 9, averageDepth = 9;
-        int64_t unique = 9, total = 9;
+        int32_t tableMerSize = 9;
+        CountTally tally{9, 9, 9, 9};
         testing::internal::CaptureStdout();
         try {
-            LoadMerCountFile(c.path, 0, 0, 0, 0, table, tableMerSize, averageDepth, unique, total);
+            LoadMerCountFile(c.path, {}, table, tableMerSize, tally);
             testing::internal::GetCapturedStdout();
             ADD_FAILURE() << "loaded";
         } catch (const UserError& e) {
@@ -289,9 +294,10 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
         }
         EXPECT_FALSE(table);
         EXPECT_EQ(tableMerSize, 0);
-        EXPECT_EQ(averageDepth, 0);
-        EXPECT_EQ(unique, 0);
-        EXPECT_EQ(total, 0);
+        EXPECT_EQ(tally.unique, 0);
+        EXPECT_EQ(tally.total, 0);
+        EXPECT_EQ(tally.passableUnique, 0);
+        EXPECT_EQ(tally.passableTotal, 0);
     }
 }
 
@@ -310,8 +316,8 @@ TEST_F(CountFileTest, RecordLoopIntoTablesOfManyParts) {
     BinaryReader reader(ordered, 7);
     uint8_t header[4];
     ASSERT_EQ(reader.Read(header, 4), 4u);
-    int64_t unique = 0, total = 0, passableUnique = 0, passableTotal = 0;
-    LoadMerCountRecords(reader, 25, builder, 2, 0, 0, 5, unique, total, passableUnique, passableTotal);
+    CountTally tally;
+    LoadMerCountRecords(reader, 25, builder, {2, 5}, tally);
     const MerTable<uint64_t> table(builder.Finish());
     ASSERT_EQ(table.Compact()->PartCount(), 16);
     int64_t expectUnique = 0, expectTotal = 0, expectPassable = 0;
@@ -325,16 +331,14 @@ TEST_F(CountFileTest, RecordLoopIntoTablesOfManyParts) {
         expectTotal += sum;
         expectPassable += sum >= 5;
     }
-    EXPECT_EQ(unique, expectUnique);
-    EXPECT_EQ(total, expectTotal);
-    EXPECT_EQ(passableUnique, expectPassable);
+    EXPECT_EQ(tally.unique, expectUnique);
+    EXPECT_EQ(tally.total, expectTotal);
+    EXPECT_EQ(tally.passableUnique, expectPassable);
 
     CompactMerTableBuilder refused(25, 600, 40);
     BinaryReader badReader(unordered, 7);
     ASSERT_EQ(badReader.Read(header, 4), 4u);
-    unique = total = passableUnique = passableTotal = 0;
-    EXPECT_THROW(LoadMerCountRecords(badReader, 25, refused, 0, 0, 0, 0, unique, total, passableUnique, passableTotal),
-                 UserError);
+    EXPECT_THROW(LoadMerCountRecords(badReader, 25, refused, {}, tally), UserError);
 
     // So are records that leave the unused bits of k set, and a cut last record.
     std::vector<Record> low = records;
@@ -347,7 +351,7 @@ TEST_F(CountFileTest, RecordLoopIntoTablesOfManyParts) {
         BinaryReader r(Write(name, bytes), 7);
         ASSERT_EQ(r.Read(header, 4), 4u);
         try {
-            LoadMerCountRecords(r, 25, t, 0, 0, 0, 0, unique, total, passableUnique, passableTotal);
+            LoadMerCountRecords(r, 25, t, {}, tally);
             ADD_FAILURE() << "loaded";
         } catch (const UserError& e) {
             EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
@@ -382,8 +386,8 @@ std::vector<Record> RandomRecords(size_t n, bool onePartition, uint64_t seed) {
 // and reports the same totals as a plain count.
 TEST_F(CountFileTest, LoadsByPartsHoldExactlyWhatPasses) {
     struct Filter {
-        int32_t minLoadReps, minAsRead, minRC, minReps;
-    } filters[] = {{0, 0, 0, 0}, {0, 0, 0, 7}, {6, 0, 0, 9}, {2, 3, 1, 4}, {17, 0, 0, 0}, {19, 0, 0, 0}};
+        int32_t minLoadReps, minReps;
+    } filters[] = {{0, 0}, {0, 7}, {6, 9}, {2, 4}, {17, 0}, {19, 0}};
     for (bool onePartition : {false, true}) {
         std::vector<Record> records = RandomRecords(3000, onePartition, onePartition ? 3 : 2);
         std::string path = Write("p.cbt", CountFileBytes(32, records));
@@ -392,16 +396,15 @@ TEST_F(CountFileTest, LoadsByPartsHoldExactlyWhatPasses) {
             int64_t kept = 0, total = 0, passable = 0, passableTotal = 0;
             for (const Record& rec : records) {
                 int32_t sum = rec.plusCount + rec.rcCount;
-                if (sum < f.minLoadReps || rec.plusCount < f.minAsRead || rec.rcCount < f.minRC) continue;
+                if (sum < f.minLoadReps) continue;
                 kept++;
                 total += sum;
                 if (sum >= f.minReps) passable++, passableTotal += sum;
             }
             for (int64_t limit : {int64_t{1} << 20, int64_t{2000}, int64_t{500}, int64_t{100}}) {
                 SCOPED_TRACE(testing::Message() << (onePartition ? "one partition, " : "") << "filters "
-                                                << f.minLoadReps << "/" << f.minAsRead << "/" << f.minRC << "/"
-                                                << f.minReps << ", limit " << limit);
-                Result r = Load(path, f.minLoadReps, f.minAsRead, f.minRC, f.minReps, limit);
+                                                << f.minLoadReps << "/" << f.minReps << ", limit " << limit);
+                Result r = Load(path, f.minLoadReps, f.minReps, limit);
                 ASSERT_TRUE(r.table);
                 EXPECT_EQ(r.kept, kept);
                 EXPECT_EQ(r.total, total);
@@ -415,7 +418,7 @@ TEST_F(CountFileTest, LoadsByPartsHoldExactlyWhatPasses) {
                 }
                 for (const Record& rec : records) {
                     int32_t sum = rec.plusCount + rec.rcCount;
-                    bool passes = sum >= f.minLoadReps && rec.plusCount >= f.minAsRead && rec.rcCount >= f.minRC;
+                    bool passes = sum >= f.minLoadReps;
                     uint64_t value = 0;
                     ASSERT_EQ(r.table->TryGetValue(rec.mer, value), passes) << rec.mer;
                     if (passes) {
@@ -480,7 +483,7 @@ TEST_F(CountFileTest, TheFirstFaultOfTheFileIsTheOneReported) {
             EXPECT_THROW(
                 {
                     try {
-                        Load(path, 0, 0, 0, 0, 2000);
+                        Load(path, 0, 0, 2000);
                     } catch (const UserError& e) {
                         EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
                         throw;
@@ -501,12 +504,11 @@ TEST_F(CountFileTest, TheFirstFaultOfTheFileIsTheOneReported) {
                     SCOPED_TRACE(testing::Message() << c.what << ", minimum " << minLoadReps << ", limit " << limit
                                                     << ", threads " << threads);
                     std::unique_ptr<MerTable<uint64_t>> table;
-                    int32_t tableMerSize = 9, averageDepth = 9;
-                    int64_t unique = 9, total = 9;
+                    int32_t tableMerSize = 9;
+                    CountTally tally{9, 9, 9, 9};
                     testing::internal::CaptureStdout();
                     try {
-                        LoadMerCountFile(path, minLoadReps, 0, 0, 0, table, tableMerSize, averageDepth, unique, total,
-                                         limit, threads);
+                        LoadMerCountFile(path, {minLoadReps, 0}, table, tableMerSize, tally, limit, threads);
                         ADD_FAILURE() << "loaded";
                     } catch (const UserError& e) {
                         EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
@@ -514,7 +516,7 @@ TEST_F(CountFileTest, TheFirstFaultOfTheFileIsTheOneReported) {
                     testing::internal::GetCapturedStdout();
                     EXPECT_FALSE(table);
                     EXPECT_EQ(tableMerSize, 0);
-                    EXPECT_EQ(unique, 0);
+                    EXPECT_EQ(tally.unique, 0);
                 }
     }
 }

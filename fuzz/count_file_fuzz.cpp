@@ -10,6 +10,7 @@
 // has several; else everything on this thread, as thread starts made most of an input's
 // cost).
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,15 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A regular file, loaded by parts.
     try {
         std::unique_ptr<MerTable<uint64_t>> table;
-        int32_t k = -1, average = -1;
-        int64_t unique = -1, total = -1;
-        MerStrings::LoadMerCountFile(path, minSum, 0, 0, minReps, table, k, average, unique, total, partEntries,
-                                     threads ? 2 : 1);
+        int32_t k = -1;
+        MerStrings::CountTally loaded;
+        MerStrings::LoadMerCountFile(path, {minSum, minReps}, table, k, loaded, partEntries, threads ? 2 : 1);
         if (!e.valid) Fail("loaded a file that breaks the rules");
         if (k != e.k || !table) Fail("wrong k or no table");
-        CheckTable(e, *table, unique, total, "LoadMerCountFile");
+        CheckTable(e, *table, loaded.unique, loaded.total, "LoadMerCountFile");
         const int64_t wantAverage = e.passableUnique > 0 ? e.passableTotal / e.passableUnique : 0;
-        if (average != static_cast<int32_t>(std::min<int64_t>(wantAverage, INT32_MAX))) Fail("wrong average depth");
+        if (loaded.AverageDepth() != static_cast<int32_t>(std::min<int64_t>(wantAverage, INT32_MAX)))
+            Fail("wrong average depth");
     } catch (const UserError& u) {
         NorvaneFuzz::CheckMessage(u.what(), path);
         if (e.valid) Fail(std::string("refused a sound file: ") + u.what());
@@ -131,13 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t k = LoadLittleEndian32(header);
         if (k < 1 || k > 32) throw UserError(path + ": bad k");
         const int64_t records = std::max<int64_t>(reader.Length() / 16, 16);
-        MerTable<uint64_t> table(records, std::max<int64_t>(records / (threads ? 4 : 16), 1), threads);
-        int64_t unique = 0, total = 0, passableUnique = 0, passableTotal = 0;
-        MerStrings::LoadMerCountRecords(reader, k, table, minSum, 0, 0, minReps, unique, total, passableUnique,
-                                        passableTotal);
+        CompactMerTableBuilder builder(k, records, std::max<int64_t>(records / 16, 1));
+        MerStrings::CountTally loaded;
+        MerStrings::LoadMerCountRecords(reader, k, builder, {minSum, minReps}, loaded);
         if (!e.valid) Fail("LoadMerCountRecords loaded a file that breaks the rules");
-        CheckTable(e, table, unique, total, "LoadMerCountRecords");
-        if (passableUnique != e.passableUnique || passableTotal != e.passableTotal) Fail("wrong passable totals");
+        const MerTable<uint64_t> table(builder.Finish());
+        CheckTable(e, table, loaded.unique, loaded.total, "LoadMerCountRecords");
+        if (loaded.passableUnique != e.passableUnique || loaded.passableTotal != e.passableTotal)
+            Fail("wrong passable totals");
     } catch (const UserError& u) {
         NorvaneFuzz::CheckMessage(u.what(), path);
         if (e.valid) Fail(std::string("LoadMerCountRecords refused a sound file: ") + u.what());
