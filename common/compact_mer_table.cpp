@@ -107,6 +107,9 @@ size_t CompactMerTable::MemoryBytes() const {
 
 template <int E>
 void CompactMerTable::FindAll(const uint64_t* keys, int32_t n, uint64_t* values, bool* found) const {
+    // Measured on one-thread healing: 8, 12 and 24 keys ahead do no better than 16, and
+    // fetching the home line alone (the next one only when the search reaches it) heals 5 %
+    // slower.
     constexpr int32_t ahead = 16;
     Located ring[ahead];
     const int32_t lead = std::min(n, ahead);
