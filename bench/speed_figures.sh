@@ -6,7 +6,8 @@
 # pause after each worker start (a worker started i pauses late loses 0.1 i s, so a run of t
 # workers loses 0.05 (t - 1) s of its wall time), the peak resident memory of counting and of
 # healing, the count table's load time, and (from bench/mer_depths_bench, when built) its bytes a
-# k-mer and lookups a second on a 6 M-k-mer table beside the hashed layout.
+# k-mer and lookups a second on a 6 M-k-mer table beside the hashed layout, and (from
+# bench/mer_table_bench) the load time and bytes a k-mer of a 30 M-k-mer table.
 # Usage: bench/speed_figures.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5.4), K (25), SEED (11), COUNT_THREADS (8), LIGHTER (1; 0 leaves it out),
 #        LIGHTER_K (31), CORES (none; e.g. 7-14 pins the counts, the 8-thread heals and Lighter)
@@ -140,4 +141,9 @@ if [ -x "$build/bench/mer_depths_bench" ]; then
     "$build/bench/mer_depths_bench" --n 6000000 --threads 1 --reads 200000 --repeats 3 > mer_depths.txt 2>&1
     awk -F'|' '/^\| (hashed|compact),/ { printf "| %s table: bytes/k-mer, M lookups/s (read in order, one-base variants) | %s, %s, %s |\n", $2, $3, $6, $7 }' mer_depths.txt |
         sed 's/  */ /g'
+fi
+if [ -x "$build/bench/mer_table_bench" ]; then
+    "$build/bench/mer_table_bench" --n 30000000 --dir "$work" --threads 1 > mer_table.txt 2>&1
+    awk -F'|' '/^\| 30000000 / { printf "| count table of 30 M k-mers: load s, bytes/k-mer (table, resident after the load) | %s, %s, %s |\n", $5, $10, $9 }' mer_table.txt |
+        sed 's/ *, */, /g; s/  */ /g'
 fi
