@@ -248,12 +248,13 @@ int main(int argc, char** argv) {
     std::vector<BenchRead> reads = MakeReads(o, genome);
     std::string countFN;
     if (!CountReads(o, reads, countFN)) return 1;
-    int64_t unique = 0, total = 0;
     int32_t tableMerSize = 0;
     Program::HealSettings settings;
     std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
-    CommonCode::MerStrings::LoadMerCountFile(countFN, 0, 0, 0, 2, uniqueMers, tableMerSize, settings.averageDepth,
-                                             unique, total);
+    CommonCode::MerStrings::CountTally loaded;
+    CommonCode::MerStrings::LoadMerCountFile(countFN, {0, 2}, uniqueMers, tableMerSize, loaded);
+    settings.averageDepth = loaded.AverageDepth();
+    const int64_t unique = loaded.unique;
     settings.uniqueMers = std::move(uniqueMers);
     settings.merSize = tableMerSize;
     settings.minReps = 2;

@@ -1,14 +1,17 @@
-// k-mer lookups a second per thread while profiling the depths of 150-base reads.
+// k-mer lookups a second per thread: a read's k-mers in order (its depth profile) and the
+// one-base variants the repair search asks for, on the hashed table (MerHashMap partitions)
+// and on the compact one the loader builds, with the bytes each takes a k-mer.
 //
 //   mer_depths_bench [--n N] [--threads 1,8] [--reads R] [--repeats P]
 //
 // Builds a table of the N canonical 25-mers of a random genome (N + 24 bases), then draws
 // reads of 150 bases from it (half of them reverse-complemented, 0.5 % substitutions, so a
-// share of the k-mers is absent) and profiles them on each thread count three ways: the
-// plain loop (one TryGetValue per k-mer), GetMerDepths (batched lookups with rolling
-// prefetch), and GetMerDepths without a low-complexity trap (what the trap test costs). Each
-// thread profiles R reads; the figure is the median of P runs. The profiles of the plain
-// loop and GetMerDepths are compared read by read first.
+// share of the k-mers is absent) and, on each thread count and layout, looks them up three
+// ways: the plain loop (one TryGetValue per k-mer), GetMerDepths (the healer's profile), and
+// the three last-base substitutions of every k-mer but the first (FindMersInUniqueMers, a
+// read's variants at once, as the repair search looks them up). Each thread handles R reads;
+// the figure is the median of P runs. The profiles of the plain loop and GetMerDepths are
+// compared read by read first, and the compact table's answers against the hashed one's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/lookup_bench.h"
 #include "common/mer_count_file.h"
 #include "common/mer_strings.h"
 #include "common/sequence.h"
@@ -30,12 +34,9 @@ using namespace Norvane;
 
 namespace {
 
-constexpr int32_t k = 25;
-constexpr int32_t readLength = 150;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using Bench::k;
+using Bench::readLength;
+using Bench::Seconds;
 
 // The profile loop with one lookup at a time: what GetMerDepths replaces.
 int32_t PlainMerDepths(const Program::HealSettings& settings, const Sequence& read, int32_t* merDepths,
@@ -71,7 +72,7 @@ int32_t PlainMerDepths(const Program::HealSettings& settings, const Sequence& re
 
 int64_t sink = 0;  // keeps the profiles from being optimised away
 
-enum class Mode { plain, batched, batchedNoTrap };
+enum class Mode { plain, profile, variants };
 
 // Million k-mer lookups a second per thread.
 double Rate(const Program::HealSettings& settings, const std::vector<Sequence>& reads, int threads,
@@ -82,12 +83,21 @@ double Rate(const Program::HealSettings& settings, const std::vector<Sequence>& 
     for (int t = 0; t < threads; t++)
         workers.emplace_back([&, t] {
             std::vector<int32_t> depths(readLength);
+            std::vector<uint64_t> variants(3 * readLength);
+            std::vector<int32_t> plus(3 * readLength), rc(3 * readLength);
             bool unbalanced, lowComplexity, zeros;
             int64_t n = 0, sum = 0;
             size_t r = reads.size() * t / threads;
             for (int64_t i = 0; i < readsPerThread; i++) {
                 const Sequence& read = reads[r];
                 if (++r == reads.size()) r = 0;
+                if (mode == Mode::variants) {
+                    const int32_t count = Bench::ReadVariants(read, k, variants.data());
+                    Program::FindMersInUniqueMers(settings, variants.data(), count, plus.data(), rc.data());
+                    n += count;
+                    sum += plus[count / 2];
+                    continue;
+                }
                 const int32_t merCount =
                     mode == Mode::plain
                         ? PlainMerDepths(settings, read, depths.data(), unbalanced, lowComplexity, zeros)
@@ -104,6 +114,52 @@ double Rate(const Program::HealSettings& settings, const std::vector<Sequence>& 
     for (int64_t n : lookups) total += n;
     for (int64_t c : checksum) sink += c;
     return total / seconds / threads / 1e6;
+}
+
+bool ProfilesAgree(const Program::HealSettings& settings, const std::vector<Sequence>& reads) {
+    std::vector<int32_t> a(readLength), b(readLength);
+    int64_t present = 0, all = 0;
+    for (const Sequence& read : reads) {
+        bool u1, l1, z1, u2, l2, z2;
+        const int32_t n1 = PlainMerDepths(settings, read, a.data(), u1, l1, z1);
+        const int32_t n2 = Program::GetMerDepths(settings, read, b, u2, l2, z2);
+        if (n1 != n2 || !std::equal(a.begin(), a.begin() + n1, b.begin()) || u1 != u2 || l1 != l2 || z1 != z2) {
+            std::printf("profiles disagree on %s\n", read.ToString().c_str());
+            return false;
+        }
+        for (int32_t m = 0; m < n1; m++) present += a[m] > 0;
+        all += n1;
+    }
+    std::printf("profiles identical; %.1f %% of the k-mers looked up are present\n\n", 100.0 * present / all);
+    return true;
+}
+
+// Both counts of every k-mer and every last-base variant of the first reads.
+std::vector<int64_t> Answers(const Program::HealSettings& settings, const std::vector<Sequence>& reads) {
+    std::vector<int64_t> answers;
+    std::vector<uint64_t> variants(3 * readLength);
+    std::vector<int32_t> plus(3 * readLength), rc(3 * readLength), depths(readLength);
+    for (size_t r = 0; r < std::min<size_t>(reads.size(), 20000); r++) {
+        bool u, l, z;
+        const int32_t n = Program::GetMerDepths(settings, reads[r], depths, u, l, z);
+        answers.insert(answers.end(), depths.begin(), depths.begin() + n);
+        const int32_t count = Bench::ReadVariants(reads[r], k, variants.data());
+        for (int32_t i = 0; i < count; i++) {
+            Program::FindMerInUniqueMers(settings, variants[i], plus[i], rc[i]);
+            answers.push_back(int64_t{plus[i]} << 32 | rc[i]);
+        }
+    }
+    return answers;
+}
+
+// The counts of a table k-mer: a summed depth of 2 to 61, split at random between the strands,
+// drawn from the key so that both layouts are built alike.
+uint64_t CountsOf(uint64_t key) {
+    uint64_t x = key * 0x9E3779B97F4A7C15ULL;
+    x ^= x >> 31;
+    const int32_t sum = 2 + static_cast<int32_t>(x % 60);
+    const int32_t plusCount = static_cast<int32_t>((x >> 20) % static_cast<uint64_t>(sum + 1));
+    return MerStrings::CountPair(plusCount, sum - plusCount);
 }
 
 double Median(std::vector<double> v) {
@@ -164,17 +220,7 @@ int main(int argc, char** argv) {
 
     Program::HealSettings settings;
     settings.merSize = k;
-    auto table = std::make_unique<MerTable<uint64_t>>(static_cast<int64_t>(keys.size()));
-    for (uint64_t key : keys) {
-        const int32_t sum = 2 + static_cast<int32_t>(rng() % 60);
-        const int32_t plusCount = static_cast<int32_t>(rng() % (sum + 1));
-        table->Add(key, MerStrings::CountPair(plusCount, sum - plusCount));
-    }
-    if (!table->LoadFinished()) return 1;
     const int64_t entries = static_cast<int64_t>(keys.size());
-    std::vector<uint64_t>().swap(keys);
-    settings.uniqueMers = std::move(table);
-
     // A trap of the size the built-in patterns give: a thousand masked k-mers.
     std::vector<uint64_t> trap;
     for (int i = 0; i < 1000; i++) trap.push_back(rng() & Program::lowComplexityTrapMask);
@@ -189,41 +235,50 @@ int main(int argc, char** argv) {
         reads.emplace_back(s);
     }
     std::string().swap(genome);
-    std::printf("table of %lld 25-mers (%d partitions, %.0f MB) and %lld reads of %d bases built in %.1f s\n",
-                static_cast<long long>(entries), settings.uniqueMers->noParts, settings.uniqueMers->MemoryBytes() / 1e6,
+    std::printf("%lld 25-mers and %lld reads of %d bases made in %.1f s\n", static_cast<long long>(entries),
                 static_cast<long long>(distinctReads), readLength, Seconds(buildStart));
-
     settings.lowComplexityTrap.insert(trap.begin(), trap.end());
-    {
-        std::vector<int32_t> a(readLength), b(readLength);
-        int64_t present = 0, all = 0;
-        for (const Sequence& read : reads) {
-            bool u1, l1, z1, u2, l2, z2;
-            const int32_t n1 = PlainMerDepths(settings, read, a.data(), u1, l1, z1);
-            const int32_t n2 = Program::GetMerDepths(settings, read, b, u2, l2, z2);
-            if (n1 != n2 || !std::equal(a.begin(), a.begin() + n1, b.begin()) || u1 != u2 || l1 != l2 || z1 != z2) {
-                std::printf("profiles disagree on %s\n", read.ToString().c_str());
-                return 1;
-            }
-            for (int32_t m = 0; m < n1; m++) present += a[m] > 0;
-            all += n1;
-        }
-        std::printf("profiles identical; %.1f %% of the k-mers looked up are present\n\n", 100.0 * present / all);
-    }
 
-    std::printf("| M k-mer lookups/s per thread | threads | plain | batched, prefetch | batched, no trap |\n");
-    std::printf("|---|---|---|---|---|\n");
-    for (int threads : threadCounts) {
-        std::vector<double> plain, batched, noTrap;
-        for (int rep = 0; rep < repeats; rep++) {
-            settings.lowComplexityTrap.insert(trap.begin(), trap.end());
-            plain.push_back(Rate(settings, reads, threads, readsPerThread, Mode::plain));
-            batched.push_back(Rate(settings, reads, threads, readsPerThread, Mode::batched));
-            settings.lowComplexityTrap.clear();
-            noTrap.push_back(Rate(settings, reads, threads, readsPerThread, Mode::batchedNoTrap));
+    std::printf("| layout | bytes/k-mer | threads | plain M/s | profile M/s | variants M/s |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    // The hashed table first, then the compact one in its place, so that the two are never
+    // held at once.
+    std::vector<int64_t> hashedAnswers;
+    for (const char* layout : {"hashed", "compact"}) {
+        auto layoutStart = std::chrono::steady_clock::now();
+        settings.uniqueMers.reset();
+        if (layout[0] == 'h') {
+            auto table = std::make_shared<MerTable<uint64_t>>(entries);
+            for (uint64_t key : keys) table->Add(key, CountsOf(key));
+            if (!table->LoadFinished()) return 1;
+            settings.uniqueMers = std::move(table);
+        } else {
+            CompactMerTableBuilder table(k, entries);
+            for (uint64_t key : keys) table.Add(key, CountsOf(key));
+            settings.uniqueMers = std::make_shared<MerTable<uint64_t>>(table.Finish());
         }
-        std::printf("| %lld-entry table, %d-base reads | %d | %.1f | %.1f | %.1f |\n", static_cast<long long>(entries),
-                    readLength, threads, Median(plain), Median(batched), Median(noTrap));
+        std::fprintf(stderr, "%s table built in %.2f s\n", layout, Seconds(layoutStart));
+        if (!ProfilesAgree(settings, reads)) return 1;
+        // The answers of the hashed table, to hold the compact one's against.
+        if (layout[0] == 'h') {
+            hashedAnswers = Answers(settings, reads);
+        } else if (Answers(settings, reads) != hashedAnswers) {
+            std::printf("the compact table answers differently\n");
+            return 1;
+        }
+        const double bytes = static_cast<double>(settings.uniqueMers->MemoryBytes()) / entries;
+        for (int threads : threadCounts) {
+            std::vector<double> plain, profile, variants;
+            for (int rep = 0; rep < repeats; rep++) {
+                plain.push_back(Rate(settings, reads, threads, readsPerThread, Mode::plain));
+                profile.push_back(Rate(settings, reads, threads, readsPerThread, Mode::profile));
+                variants.push_back(Rate(settings, reads, threads, readsPerThread, Mode::variants));
+            }
+            std::printf("| %s, %lld 25-mers | %.2f | %d | %.1f | %.1f | %.1f |\n", layout,
+                        static_cast<long long>(entries), bytes, threads, Median(plain), Median(profile),
+                        Median(variants));
+            std::fflush(stdout);
+        }
     }
     std::printf("(checksum %lld)\n", static_cast<long long>(sink));
     return 0;

@@ -202,12 +202,13 @@ int main(int argc, char** argv) {
     }
     std::printf("counted in %.1f s\n", Seconds(countStart));
 
-    int64_t unique = 0, total = 0;
     int32_t tableMerSize = 0;
     HealSettings settings;
     std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
-    CommonCode::MerStrings::LoadMerCountFile(countFN, 0, 0, 0, 2, uniqueMers, tableMerSize, settings.averageDepth,
-                                             unique, total);
+    CommonCode::MerStrings::CountTally loaded;
+    CommonCode::MerStrings::LoadMerCountFile(countFN, {0, 2}, uniqueMers, tableMerSize, loaded);
+    settings.averageDepth = loaded.AverageDepth();
+    const int64_t unique = loaded.unique;
     settings.uniqueMers = std::move(uniqueMers);
     settings.merSize = tableMerSize;
     settings.minReps = 2;

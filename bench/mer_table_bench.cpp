@@ -219,10 +219,11 @@ int main(int argc, char** argv) {
 
         int64_t rssBefore = StatusKiB("VmRSS");
         std::unique_ptr<MerTable<uint64_t>> table;
-        int32_t tableMerSize, averageDepth;
-        int64_t unique, total;
+        int32_t tableMerSize;
+        MerStrings::CountTally loaded;
         auto loadStart = std::chrono::steady_clock::now();
-        MerStrings::LoadMerCountFile(path, minLoadReps, 0, 0, 0, table, tableMerSize, averageDepth, unique, total);
+        MerStrings::LoadMerCountFile(path, {minLoadReps, 0}, table, tableMerSize, loaded);
+        const int64_t unique = loaded.unique;
         double loadSeconds = Seconds(loadStart);
         int64_t peak = StatusKiB("VmHWM");
         int64_t rssAfter = StatusKiB("VmRSS");

@@ -4,8 +4,10 @@
 # set beside them. Prints one table: one-thread healing rates, count + heal at 8 threads against
 # Lighter (wall and CPU seconds), healing scaling from 1 to 8 and 15 threads net of the 100 ms
 # pause after each worker start (a worker started i pauses late loses 0.1 i s, so a run of t
-# workers loses 0.05 (t - 1) s of its wall time), and the peak resident memory of counting and
-# of healing.
+# workers loses 0.05 (t - 1) s of its wall time), the peak resident memory of counting and of
+# healing, the count table's load time, and (from bench/mer_depths_bench, when built) its bytes a
+# k-mer and lookups a second on a 6 M-k-mer table beside the hashed layout, and (from
+# bench/mer_table_bench) the load time and bytes a k-mer of a 30 M-k-mer table.
 # Usage: bench/speed_figures.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5.4), K (25), SEED (11), COUNT_THREADS (8), LIGHTER (1; 0 leaves it out),
 #        LIGHTER_K (31), CORES (none; e.g. 7-14 pins the counts, the 8-thread heals and Lighter)
@@ -38,6 +40,7 @@ wall_of() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, x, ":"); print 
 peak_of() { awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$1"; }
 cpu_of() { awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f", u + s }' "$1"; }
 healing_of() { grep -oE '^healed in [0-9.]+' "$1" | grep -oE '[0-9.]+$'; }
+load_of() { grep -oE '^Loaded [0-9]+ k-mers .* in [0-9.]+ s' "$1" | grep -oE '[0-9]+ k-mers|[0-9.]+ s$' | tr '\n' ' '; }
 
 # SetUp NAME PAIRS ERROR_RATE: the set in WORK/NAME, counted at COUNT_THREADS (timed).
 SetUp() {
@@ -133,3 +136,14 @@ echo "| healing scaling net of the start pauses, 1 → 8 | $(net_efficiency $low
 echo "| healing scaling net of the start pauses, 1 → 15 | $(net_efficiency $low_n "$h1" 15 "$h15") % ($h15 s) |"
 echo "| peak resident memory, count / heal (8 threads), 0.2 % set | $(peak_of low/count_time.txt) / $(peak_of low/time_8.txt) MB |"
 echo "| peak resident memory, count / heal (8 threads), 1 % set | $(peak_of high/count_time.txt) / $(peak_of high/time_8.txt) MB |"
+echo "| count table load, 0.2 % set, one healing thread | $(load_of low/heal_1.txt)|"
+if [ -x "$build/bench/mer_depths_bench" ]; then
+    "$build/bench/mer_depths_bench" --n 6000000 --threads 1 --reads 200000 --repeats 3 > mer_depths.txt 2>&1
+    awk -F'|' '/^\| (hashed|compact),/ { printf "| %s table: bytes/k-mer, M lookups/s (read in order, one-base variants) | %s, %s, %s |\n", $2, $3, $6, $7 }' mer_depths.txt |
+        sed 's/  */ /g'
+fi
+if [ -x "$build/bench/mer_table_bench" ]; then
+    "$build/bench/mer_table_bench" --n 30000000 --dir "$work" --threads 1 > mer_table.txt 2>&1
+    awk -F'|' '/^\| 30000000 / { printf "| count table of 30 M k-mers: load s, bytes/k-mer (table, resident after the load) | %s, %s, %s |\n", $5, $10, $9 }' mer_table.txt |
+        sed 's/ *, */, /g; s/  */ /g'
+fi

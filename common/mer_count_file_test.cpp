@@ -50,11 +50,9 @@ protected:
               ("norvane_counts_" + std::to_string(::getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
-        savedMerSize = merSize;
     }
     void TearDown() override {
         std::filesystem::remove_all(dir);
-        merSize = savedMerSize;
     }
     std::string Write(const std::string& name, const std::string& bytes) {
         std::string path = (dir / name).string();
@@ -69,14 +67,17 @@ protected:
         int64_t unique = -1, total = -1;
         std::string errors;  // standard error of the load
     };
-    Result Load(const std::string& path, int32_t minLoadReps = 0, int32_t minAsRead = 0, int32_t minRC = 0,
-                int32_t minReps = 0, int64_t partitionLimit = MerTable<uint64_t>::maxPartitionEntries) {
+    Result Load(const std::string& path, int32_t minLoadReps = 0, int32_t minReps = 0,
+                int64_t partEntries = CompactMerTable::entriesPerPart) {
         Result r;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         try {
-            r.kept = LoadMerCountFile(path, minLoadReps, minAsRead, minRC, minReps, r.table, r.tableMerSize,
-                                      r.averageDepth, r.unique, r.total, partitionLimit);
+            CountTally tally;
+            r.kept = LoadMerCountFile(path, {minLoadReps, minReps}, r.table, r.tableMerSize, tally, partEntries);
+            r.averageDepth = tally.AverageDepth();
+            r.unique = tally.unique;
+            r.total = tally.total;
         } catch (...) {
             testing::internal::GetCapturedStderr();
             testing::internal::GetCapturedStdout();
@@ -88,7 +89,6 @@ protected:
     }
 
     std::filesystem::path dir;
-    int32_t savedMerSize = 0;
 };
 
 const uint64_t merA = CondenseMer("AACGTACGTACGTACGTACGTACGT");
@@ -104,14 +104,17 @@ TEST_F(CountFileTest, LoadsValuesAndTotalsAndMessages) {
 
     Result r;
     testing::internal::CaptureStdout();
-    r.kept = LoadMerCountFile(path, 0, 0, 0, 2, r.table, r.tableMerSize, r.averageDepth, r.unique, r.total);
+    CountTally tally;
+    r.kept = LoadMerCountFile(path, {0, 2}, r.table, r.tableMerSize, tally);
     std::string out = testing::internal::GetCapturedStdout();
+    r.averageDepth = tally.AverageDepth();
+    r.unique = tally.unique;
+    r.total = tally.total;
 
     EXPECT_EQ(r.kept, 3);
     EXPECT_EQ(r.unique, 3);
     EXPECT_EQ(r.total, 16);
     EXPECT_EQ(r.tableMerSize, 25);
-    EXPECT_EQ(merSize, 25);
     EXPECT_EQ(r.averageDepth, 7);  // (5 + 10) / 2: the sum 1 is below minReps
     ASSERT_TRUE(r.table);
     uint64_t value = 0;
@@ -133,23 +136,21 @@ TEST_F(CountFileTest, LoadsValuesAndTotalsAndMessages) {
 TEST_F(CountFileTest, FiltersAndAverageDepth) {
     std::string path = Write("f.cbt", CountFileBytes(25, {{merA, 3, 2}, {merB, 7, 3}, {merC, 0, 6}}));
     struct Case {
-        int32_t minLoadReps, minAsRead, minRC, minReps;
+        int32_t minLoadReps, minReps;
         std::vector<uint64_t> kept;
         int64_t total;
         int32_t averageDepth;
     } cases[] = {
-        {5, 0, 0, 0, {merA, merB, merC}, 21, 7},
-        {6, 0, 0, 0, {merB, merC}, 16, 8},
-        {0, 3, 0, 0, {merA, merB}, 15, 7},
-        {0, 0, 3, 0, {merB, merC}, 16, 8},
-        {0, 7, 3, 0, {merB}, 10, 10},
-        {0, 0, 0, 6, {merA, merB, merC}, 21, 8},  // sum 5 kept but not in the average
-        {0, 0, 0, 11, {merA, merB, merC}, 21, 0},  // nothing passable
-        {11, 0, 0, 0, {}, 0, 0},
+        {5, 0, {merA, merB, merC}, 21, 7},
+        {6, 0, {merB, merC}, 16, 8},
+        {6, 7, {merB, merC}, 16, 10},  // of the kept, only the sum 10 reaches 7
+        {0, 6, {merA, merB, merC}, 21, 8},  // sum 5 kept but not in the average
+        {0, 11, {merA, merB, merC}, 21, 0},  // nothing passable
+        {11, 0, {}, 0, 0},
     };
     for (const Case& c : cases) {
-        Result r = Load(path, c.minLoadReps, c.minAsRead, c.minRC, c.minReps);
-        SCOPED_TRACE(testing::Message() << c.minLoadReps << "/" << c.minAsRead << "/" << c.minRC << "/" << c.minReps);
+        Result r = Load(path, c.minLoadReps, c.minReps);
+        SCOPED_TRACE(testing::Message() << c.minLoadReps << "/" << c.minReps);
         EXPECT_EQ(r.kept, static_cast<int64_t>(c.kept.size()));
         EXPECT_EQ(r.unique, r.kept);
         EXPECT_EQ(r.total, c.total);
@@ -277,12 +278,11 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<MerTable<uint64_t>> table = std::make_unique<MerTable<uint64_t>>(1);
-        int32_t tableMerSize = 9, averageDepth = 9;
-        int64_t unique = 9, total = 9;
-        merSize = 17;
+        int32_t tableMerSize = 9;
+        CountTally tally{9, 9, 9, 9};
         testing::internal::CaptureStdout();
         try {
-            LoadMerCountFile(c.path, 0, 0, 0, 0, table, tableMerSize, averageDepth, unique, total);
+            LoadMerCountFile(c.path, {}, table, tableMerSize, tally);
             testing::internal::GetCapturedStdout();
             ADD_FAILURE() << "loaded";
         } catch (const UserError& e) {
@@ -294,17 +294,17 @@ TEST_F(CountFileTest, BadFilesAreRefused) {
         }
         EXPECT_FALSE(table);
         EXPECT_EQ(tableMerSize, 0);
-        EXPECT_EQ(averageDepth, 0);
-        EXPECT_EQ(unique, 0);
-        EXPECT_EQ(total, 0);
-        EXPECT_EQ(merSize, 17);
+        EXPECT_EQ(tally.unique, 0);
+        EXPECT_EQ(tally.total, 0);
+        EXPECT_EQ(tally.passableUnique, 0);
+        EXPECT_EQ(tally.passableTotal, 0);
     }
 }
 
-// The record loop on partitioned tables, through a reader whose small buffer splits records:
-// records spread over partitions load whole; an out-of-order record is refused even when
-// it stays inside one partition.
-TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
+// The record loop into a table of many parts, through a reader whose small buffer splits
+// records: records spread over the parts load whole; an out-of-order record is refused even
+// when it stays inside one part.
+TEST_F(CountFileTest, RecordLoopIntoTablesOfManyParts) {
     std::vector<Record> records;
     for (uint64_t i = 0; i < 600; i++) records.push_back({i << 54, static_cast<int32_t>(i % 9), 1});
     std::string ordered = Write("p.cbt", CountFileBytes(25, records));
@@ -312,13 +312,14 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
     std::swap(swapped[300], swapped[301]);
     std::string unordered = Write("q.cbt", CountFileBytes(25, swapped));
 
-    MerTable<uint64_t> table(600, 40);
-    ASSERT_EQ(table.noParts, 16);
+    CompactMerTableBuilder builder(25, 600, 40);
     BinaryReader reader(ordered, 7);
     uint8_t header[4];
     ASSERT_EQ(reader.Read(header, 4), 4u);
-    int64_t unique = 0, total = 0, passableUnique = 0, passableTotal = 0;
-    LoadMerCountRecords(reader, 25, table, 2, 0, 0, 5, unique, total, passableUnique, passableTotal);
+    CountTally tally;
+    LoadMerCountRecords(reader, 25, builder, {2, 5}, tally);
+    const MerTable<uint64_t> table(builder.Finish());
+    ASSERT_EQ(table.Compact()->PartCount(), 16);
     int64_t expectUnique = 0, expectTotal = 0, expectPassable = 0;
     for (const Record& r : records) {
         int32_t sum = r.plusCount + r.rcCount;
@@ -330,16 +331,14 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
         expectTotal += sum;
         expectPassable += sum >= 5;
     }
-    EXPECT_EQ(unique, expectUnique);
-    EXPECT_EQ(total, expectTotal);
-    EXPECT_EQ(passableUnique, expectPassable);
+    EXPECT_EQ(tally.unique, expectUnique);
+    EXPECT_EQ(tally.total, expectTotal);
+    EXPECT_EQ(tally.passableUnique, expectPassable);
 
-    MerTable<uint64_t> refused(600, 40);
+    CompactMerTableBuilder refused(25, 600, 40);
     BinaryReader badReader(unordered, 7);
     ASSERT_EQ(badReader.Read(header, 4), 4u);
-    unique = total = passableUnique = passableTotal = 0;
-    EXPECT_THROW(LoadMerCountRecords(badReader, 25, refused, 0, 0, 0, 0, unique, total, passableUnique, passableTotal),
-                 UserError);
+    EXPECT_THROW(LoadMerCountRecords(badReader, 25, refused, {}, tally), UserError);
 
     // So are records that leave the unused bits of k set, and a cut last record.
     std::vector<Record> low = records;
@@ -348,11 +347,11 @@ TEST_F(CountFileTest, RecordLoopOnPartitionedTables) {
          {std::tuple{"low.cbt", CountFileBytes(25, low), ": nonzero unused low bits in the k-mer of record 401"},
           std::tuple{"cut.cbt", CountFileBytes(25, records, 7), ": cut inside record 601 (a truncated k-mer count file)"}}) {
         SCOPED_TRACE(name);
-        MerTable<uint64_t> t(600, 40);
+        CompactMerTableBuilder t(25, 600, 40);
         BinaryReader r(Write(name, bytes), 7);
         ASSERT_EQ(r.Read(header, 4), 4u);
         try {
-            LoadMerCountRecords(r, 25, t, 0, 0, 0, 0, unique, total, passableUnique, passableTotal);
+            LoadMerCountRecords(r, 25, t, {}, tally);
             ADD_FAILURE() << "loaded";
         } catch (const UserError& e) {
             EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
@@ -382,42 +381,44 @@ std::vector<Record> RandomRecords(size_t n, bool onePartition, uint64_t seed) {
 
 }  // namespace
 
-// Files loaded into 1, 4, 16 and 64 partitions, with and without filters: the table holds
-// exactly the records that pass, with their values, has the split and the size chosen for
-// what it keeps (not for the file), and reports the same totals as a plain count.
-TEST_F(CountFileTest, PartitionedLoadsHoldExactlyWhatPasses) {
+// Files loaded into 1 to 64 parts, with and without filters: the table holds exactly the
+// records that pass, with their values, its lines sized for what it keeps (not for the file),
+// and reports the same totals as a plain count.
+TEST_F(CountFileTest, LoadsByPartsHoldExactlyWhatPasses) {
     struct Filter {
-        int32_t minLoadReps, minAsRead, minRC, minReps;
-    } filters[] = {{0, 0, 0, 0}, {0, 0, 0, 7}, {6, 0, 0, 9}, {2, 3, 1, 4}, {17, 0, 0, 0}, {19, 0, 0, 0}};
+        int32_t minLoadReps, minReps;
+    } filters[] = {{0, 0}, {0, 7}, {6, 9}, {2, 4}, {17, 0}, {19, 0}};
     for (bool onePartition : {false, true}) {
         std::vector<Record> records = RandomRecords(3000, onePartition, onePartition ? 3 : 2);
         std::string path = Write("p.cbt", CountFileBytes(32, records));
+        size_t unfilteredBytes = 0;
         for (const Filter& f : filters) {
             int64_t kept = 0, total = 0, passable = 0, passableTotal = 0;
             for (const Record& rec : records) {
                 int32_t sum = rec.plusCount + rec.rcCount;
-                if (sum < f.minLoadReps || rec.plusCount < f.minAsRead || rec.rcCount < f.minRC) continue;
+                if (sum < f.minLoadReps) continue;
                 kept++;
                 total += sum;
                 if (sum >= f.minReps) passable++, passableTotal += sum;
             }
             for (int64_t limit : {int64_t{1} << 20, int64_t{2000}, int64_t{500}, int64_t{100}}) {
                 SCOPED_TRACE(testing::Message() << (onePartition ? "one partition, " : "") << "filters "
-                                                << f.minLoadReps << "/" << f.minAsRead << "/" << f.minRC << "/"
-                                                << f.minReps << ", limit " << limit);
-                Result r = Load(path, f.minLoadReps, f.minAsRead, f.minRC, f.minReps, limit);
+                                                << f.minLoadReps << "/" << f.minReps << ", limit " << limit);
+                Result r = Load(path, f.minLoadReps, f.minReps, limit);
                 ASSERT_TRUE(r.table);
                 EXPECT_EQ(r.kept, kept);
                 EXPECT_EQ(r.total, total);
                 EXPECT_EQ(r.averageDepth, passable > 0 ? passableTotal / passable : 0);
                 EXPECT_EQ(r.table->Count(), kept);
-                EXPECT_EQ(r.table->noParts, MerTable<uint64_t>::PlanPartitions(kept, limit).noParts);
-                // Exactly sized maps at 81% load, 16 bytes an entry: 19.75 bytes an entry
-                // and at most one bucket more per map.
-                EXPECT_LE(r.table->MemoryBytes(), kept * 19.75 + 64.0 * r.table->noParts + 64);
+                // A table that keeps next to nothing holds little more than a line a part.
+                ASSERT_NE(r.table->Compact(), nullptr);
+                if (f.minLoadReps == 0 && limit == 100) unfilteredBytes = r.table->MemoryBytes();
+                if (f.minLoadReps == 19 && limit == 100) {
+                    EXPECT_LE(r.table->MemoryBytes(), unfilteredBytes / 4) << r.table->Compact()->PartCount();
+                }
                 for (const Record& rec : records) {
                     int32_t sum = rec.plusCount + rec.rcCount;
-                    bool passes = sum >= f.minLoadReps && rec.plusCount >= f.minAsRead && rec.rcCount >= f.minRC;
+                    bool passes = sum >= f.minLoadReps;
                     uint64_t value = 0;
                     ASSERT_EQ(r.table->TryGetValue(rec.mer, value), passes) << rec.mer;
                     if (passes) {
@@ -482,7 +483,7 @@ TEST_F(CountFileTest, TheFirstFaultOfTheFileIsTheOneReported) {
             EXPECT_THROW(
                 {
                     try {
-                        Load(path, 0, 0, 0, 0, 2000);
+                        Load(path, 0, 0, 2000);
                     } catch (const UserError& e) {
                         EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
                         throw;
@@ -503,12 +504,11 @@ TEST_F(CountFileTest, TheFirstFaultOfTheFileIsTheOneReported) {
                     SCOPED_TRACE(testing::Message() << c.what << ", minimum " << minLoadReps << ", limit " << limit
                                                     << ", threads " << threads);
                     std::unique_ptr<MerTable<uint64_t>> table;
-                    int32_t tableMerSize = 9, averageDepth = 9;
-                    int64_t unique = 9, total = 9;
+                    int32_t tableMerSize = 9;
+                    CountTally tally{9, 9, 9, 9};
                     testing::internal::CaptureStdout();
                     try {
-                        LoadMerCountFile(path, minLoadReps, 0, 0, 0, table, tableMerSize, averageDepth, unique, total,
-                                         limit, threads);
+                        LoadMerCountFile(path, {minLoadReps, 0}, table, tableMerSize, tally, limit, threads);
                         ADD_FAILURE() << "loaded";
                     } catch (const UserError& e) {
                         EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
@@ -516,7 +516,7 @@ TEST_F(CountFileTest, TheFirstFaultOfTheFileIsTheOneReported) {
                     testing::internal::GetCapturedStdout();
                     EXPECT_FALSE(table);
                     EXPECT_EQ(tableMerSize, 0);
-                    EXPECT_EQ(unique, 0);
+                    EXPECT_EQ(tally.unique, 0);
                 }
     }
 }

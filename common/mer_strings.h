@@ -10,10 +10,6 @@
 
 namespace CommonCode::MerStrings {
 
-// k of the table the count-file loader loaded last; 0 until it loads one. Every operation
-// here takes its k as an argument.
-inline int32_t merSize = 0;
-
 // Character to code, one entry for every byte: only A, C, G, T in either case are bases.
 // Everything else (N, punctuation, digits, high bytes) is -1, a non-base, so a k-mer holding
 // it never packs. The counter reads bases through this same table, so the healer can never

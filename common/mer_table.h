@@ -5,6 +5,8 @@
 // its own exactly sized map on a background thread while the next partition is staged.
 // A loader that knows every partition's entries beforehand builds the maps itself, with no
 // staging, and hands them over whole.
+// The k-mer count table (values of two strand counts) is held in compact form instead
+// (common/compact_mer_table.h), built by its loader and handed over whole.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -13,9 +15,11 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/compact_mer_table.h"
 #include "common/mer_hash_map.h"
 #include "common/messages.h"
 
@@ -89,6 +93,16 @@ public:
         SetBoundaries();
     }
 
+    // A finished table of count pairs in compact form.
+    explicit MerTable(std::unique_ptr<const CompactMerTable> table)
+        requires std::is_same_v<TV, uint64_t>
+        : compact(std::move(table)) {
+        loadFinished = true;
+    }
+
+    // The compact form, when the table has it.
+    const CompactMerTable* Compact() const { return compact.get(); }
+
     // Highest key of partition partitionNo when keys are split by their top 64 - keyBaseShift bits.
     static uint64_t PartitionBoundary(int32_t partitionNo, int32_t keyBaseShift) {
         return keyBaseShift >= 64 ? ~0ULL
@@ -159,7 +173,11 @@ public:
         pmers[partitionNo] = std::move(map);
     }
 
-    bool TryGetValue(uint64_t key, TV& value) const { return MapOf(key).TryGetValue(key, value); }
+    bool TryGetValue(uint64_t key, TV& value) const {
+        if constexpr (std::is_same_v<TV, uint64_t>)
+            if (compact) return compact->TryGetValue(key, value);
+        return MapOf(key).TryGetValue(key, value);
+    }
 
     // Keys a batch lookup locates ahead of the one it probes. Measured on a 100M-entry
     // table: 4 hides too little of a memory miss, 8 to 16 do about equally well, 24 loses
@@ -173,6 +191,12 @@ public:
     // which read about 1.8 buckets: in the healer's batches (mostly absent variants) that
     // second read was the costlier miss until it was fetched too.
     void TryGetValues(const uint64_t* keys, int32_t n, TV* values, bool* found) const {
+        if constexpr (std::is_same_v<TV, uint64_t>) {
+            if (compact) {
+                compact->TryGetValues(keys, n, values, found);
+                return;
+            }
+        }
         struct Located {
             const MerHashMap<TV>* map;
             uint64_t home;
@@ -195,13 +219,22 @@ public:
         }
     }
 
-    void Prefetch(uint64_t key) const { MapOf(key).Prefetch(key); }
+    void Prefetch(uint64_t key) const {
+        if constexpr (std::is_same_v<TV, uint64_t>) {
+            if (compact) {
+                compact->Prefetch(key);
+                return;
+            }
+        }
+        MapOf(key).Prefetch(key);
+    }
 
     // Tells this table from every other one made in the process, also from a later table
     // at the same address, so that what a reader keeps of its lookups can tell it is stale.
     uint64_t Serial() const { return serial; }
 
     int64_t Count() const {
+        if (compact) return compact->Count();
         if (!partitioned) return mers.Count();
         int64_t n = 0;
         for (const MerHashMap<TV>& m : pmers) n += m.Count();
@@ -210,6 +243,7 @@ public:
 
     // Bytes held by the maps (staging buffers are gone once loading has finished).
     size_t MemoryBytes() const {
+        if (compact) return compact->MemoryBytes();
         if (!partitioned) return mers.MemoryBytes();
         size_t n = 0;
         for (const MerHashMap<TV>& m : pmers) n += m.MemoryBytes();
@@ -274,6 +308,7 @@ private:
         }
     }
 
+    std::unique_ptr<const CompactMerTable> compact;
     static inline std::atomic<uint64_t> nextSerial{1};
     const uint64_t serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
     MerHashMap<TV> mers{0};

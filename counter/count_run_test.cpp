@@ -57,9 +57,10 @@ TEST(CountRun, TheHealersLoaderReadsTheTablesItWrites) {
     EXPECT_EQ(histogram, depths);
 
     std::unique_ptr<CommonCode::MerTable<uint64_t>> table;
-    int32_t k = 0, averageDepth = 0;
-    int64_t unique = 0, total = 0;
-    MS::LoadMerCountFile(countFN, 0, 0, 0, 0, table, k, averageDepth, unique, total);
+    int32_t k = 0;
+    MS::CountTally tally;
+    MS::LoadMerCountFile(countFN, {}, table, k, tally);
+    const int64_t unique = tally.unique;
     ASSERT_EQ(k, 21);
     EXPECT_EQ(unique, static_cast<int64_t>(expected.size()));
     for (const auto& [mer, n] : expected) {

@@ -75,9 +75,9 @@ int RunQuery(const CountOptions& o) {
     const auto start = std::chrono::steady_clock::now();
     CommonCode::CheckStandardOutput(STDOUT_FILENO, {{"the count table", o.queryTable}});
     std::unique_ptr<CommonCode::MerTable<uint64_t>> table;
-    int32_t merSize = 0, averageDepth = 0;
-    int64_t loadedUnique = 0, loadedTotal = 0;
-    MS::LoadMerCountFile(o.queryTable, 0, 0, 0, 0, table, merSize, averageDepth, loadedUnique, loadedTotal);
+    int32_t merSize = 0;
+    MS::CountTally loaded;
+    MS::LoadMerCountFile(o.queryTable, {}, table, merSize, loaded);
     const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (merSize == 0 || !table) throw CommonCode::UserError("cannot load the count table " + o.queryTable);
 
@@ -93,7 +93,7 @@ int RunQuery(const CountOptions& o) {
     batch->Flush();
     std::printf("query: %lld k-mers looked up, %lld present; %s holds %lld %d-mers, loaded in %.2f s\n",
                 static_cast<long long>(batch->asked), static_cast<long long>(batch->present), o.queryTable.c_str(),
-                static_cast<long long>(loadedUnique), merSize, loadSeconds);
+                static_cast<long long>(loaded.unique), merSize, loadSeconds);
     return 0;
 }
 

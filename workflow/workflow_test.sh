@@ -97,6 +97,6 @@ submitted=$(cat "$fake"/*.args)
 grep -q -- '--cpus-per-task=3 --mem=768 ' <<< "$submitted" || fail "no count job with its threads and memory: $submitted"
 kmers=$(( ($(stat -c %s "$dir/single/lam.kmers") - 4) / 16 ))
 kmer_pairs=$(( ($(stat -c %s "$dir/single/lam.pairs") - 4) / 12 ))
-heal_mb=$(( (20 * kmers + 16 * kmer_pairs + 1048575) / 1048576 + 64 + 16 * 2 ))
+heal_mb=$(( (10 * kmers + 16 * kmer_pairs + 1048575) / 1048576 + 64 + 16 * 2 ))
 grep -q -- "--cpus-per-task=2 --mem=$heal_mb " <<< "$submitted" || fail "the heal job of lam did not ask for $heal_mb MB: $submitted"
 echo "PASS workflow"

@@ -71,7 +71,8 @@ void WalkMerCounts(const HealSettings& settings, const Sequence& read, int32_t m
             // A read's k-mers are nearly all in the table and nearly none in the cache: their
             // home buckets are all asked for now, so that the lookups below find most of them
             // arrived (measured faster than the batch lookup's own rolling fetch alone).
-            for (int32_t i = 0; i < n; i++) table->Prefetch(keys[i]);
+            if (table->Compact() == nullptr)
+                for (int32_t i = 0; i < n; i++) table->Prefetch(keys[i]);
             lookupCache.Values(*table, keys, n, values, found);
         } else {
             std::fill(found, found + n, false);

@@ -16,6 +16,8 @@ class LookupCache {
 public:
     using Table = CommonCode::MerTable<uint64_t>;
 
+    // Measured on one-thread healing with the compact count table: 2^10 entries heal 3 %
+    // slower, 2^12 and 2^13 no faster.
     static constexpr int32_t bits = 11;
     static constexpr size_t slots = size_t{1} << bits;
 

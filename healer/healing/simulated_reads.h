@@ -103,10 +103,9 @@ inline void InstallCountsOfReads(Program::HealSettings& settings, int32_t merSiz
         }
     }
     std::sort(entries.begin(), entries.end());
-    auto table = std::make_unique<CommonCode::MerTable<uint64_t>>(static_cast<int64_t>(entries.size()));
-    for (const auto& [key, value] : entries) table->Add(key, value);
-    table->LoadFinished();
-    settings.uniqueMers = std::move(table);
+    CommonCode::CompactMerTableBuilder table(merSize, static_cast<int64_t>(entries.size()));
+    for (const auto& [key, value] : entries) table.Add(key, value);
+    settings.uniqueMers = std::make_shared<CommonCode::MerTable<uint64_t>>(table.Finish());
     settings.averageDepth = passable == 0 ? 0 : static_cast<int32_t>(passableTotal / passable);
 }
 

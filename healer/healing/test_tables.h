@@ -39,9 +39,9 @@ inline uint64_t Pack(const std::string& text) {
 
 // Sets merSize and uniqueMers. Each k-mer is stored under its canonical form
 // with its counts turned round when the text is not canonical; no two may share a canonical
-// form. A small partitionLimit splits even a few k-mers into partitions.
+// form. A small partEntries splits even a few k-mers into the table's parts.
 inline void InstallMers(Program::HealSettings& settings, int32_t merSize, const std::vector<TextMer>& mers,
-                        int64_t partitionLimit = CommonCode::MerTable<uint64_t>::maxPartitionEntries) {
+                        int64_t partEntries = CommonCode::CompactMerTable::entriesPerPart) {
     settings.merSize = merSize;
     std::vector<std::pair<uint64_t, uint64_t>> entries;
     for (const TextMer& t : mers) {
@@ -55,10 +55,9 @@ inline void InstallMers(Program::HealSettings& settings, int32_t merSize, const 
     }
     std::sort(entries.begin(), entries.end());
     for (size_t i = 1; i < entries.size(); i++) EXPECT_NE(entries[i - 1].first, entries[i].first);
-    auto table = std::make_unique<CommonCode::MerTable<uint64_t>>(static_cast<int64_t>(entries.size()), partitionLimit);
-    for (const auto& [key, value] : entries) table->Add(key, value);
-    EXPECT_TRUE(table->LoadFinished());
-    settings.uniqueMers = std::move(table);
+    CommonCode::CompactMerTableBuilder table(merSize, static_cast<int64_t>(entries.size()), partEntries);
+    for (const auto& [key, value] : entries) table.Add(key, value);
+    settings.uniqueMers = std::make_shared<CommonCode::MerTable<uint64_t>>(table.Finish());
 }
 
 // Sets pairGap, pairFullLength and merPairs, each pair under its canonical form.
@@ -83,8 +82,8 @@ inline void InstallPairs(Program::HealSettings& settings, int32_t gap, const std
 class TablesTest : public ::testing::Test {
 protected:
     void InstallMers(int32_t merSize, const std::vector<TextMer>& mers,
-                     int64_t partitionLimit = CommonCode::MerTable<uint64_t>::maxPartitionEntries) {
-        Testing::InstallMers(settings, merSize, mers, partitionLimit);
+                     int64_t partEntries = CommonCode::CompactMerTable::entriesPerPart) {
+        Testing::InstallMers(settings, merSize, mers, partEntries);
     }
     void InstallPairs(int32_t gap, const std::vector<TextPair>& pairs) { Testing::InstallPairs(settings, gap, pairs); }
 

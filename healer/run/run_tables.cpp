@@ -100,8 +100,12 @@ RunTables LoadRunTables(const HealOptions& options, const std::string& commandLi
     RunTables tables;
     std::unique_ptr<MerTable<uint64_t>> uniqueMers;
     int32_t tableMerSize = 0;
-    CommonCode::MerStrings::LoadMerCountFile(kmerFileName, minLoadReps, 0, 0, options.minReps, uniqueMers, tableMerSize,
-                                             tables.averageDepth, tables.loadedUniqueMers, tables.loadedTotalMers);
+    CommonCode::MerStrings::CountTally loaded;
+    CommonCode::MerStrings::LoadMerCountFile(kmerFileName, {minLoadReps, options.minReps}, uniqueMers, tableMerSize,
+                                             loaded);
+    tables.averageDepth = loaded.AverageDepth();
+    tables.loadedUniqueMers = loaded.unique;
+    tables.loadedTotalMers = loaded.total;
     if (tableMerSize == 0 || !uniqueMers) throw UserError("cannot load the k-mer table " + kmerFileName);
     // Every read would be judged against nothing. Not a stop: a tiny sample or a negative
     // control among a workflow's samples must not fail the rest.
