@@ -189,13 +189,12 @@ void HealRange(const Program::HealSettings& settings, const std::vector<BenchRea
     for (size_t i = from; i < to; i++) {
         read.CopyFrom(reads[i].read);
         quals.CopyFrom(reads[i].quals);
-        bool changed, slow, problem, abandoned;
-        Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
-                           abandoned);
+        const Program::ReadFate fate =
+            Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
         Healed& h = out[i];
         h.read.assign(reinterpret_cast<const char*>(healedRead.Bases.data()), healedRead.Length);
         h.quals.assign(reinterpret_cast<const char*>(healedQuals.Bases.data()), healedQuals.Length);
-        h.flags = static_cast<uint8_t>(changed | problem << 1 | abandoned << 2);
+        h.flags = static_cast<uint8_t>(fate.changesMadeToRead | fate.readHasProblem << 1 | fate.readWasAbandoned << 2);
     }
 }
 

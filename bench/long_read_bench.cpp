@@ -100,10 +100,8 @@ int main(int argc, char** argv) {
         CommonCode::Sequence healedRead(static_cast<int32_t>(record.size()) + 100), healedQuals(16);
         for (int run = 0; run < runs; run++) {
             healingStats stats;
-            bool changed = false, slow = false, problem = false, abandoned = false;
             const auto start = std::chrono::steady_clock::now();
-            Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
-                               abandoned);
+            const Program::ReadFate fate = Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const std::string healed = healedRead.ToString();
             // Bases differing where both have one: a record that grew is cut at its 3' end (to
@@ -116,7 +114,8 @@ int main(int argc, char** argv) {
                         static_cast<long long>(length), static_cast<long long>(planted), seconds,
                         seconds * 1e6 / static_cast<double>(length), static_cast<long long>(stats.replacedMers),
                         static_cast<long long>(left),
-                        static_cast<long long>(healed.size()) - static_cast<long long>(truth.size()), changed, problem);
+                        static_cast<long long>(healed.size()) - static_cast<long long>(truth.size()), fate.changesMadeToRead,
+                        fate.readHasProblem);
             Bench::PrintOutcomeCounters(stats);
             std::printf(", no k-mer in the table %lld\n", static_cast<long long>(stats.singletonReads));
         }

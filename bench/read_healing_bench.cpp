@@ -62,9 +62,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < reads.size(); i++) {
             read.CopyFrom(reads[i].read);
             quals.CopyFrom(std::string(reads[i].read.size(), 30));
-            bool changed, slow, problem, abandoned;
-            Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
-                               abandoned);
+            Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
             if (run == 0) healed[i] = healedRead.ToString();
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

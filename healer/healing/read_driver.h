@@ -13,13 +13,21 @@
 
 namespace Norvane::Program {
 
+// How one read fared; the worker sends it where these say. readHasProblem: too many poor k-mers
+// remain, the read is too short to heal, or its qualities do not match it. readWasAbandoned: a
+// pass gave up and the result is the input. slowHealingRead: it took over a second.
+struct ReadFate {
+    bool changesMadeToRead = false;
+    bool slowHealingRead = false;
+    bool readHasProblem = false;
+    bool readWasAbandoned = false;
+};
+
 // startingQuals are canonical, empty when the input has none; neither input is changed.
-// readHasProblem: too many poor k-mers remain, the read is too short to heal, or its
-// qualities do not match it. readWasAbandoned: a pass gave up and the result is the input.
-void HealARead(const HealSettings& settings, const CommonCode::Sequence& readHeader,
-               const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-               healingStats& threadStats, bool& changesMadeToRead, CommonCode::Sequence& healedRead,
-               CommonCode::Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned);
+// healedRead and healedQuals receive the result.
+ReadFate HealARead(const HealSettings& settings, const CommonCode::Sequence& readHeader,
+                   const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
+                   healingStats& threadStats, CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals);
 
 // Lengthens read (and quals unless empty) to wantedLength: bases the table predicts, then N
 // with quality 1.
