@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     settings.uniqueMers = std::move(uniqueMers);
     settings.merSize = tableMerSize;
     settings.minReps = 2;
-    if (o.homopolymer) settings.errorModel = 2;
+    if (o.homopolymer) settings.errorModel = Program::homopolymerErrorModel;
     if (o.pairsGap >= 0 && !LoadPairs(settings, countFN)) {
         std::printf("no pairs table beside %s\n", countFN.c_str());
         return 1;

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; run++) {
             healingStats stats;
             const auto start = std::chrono::steady_clock::now();
-            const Program::ReadFate fate = Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
+            const Program::ReadFate fate =
+                Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const std::string healed = healedRead.ToString();
             // Bases differing where both have one: a record that grew is cut at its 3' end (to
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
                         static_cast<long long>(length), static_cast<long long>(planted), seconds,
                         seconds * 1e6 / static_cast<double>(length), static_cast<long long>(stats.replacedMers),
                         static_cast<long long>(left),
-                        static_cast<long long>(healed.size()) - static_cast<long long>(truth.size()), fate.changesMadeToRead,
-                        fate.readHasProblem);
+                        static_cast<long long>(healed.size()) - static_cast<long long>(truth.size()),
+                        fate.changesMadeToRead, fate.readHasProblem);
             Bench::PrintOutcomeCounters(stats);
             std::printf(", no k-mer in the table %lld\n", static_cast<long long>(stats.singletonReads));
         }

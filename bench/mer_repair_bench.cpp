@@ -88,10 +88,11 @@ void HealRead(const HealSettings& settings, const SimulatedRead& r, Sequence& re
     GrowMerDepths(readMerCount);
     bool unbalancedRead = false, lowComplexity = false, zeroDepths = false;
     int32_t merCount = GetMerDepths(settings, read, merDepths, unbalancedRead, lowComplexity, zeroDepths);
-    int32_t minDepth = 0, OKDepth = 0, belowOK = 0;
-    bool highDepthRead = false;
-    ReadState state = AnalyseMerDepths(settings, merCount, merDepths, unbalancedRead, lowComplexity, zeroDepths,
-                                       minDepth, OKDepth, belowOK, highDepthRead);
+    ReadThresholds thresholds;
+    ReadState state = AnalyseMerDepths(settings, {merCount, merDepths, unbalancedRead, lowComplexity, zeroDepths},
+                                       thresholds);
+    const int32_t minDepth = thresholds.minDepth, OKDepth = thresholds.OKDepth;
+    const bool highDepthRead = thresholds.highDepthRead;
     t.reads++;
     if (r.truth.compare(0, r.read.size(), r.read) == 0) t.exactBefore++;
     if (state == ReadHasErrors) {

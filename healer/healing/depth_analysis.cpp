@@ -209,11 +209,14 @@ int32_t GetMerDepths(const HealSettings& settings, const Sequence& read, std::sp
     return merCount;
 }
 
-ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::span<const int32_t> merDepths,
-                           bool unbalancedRead, bool lowComplexityRead, bool zeroDepthsPresent, int32_t& minDepth,
-                           int32_t& OKDepth, int32_t& belowOKCount, bool& highDepthRead) {
+ReadState AnalyseMerDepths(const HealSettings& settings, const MerDepthProfile& profile, ReadThresholds& thresholds) {
     const int32_t averageDepth = settings.averageDepth;
     const int32_t minReps = settings.minReps;
+    const int32_t merCount = profile.merCount;
+    const std::span<const int32_t> merDepths = profile.merDepths;
+    int32_t& minDepth = thresholds.minDepth;
+    int32_t& OKDepth = thresholds.OKDepth;
+    int32_t& belowOKCount = thresholds.belowOKCount;
     minDepth = 0;
     OKDepth = 0;
     belowOKCount = 0;
@@ -245,7 +248,8 @@ ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::
     }
     if (minDepth < 1) minDepth = 1;
 
-    highDepthRead = maxDepth > normalLimit;
+    const bool highDepthRead = maxDepth > normalLimit;
+    thresholds.highDepthRead = highDepthRead;
     const bool veryDeep = maxDepth > 100 * int64_t{averageDepth};
 
     ReadState state = ReadOK;
@@ -259,12 +263,12 @@ ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::
     }
 
     if (veryDeep) {
-        if (unbalancedRead)
+        if (profile.unbalancedRead)
             state = ReadSkipUnbalanced;
-        else if (!zeroDepthsPresent)
+        else if (!profile.zeroDepthsPresent)
             state = ReadSkipDeep;
     }
-    if (lowComplexityRead) state = ReadSkipLowComplexity;
+    if (profile.lowComplexityRead) state = ReadSkipLowComplexity;
     return state;
 }
 

@@ -238,29 +238,28 @@ private:
         // The walk overwrites the profile; the driver's last look at the read wants it as it came.
         if (request_.startingProfile != nullptr)
             std::copy_n(depths_.begin(), result_.merCount, request_.startingProfile);
-        state_ = AnalyseMerDepths(settings_, result_.merCount, depths_, unbalancedRead_, lowComplexity_,
-                                  zeroDepthsPresent_, minDepth_, OKDepth_, belowOKCount_, highDepthRead_);
+        state_ = AnalyseMerDepths(settings_, Profile(), thresholds_);
         result_.readBeforeHealing = state_;
         result_.readAfterHealing = state_;
-        subFixesOnly_ = highDepthRead_ || unbalancedRead_;
+        subFixesOnly_ = thresholds_.highDepthRead || unbalancedRead_;
         subFixesOnlyForRead_ = subFixesOnly_;
 
         if (state_ == ReadOK) {
             if (tracing && !request_.forwardOrReverse)
-                TracePoints::ReadProfiled(settings_, request_.readHeader, OKDepth_, minDepth_, startingRead);
+                TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth, startingRead);
             result_.firstGoodMer = 0;
             return false;
         }
         if (state_ != ReadHasErrors) {
-            if (tracing) TracePoints::ReadProfiled(settings_, request_.readHeader, OKDepth_, minDepth_, startingRead);
-            CountPoorZeroMers(settings_, startingRead, depths_, result_.merCount, minDepth_, zeroDepthsPresent_,
+            if (tracing) TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth, startingRead);
+            CountPoorZeroMers(settings_, startingRead, depths_, result_.merCount, thresholds_.minDepth, zeroDepthsPresent_,
                               result_.zeroMers, result_.poorMers);
             result_.poorMersCounted = true;
             result_.firstGoodMer = 0;
             return false;
         }
         if (request_.forwardOrReverse) {
-            if (!FirstMerIsSuspect(settings_, startingRead, highDepthRead_, minDepth_, OKDepth_)) {
+            if (!FirstMerIsSuspect(settings_, startingRead, thresholds_.highDepthRead, thresholds_.minDepth, thresholds_.OKDepth)) {
                 result_.readBeforeHealing = ReadHasErrors;
                 result_.readAfterHealing = ReadHasErrors;
                 result_.firstGoodMer = 0;
@@ -269,7 +268,7 @@ private:
             ReverseInPlace(healedRead_, healedQuals_);
         }
         if (tracing) {
-            TracePoints::ReadProfiled(settings_, request_.readHeader, OKDepth_, minDepth_, startingRead);
+            TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth, startingRead);
             if (request_.forwardOrReverse) TracePoints::ReversePassStarted(healedRead_);
             TracePoints::ReferenceOfRead(settings_, request_.readHeader, request_.forwardOrReverse);
         }
@@ -318,17 +317,17 @@ private:
 
         FlaggedMer seen;
         seen.mer = at.mer;
-        LookupMer(settings_, at.mer, highDepthRead_, OKDepth_, seen.depth, seen.lowRepVariant, seen.unbalanced);
+        LookupMer(settings_, at.mer, thresholds_.highDepthRead, thresholds_.OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
         at.depth = seen.depth;
-        if (MerIsHealingCandidate(settings_, &healedRead_, m, followingBase, minDepth_, OKDepth_, previousDepth_, seen) &&
-            !RepairFlaggedMer(at, seen))
-            return false;
+        const bool candidate =
+            MerIsHealingCandidate(settings_, &healedRead_, m, followingBase, thresholds_.minDepth, thresholds_.OKDepth, previousDepth_, seen);
+        if (candidate && !RepairFlaggedMer(at, seen)) return false;
         previousKnown_ = true;
         previousMer_ = at.mer;
 
         mersVisited_++;
         depths_[m] = at.depth;
-        if (at.depth >= OKDepth_ && result_.firstGoodMer < 0) result_.firstGoodMer = m;
+        if (at.depth >= thresholds_.OKDepth && result_.firstGoodMer < 0) result_.firstGoodMer = m;
         ConfirmQuals(at);
         previousDepth_ = at.depth;
         return true;
@@ -347,11 +346,12 @@ private:
             return Packing::packed;
         }
         uint64_t replacement = 0;
-        if (!FindBestReplacementForNs(settings_, healedRead_, m, OKDepth_, replacement)) return Packing::unfillable;
+        if (!FindBestReplacementForNs(settings_, healedRead_, m, thresholds_.OKDepth, replacement)) return Packing::unfillable;
         if (settings_.traceLevel > 0) TracePoints::NsReplaced(settings_, m, replacement, healedRead_);
         if (fixPositions_ != nullptr)
             for (int32_t i = m; i < m + k_; i++)
-                if (CommonCode::MerStrings::BaseCode(healedRead_[i]) < 0) CountFix(FixPositions::nFilled, i, lengthNow_);
+                if (CommonCode::MerStrings::BaseCode(healedRead_[i]) < 0)
+                    CountFix(FixPositions::nFilled, i, lengthNow_);
         healedRead_.Replace(m, replacement, k_);
         memo_->Forget();
         result_.readWasChanged = true;
@@ -379,7 +379,7 @@ private:
             // A read cut short is another read to the walks, before and after.
             cut = window.Cut();
             if (cut) memo_->Forget();
-            RepairSearch search(settings_, healedRead_, window.ReadMerCount(), minDepth_, OKDepth_, subFixesOnly_,
+            RepairSearch search(settings_, healedRead_, window.ReadMerCount(), thresholds_.minDepth, thresholds_.OKDepth, subFixesOnly_,
                                 *memo_);
             fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, window.MerCount(), *bestMerVariant, true);
             subFixesOnly_ = search.subFixesOnly;
@@ -426,7 +426,7 @@ private:
     // A fixed k-mer, or a trustworthy one whose last base is not yet at replacementQual,
     // vouches for its bases.
     void ConfirmQuals(const WalkedMer& at) {
-        if (healedQuals_.Length > 0 && (at.fixType != fixNone || (at.depth >= OKDepth_ &&
+        if (healedQuals_.Length > 0 && (at.fixType != fixNone || (at.depth >= thresholds_.OKDepth &&
                                                                   healedQuals_[at.m + k_ - 1] < replacementQual)))
             RewriteQuals(k_, healedQuals_, at.m, at.fixType);
     }
@@ -448,6 +448,14 @@ private:
         result_.poorMers = readLength_ - k_ + 1;
         result_.poorMersCounted = true;
         if (settings_.traceLevel > 0) TracePoints::PassAbandoned(cause, request_.startingRead);
+    }
+
+    MerDepthProfile Profile() const {
+        return {.merCount = result_.merCount,
+                .merDepths = depths_,
+                .unbalancedRead = unbalancedRead_,
+                .lowComplexityRead = lowComplexity_,
+                .zeroDepthsPresent = zeroDepthsPresent_};
     }
 
     // Turns the result forward again, trims a surplus base and profiles it afresh.
@@ -480,12 +488,11 @@ private:
         if (request_.forwardOrReverse)
             result_.merCount = GetMerDepths(settings_, healedRead_, depths_, unbalancedRead_, lowComplexity_,
                                             zeroDepthsPresent_);
-        AnalyseMerDepths(settings_, result_.merCount, depths_, unbalancedRead_, lowComplexity_, zeroDepthsPresent_,
-                         minDepth_, OKDepth_, belowOKCount_, highDepthRead_);
-        CountPoorZeroMers(settings_, healedRead_, depths_, result_.merCount, minDepth_, zeroDepthsPresent_,
+        AnalyseMerDepths(settings_, Profile(), thresholds_);
+        CountPoorZeroMers(settings_, healedRead_, depths_, result_.merCount, thresholds_.minDepth, zeroDepthsPresent_,
                           result_.zeroMers, result_.poorMers);
         result_.poorMersCounted = true;
-        result_.readAfterHealing = belowOKCount_ > 0 ? ReadHasErrors : ReadOK;
+        result_.readAfterHealing = thresholds_.belowOKCount > 0 ? ReadHasErrors : ReadOK;
         if (settings_.traceLevel > 0) TracePoints::PassEnded(settings_, healedRead_, charsTrimmed);
     }
 
@@ -503,8 +510,7 @@ private:
     std::span<int32_t> depths_;
     ReadState state_ = ReadOK;
     bool unbalancedRead_ = false, lowComplexity_ = false, zeroDepthsPresent_ = false;
-    int32_t minDepth_ = 0, OKDepth_ = 0, belowOKCount_ = 0;
-    bool highDepthRead_ = false;
+    ReadThresholds thresholds_;
     bool subFixesOnly_ = false;
     bool subFixesOnlyForRead_ = false;
     int32_t deepRegionFrom_ = 0;  // where a search last found the region too deep

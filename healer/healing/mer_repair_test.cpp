@@ -243,7 +243,7 @@ TEST_F(MerRepair, IndelsDroppedWhenEveryCandidateSoonRunsOut) {
     // The base at e is lost, and the one two further on is wrong.
     Sequence read(Mutated(window.substr(0, e) + window.substr(e + 1), {e + 1}));
     for (int32_t model : {1, 2}) {
-        settings.errorModel = model;
+        settings.errorModel = static_cast<ErrorModel>(model);
         merProperties best;
         EXPECT_TRUE(Repair(read, e - k + 1, best, 0, 1)) << model;
         EXPECT_EQ(best.fixType == fixDel || best.fixType == fixIns, model == 2) << model << " " << best.fixType;

@@ -141,7 +141,8 @@ TEST_F(ReadDriverTest, HealingAllocatesNothingOnceWarm) {
         for (const std::string& text : {substituted, firstKmer, shortened}) {
             SCOPED_TRACE(text);
             const Sequence read(text), quals(std::string(text.size(), 20));
-            for (int warm = 0; warm < 2; warm++) HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
+            for (int warm = 0; warm < 2; warm++)
+                HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
             const int64_t allocations = AllocationsOnThisThread();
             HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
             EXPECT_EQ(AllocationsOnThisThread() - allocations, 0);

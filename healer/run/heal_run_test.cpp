@@ -626,7 +626,7 @@ TEST(FreezeSettings, TheRecordHoldsTheCompletedOptionsAndWhatTheSetUpAndTablesFo
     options.outputTag = "T";
     options.traceLevel = traceDetailed;
     options.pairedReads = true;
-    options.errorModel = 2;
+    options.errorModel = homopolymerErrorModel;
     RunFiles run;
     run.qualBase = 64;
     run.commandLine = "norvane -m 7 k r";
@@ -648,7 +648,7 @@ TEST(FreezeSettings, TheRecordHoldsTheCompletedOptionsAndWhatTheSetUpAndTablesFo
     EXPECT_EQ(settings.outputTag, "T");
     EXPECT_EQ(settings.traceLevel, traceDetailed);
     EXPECT_TRUE(settings.pairedReads);
-    EXPECT_EQ(settings.errorModel, 2);
+    EXPECT_EQ(settings.errorModel, homopolymerErrorModel);
     EXPECT_EQ(settings.qualBase, 64);
     EXPECT_EQ(settings.commandLine, "norvane -m 7 k r");
     EXPECT_EQ(settings.refSequences, (std::unordered_map<std::string, std::string>{{"r1", "=ACGT"}}));
