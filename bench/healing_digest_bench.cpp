@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -186,11 +187,12 @@ struct Healed {
 void HealRange(const Program::HealSettings& settings, const std::vector<BenchRead>& reads, size_t from, size_t to,
                std::vector<Healed>& out, healingStats& stats) {
     CommonCode::Sequence header("@r"), read(400), quals(400), healedRead(400), healedQuals(400);
+    const auto scratch = std::make_unique<Program::HealingScratch>();
     for (size_t i = from; i < to; i++) {
         read.CopyFrom(reads[i].read);
         quals.CopyFrom(reads[i].quals);
         const Program::ReadFate fate =
-            Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
+            Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
         Healed& h = out[i];
         h.read.assign(reinterpret_cast<const char*>(healedRead.Bases.data()), healedRead.Length);
         h.quals.assign(reinterpret_cast<const char*>(healedQuals.Bases.data()), healedQuals.Length);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,11 +99,12 @@ int main(int argc, char** argv) {
         }
         const CommonCode::Sequence header(">chr"), read(record), quals;
         CommonCode::Sequence healedRead(static_cast<int32_t>(record.size()) + 100), healedQuals(16);
+        const auto scratch = std::make_unique<Program::HealingScratch>();
         for (int run = 0; run < runs; run++) {
             healingStats stats;
             const auto start = std::chrono::steady_clock::now();
             const Program::ReadFate fate =
-                Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
+                Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const std::string healed = healedRead.ToString();
             // Bases differing where both have one: a record that grew is cut at its 3' end (to

@@ -46,7 +46,7 @@ uint64_t Mix(const Sequence& read, int rounds) {
 // Copies the read through after the calibrated loop; a read whose mix is 0 would "change".
 Program::ReadFate StandInHealer(const HealSettings&, const Sequence&, const Sequence& startingRead,
                                 const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead,
-                                Sequence& healedQuals) {
+                                Sequence& healedQuals, HealingScratch&) {
     Program::ReadFate fate;
     fate.changesMadeToRead = Mix(startingRead, standInRounds) == 0;
     startingRead.CopyTo(healedRead);

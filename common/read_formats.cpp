@@ -228,7 +228,8 @@ int32_t ReadReads(int32_t readsWanted, TextReader& readsFile, TextReader* qualsF
     return i;
 }
 
-void ConvertQualsToCanonicalForm(Sequence& quals, ReadFormat readsFormat, int32_t qualBase, const std::string& fileName) {
+void ConvertQualsToCanonicalForm(Sequence& quals, ReadFormat readsFormat, int32_t qualBase,
+                                 const std::string& fileName) {
     if (readsFormat == fastqFormat) {
         // A character below the offset is quality 0, not a wrapped byte near 255.
         int32_t base = std::clamp(qualBase, 0, 255);

@@ -67,19 +67,22 @@ bool FirstMerIsSuspect(const HealSettings& settings, const Sequence& read, bool 
 // cut read could grow over are kept and put back with its length, also when the search unwinds.
 class SearchWindow {
 public:
-    SearchWindow(int32_t merSize, Sequence& read, int32_t m, int32_t merCount, int32_t readMerCount)
-        : read_(read), length_(read.Length), merCount_(merCount), readMerCount_(readMerCount) {
+    // kept is the worker's, as a search runs on one worker and never inside another.
+    SearchWindow(int32_t merSize, Sequence& read, int32_t m, int32_t merCount, int32_t readMerCount,
+                 std::vector<uint8_t>& kept)
+        : read_(read), length_(read.Length), merCount_(merCount), readMerCount_(readMerCount), kept_(kept) {
         const int64_t cut = int64_t{m} + searchReach + merSize - 1;
-        if (cut + kept_.size() > static_cast<uint64_t>(read.Length)) return;
+        if (cut + keptBases > static_cast<uint64_t>(read.Length)) return;
         cut_ = static_cast<int32_t>(cut);
-        std::copy_n(read.Bases.begin() + cut_, kept_.size(), kept_.begin());
+        kept_.resize(keptBases);
+        std::copy_n(read.Bases.begin() + cut_, keptBases, kept_.begin());
         read.Length = cut_;
         merCount_ = std::min(merCount_, cut_ - merSize + 1);
         readMerCount_ = std::min(readMerCount_, cut_ - merSize + 1);
     }
     ~SearchWindow() {
         if (cut_ < 0) return;
-        std::copy(kept_.begin(), kept_.end(), read_.Bases.begin() + cut_);
+        std::copy_n(kept_.begin(), keptBases, read_.Bases.begin() + cut_);
         read_.Length = length_;
     }
     SearchWindow(const SearchWindow&) = delete;
@@ -90,15 +93,14 @@ public:
     int32_t ReadMerCount() const { return readMerCount_; }
 
 private:
+    static constexpr size_t keptBases = thmCallBudget + 1;
+
     Sequence& read_;
     const int32_t length_;
     int32_t merCount_, readMerCount_;
+    std::vector<uint8_t>& kept_;
     int32_t cut_ = -1;
-    // Per thread, as a search runs on one thread and never inside another.
-    static thread_local std::array<uint8_t, thmCallBudget + 1> kept_;
 };
-
-thread_local std::array<uint8_t, thmCallBudget + 1> SearchWindow::kept_;
 
 // A whole chromosome given as one record: the walk keeps the read only up to some way past
 // its k-mer, the rest copied aside and drawn back in as the walk moves on, so that a fix that
@@ -151,10 +153,6 @@ private:
 int64_t KeptAhead(const HealSettings& settings) {
     return int64_t{searchReach} + thmCallBudget + 1 + settings.pairFullLength + 2 * settings.merSize;
 }
-
-// Per thread: the parked rest of the read and of its qualities.
-thread_local std::vector<uint8_t> parkedBases;
-thread_local std::vector<uint8_t> parkedQuals;
 
 // The first base (0 = the k-mer's first) at which two packed k-mers differ: where a fix that
 // turned one into the other changed, restored or removed a base. The last base when none does.
@@ -210,9 +208,9 @@ struct WalkedMer {
 class HealingPass {
 public:
     HealingPass(const HealSettings& settings, const PassRequest& request, Sequence& healedRead, Sequence& healedQuals,
-                healingStats& threadStats)
+                healingStats& threadStats, HealingScratch& scratch)
         : settings_(settings), request_(request), healedRead_(healedRead), healedQuals_(healedQuals),
-          threadStats_(threadStats), k_(settings.merSize), readLength_(request.startingRead.Length),
+          threadStats_(threadStats), scratch_(scratch), k_(settings.merSize), readLength_(request.startingRead.Length),
           readMerCount_(readLength_ - k_ + 1), lateBoundary_(LateBoundary(readMerCount_)) {}
 
     PassResult Run() {
@@ -231,10 +229,10 @@ private:
     bool ProfileRead() {
         const bool tracing = settings_.traceLevel > 0;
         const Sequence& startingRead = request_.startingRead;
-        GrowMerDepths(readMerCount_);
-        depths_ = std::span<int32_t>(merDepths);
-        result_.merCount = GetMerDepths(settings_, startingRead, depths_, unbalancedRead_, lowComplexity_,
-                                        zeroDepthsPresent_);
+        scratch_.GrowMerDepths(readMerCount_);
+        depths_ = std::span<int32_t>(scratch_.merDepths);
+        result_.merCount =
+            GetMerDepths(settings_, startingRead, depths_, unbalancedRead_, lowComplexity_, zeroDepthsPresent_);
         // The walk overwrites the profile; the driver's last look at the read wants it as it came.
         if (request_.startingProfile != nullptr)
             std::copy_n(depths_.begin(), result_.merCount, request_.startingProfile);
@@ -246,20 +244,24 @@ private:
 
         if (state_ == ReadOK) {
             if (tracing && !request_.forwardOrReverse)
-                TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth, startingRead);
+                TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth,
+                                          startingRead);
             result_.firstGoodMer = 0;
             return false;
         }
         if (state_ != ReadHasErrors) {
-            if (tracing) TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth, startingRead);
-            CountPoorZeroMers(settings_, startingRead, depths_, result_.merCount, thresholds_.minDepth, zeroDepthsPresent_,
-                              result_.zeroMers, result_.poorMers);
+            if (tracing)
+                TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth,
+                                          startingRead);
+            CountPoorZeroMers(settings_, startingRead, depths_, result_.merCount, thresholds_.minDepth,
+                              zeroDepthsPresent_, result_.zeroMers, result_.poorMers);
             result_.poorMersCounted = true;
             result_.firstGoodMer = 0;
             return false;
         }
         if (request_.forwardOrReverse) {
-            if (!FirstMerIsSuspect(settings_, startingRead, thresholds_.highDepthRead, thresholds_.minDepth, thresholds_.OKDepth)) {
+            if (!FirstMerIsSuspect(settings_, startingRead, thresholds_.highDepthRead, thresholds_.minDepth,
+                                   thresholds_.OKDepth)) {
                 result_.readBeforeHealing = ReadHasErrors;
                 result_.readAfterHealing = ReadHasErrors;
                 result_.firstGoodMer = 0;
@@ -268,7 +270,8 @@ private:
             ReverseInPlace(healedRead_, healedQuals_);
         }
         if (tracing) {
-            TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth, startingRead);
+            TracePoints::ReadProfiled(settings_, request_.readHeader, thresholds_.OKDepth, thresholds_.minDepth,
+                                      startingRead);
             if (request_.forwardOrReverse) TracePoints::ReversePassStarted(healedRead_);
             TracePoints::ReferenceOfRead(settings_, request_.readHeader, request_.forwardOrReverse);
         }
@@ -278,13 +281,12 @@ private:
     // The walk from startingPoint; false when the pass was abandoned.
     bool Walk() {
         // Qualities go with the bases; a read whose qualities do not fit it has none here.
-        ParkedTail tail(healedRead_, parkedBases);
-        ParkedTail qualsTail(healedQuals_, parkedQuals);
+        ParkedTail tail(healedRead_, scratch_.parkedBases);
+        ParkedTail qualsTail(healedQuals_, scratch_.parkedQuals);
         const bool parkQuals = healedQuals_.Length == healedRead_.Length;
         // The searches of this pass share the stretches their walks walked, while the read
         // changes only by their winners.
-        const FollowerMemoPass memoPass;
-        memo_ = &ThreadFollowerMemo();
+        const FollowerMemoPass memoPass(scratch_.memo);
         fixPositions_ = ThreadFixPositions();
 
         const int32_t startingPoint = std::max(request_.startingPoint, 0);
@@ -317,10 +319,11 @@ private:
 
         FlaggedMer seen;
         seen.mer = at.mer;
-        LookupMer(settings_, at.mer, thresholds_.highDepthRead, thresholds_.OKDepth, seen.depth, seen.lowRepVariant, seen.unbalanced);
+        LookupMer(settings_, at.mer, thresholds_.highDepthRead, thresholds_.OKDepth, seen.depth, seen.lowRepVariant,
+                  seen.unbalanced);
         at.depth = seen.depth;
-        const bool candidate =
-            MerIsHealingCandidate(settings_, &healedRead_, m, followingBase, thresholds_.minDepth, thresholds_.OKDepth, previousDepth_, seen);
+        const bool candidate = MerIsHealingCandidate(settings_, &healedRead_, m, followingBase, thresholds_.minDepth,
+                                                     thresholds_.OKDepth, previousDepth_, seen);
         if (candidate && !RepairFlaggedMer(at, seen)) return false;
         previousKnown_ = true;
         previousMer_ = at.mer;
@@ -346,14 +349,15 @@ private:
             return Packing::packed;
         }
         uint64_t replacement = 0;
-        if (!FindBestReplacementForNs(settings_, healedRead_, m, thresholds_.OKDepth, replacement)) return Packing::unfillable;
+        if (!FindBestReplacementForNs(settings_, healedRead_, m, thresholds_.OKDepth, replacement))
+            return Packing::unfillable;
         if (settings_.traceLevel > 0) TracePoints::NsReplaced(settings_, m, replacement, healedRead_);
         if (fixPositions_ != nullptr)
             for (int32_t i = m; i < m + k_; i++)
                 if (CommonCode::MerStrings::BaseCode(healedRead_[i]) < 0)
                     CountFix(FixPositions::nFilled, i, lengthNow_);
         healedRead_.Replace(m, replacement, k_);
-        memo_->Forget();
+        scratch_.memo.Forget();
         result_.readWasChanged = true;
         consecutiveNs_++;
         if (consecutiveNs_ > 10 && m < lateBoundary_) {
@@ -375,12 +379,12 @@ private:
         bool cut = false;
         int32_t thmCalls = 0;
         try {
-            const SearchWindow window(k_, healedRead_, m, result_.merCount, readMerCount_);
+            const SearchWindow window(k_, healedRead_, m, result_.merCount, readMerCount_, scratch_.searchKept);
             // A read cut short is another read to the walks, before and after.
             cut = window.Cut();
-            if (cut) memo_->Forget();
-            RepairSearch search(settings_, healedRead_, window.ReadMerCount(), thresholds_.minDepth, thresholds_.OKDepth, subFixesOnly_,
-                                *memo_);
+            if (cut) scratch_.memo.Forget();
+            RepairSearch search(settings_, healedRead_, window.ReadMerCount(), thresholds_.minDepth,
+                                thresholds_.OKDepth, subFixesOnly_, scratch_);
             fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, window.MerCount(), *bestMerVariant, true);
             subFixesOnly_ = search.subFixesOnly;
             thmCalls = search.calls;
@@ -388,7 +392,7 @@ private:
             Abandon(ReadAbandonedTreeSize);
             return false;
         }
-        if (cut) memo_->Forget();
+        if (cut) scratch_.memo.Forget();
         if (subFixesOnly_ && !subFixesOnlyBefore) deepRegionFrom_ = m;
         return !fixed || ApplyFix(at, seen.checkReason, *bestMerVariant, thmCalls);
     }
@@ -435,8 +439,7 @@ private:
     // the 5' end also in a reverse pass, in the read as it then stands, whose length the bases
     // restored and removed so far have moved.
     void CountFix(FixPositions::Kind kind, int32_t at, int32_t lengthThen) {
-        if (fixPositions_ != nullptr)
-            fixPositions_->Count(kind, request_.forwardOrReverse ? lengthThen - 1 - at : at);
+        if (fixPositions_ != nullptr) fixPositions_->Count(kind, request_.forwardOrReverse ? lengthThen - 1 - at : at);
     }
 
     void Abandon(ReadState cause) {
@@ -486,8 +489,8 @@ private:
 
         // A forward pass recorded every depth as it walked; a reverse pass walked the other strand.
         if (request_.forwardOrReverse)
-            result_.merCount = GetMerDepths(settings_, healedRead_, depths_, unbalancedRead_, lowComplexity_,
-                                            zeroDepthsPresent_);
+            result_.merCount =
+                GetMerDepths(settings_, healedRead_, depths_, unbalancedRead_, lowComplexity_, zeroDepthsPresent_);
         AnalyseMerDepths(settings_, Profile(), thresholds_);
         CountPoorZeroMers(settings_, healedRead_, depths_, result_.merCount, thresholds_.minDepth, zeroDepthsPresent_,
                           result_.zeroMers, result_.poorMers);
@@ -501,6 +504,7 @@ private:
     Sequence& healedRead_;
     Sequence& healedQuals_;
     healingStats& threadStats_;
+    HealingScratch& scratch_;
     const int32_t k_;
     const int32_t readLength_;
     const int32_t readMerCount_;
@@ -522,15 +526,14 @@ private:
     bool previousKnown_ = false;
     uint64_t previousMer_ = 0;
     int32_t lengthNow_ = readLength_;
-    FollowerMemo* memo_ = nullptr;
     FixPositions* fixPositions_ = nullptr;
 };
 
 }  // namespace
 
 PassResult TryHealingRead(const HealSettings& settings, const PassRequest& request, Sequence& healedRead,
-                          Sequence& healedQuals, healingStats& threadStats) {
-    return HealingPass(settings, request, healedRead, healedQuals, threadStats).Run();
+                          Sequence& healedQuals, healingStats& threadStats, HealingScratch& scratch) {
+    return HealingPass(settings, request, healedRead, healedQuals, threadStats, scratch).Run();
 }
 
 }  // namespace Norvane::Program

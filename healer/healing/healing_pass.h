@@ -5,12 +5,12 @@
 // k-mer is judged on the corrected read. A reverse pass walks the reverse complement from a
 // given k-mer, which heals the start of a read; the result is always forward.
 //
-// Runs on the calling worker with its own pools and depth array; tables and settings are only
-// read.
+// Runs on the calling worker with its own pools and scratch; tables and settings are only read.
 #include <cstdint>
 
 #include "common/sequence.h"
 #include "healer/healing/healing_enums.h"
+#include "healer/healing/healing_scratch.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/settings.h"
 
@@ -55,9 +55,10 @@ struct PassResult {
 
 // healedRead and healedQuals receive the result. When the pass changes nothing they hold exactly
 // the input; when it is abandoned (readWasAbandoned) they are left part-way and the caller puts
-// the input back. threadStats.fixesByType counts each applied fix.
+// the input back. threadStats.fixesByType counts each applied fix. The pass leaves the result's
+// profile in scratch.merDepths.
 PassResult TryHealingRead(const HealSettings& settings, const PassRequest& request, CommonCode::Sequence& healedRead,
-                          CommonCode::Sequence& healedQuals, healingStats& threadStats);
+                          CommonCode::Sequence& healedQuals, healingStats& threadStats, HealingScratch& scratch);
 
 // The larger of readMerCount - 10 and readMerCount * 8 / 10: from here on the give-up limits
 // on N runs and on clustered fixes no longer apply. The product in 64 bits: a record of over

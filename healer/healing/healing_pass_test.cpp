@@ -38,6 +38,7 @@ struct PassOutcome {
 PassOutcome RunPass(const Program::HealSettings& settings, bool reverse, int32_t startingPoint, const std::string& read,
                     const std::string& quals = {}) {
     PassOutcome r;
+    HealingScratch scratch;
     Sequence healedRead(10), healedQuals(10);
     const Sequence startingRead(read), header("@read"), startingQuals(quals);
     const PassResult pass = TryHealingRead(settings,
@@ -46,7 +47,7 @@ PassOutcome RunPass(const Program::HealSettings& settings, bool reverse, int32_t
                                             .startingRead = startingRead,
                                             .readHeader = header,
                                             .startingQuals = startingQuals},
-                                           healedRead, healedQuals, r.stats);
+                                           healedRead, healedQuals, r.stats, scratch);
     r.before = pass.readBeforeHealing;
     r.after = pass.readAfterHealing;
     r.changed = pass.readWasChanged;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"
@@ -32,20 +33,21 @@ void CountedOutcome(const HealSettings& settings, ReadOutcome outcome) {
 class ReadHealing {
 public:
     ReadHealing(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
-                const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead, Sequence& healedQuals)
+                const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead, Sequence& healedQuals,
+                HealingScratch& scratch)
         : settings_(settings), readHeader_(readHeader), startingRead_(startingRead), startingQuals_(startingQuals),
-          threadStats_(threadStats), healedRead_(healedRead), healedQuals_(healedQuals) {}
+          threadStats_(threadStats), healedRead_(healedRead), healedQuals_(healedQuals), scratch_(scratch) {}
 
     // Up to three passes; the result, or the input when one gave up, in healedRead.
     void RunPasses() {
         const int32_t merSize = settings_.merSize;
-        inputProfile_ = InputDepthBuffer(startingRead_.Length - merSize + 1);
+        inputProfile_ = scratch_.InputDepths(startingRead_.Length - merSize + 1);
         pass_[0] = Take(TryHealingRead(settings_,
                                        {.startingRead = startingRead_,
                                         .readHeader = readHeader_,
                                         .startingQuals = startingQuals_,
                                         .startingProfile = inputProfile_.data()},
-                                       healedRead_, healedQuals_, threadStats_));
+                                       healedRead_, healedQuals_, threadStats_, scratch_));
         if (pass_[0].readAfterHealing == ReadHasErrors && firstGoodMer_ >= 0 && !abandoned_) {
             // The k-mer just before the first trustworthy one, counted from the other end.
             const int32_t startingPoint = healedRead_.Length - (firstGoodMer_ - 1) - merSize;
@@ -159,7 +161,7 @@ private:
                                     .startingRead = *read,
                                     .readHeader = readHeader_,
                                     .startingQuals = *quals},
-                                   healedRead_, healedQuals_, threadStats_));
+                                   healedRead_, healedQuals_, threadStats_, scratch_));
     }
 
     bool Changed() const { return pass_[0].readWasChanged || pass_[1].readWasChanged || pass_[2].readWasChanged; }
@@ -196,22 +198,22 @@ private:
         if (healedRead_.Length < merSize) return true;
         const std::span<const int32_t> input = inputProfile_;
         const auto inputMers = static_cast<int32_t>(input.size());
-        if (FewSubstitutionsWouldDo(settings_, startingRead_, startingQuals_, input, healedRead_, healedQuals_)) {
-            std::span<int32_t> depths = HealedDepthBuffer(inputMers);
+        if (FewSubstitutionsWouldDo(settings_, startingRead_, startingQuals_, input, healedRead_, healedQuals_,
+                                    scratch_.keeping)) {
+            std::span<int32_t> depths = scratch_.HealedDepths(inputMers);
             bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
             GetMerDepths(settings_, healedRead_, depths, unbalanced, lowComplexity, zeroDepthsPresent);
             CountPoorZeroMers(settings_, healedRead_, depths, inputMers, settings_.minReps, false, zeroMers_,
                               poorMers_);
             return true;
         }
-        // The passes leave the healed read's profile in merDepths: every visited k-mer's depth
-        // as it stood once fixed, later fixes only changing k-mers further on.
+        // The passes leave the healed read's profile in the scratch's merDepths.
         const int32_t healedMers = healedRead_.Length - merSize + 1;
-        std::span<int32_t> healed = HealedDepthBuffer(healedMers);
-        std::copy_n(merDepths.begin(), healedMers, healed.begin());
+        std::span<int32_t> healed = scratch_.HealedDepths(healedMers);
+        std::copy_n(scratch_.merDepths.begin(), healedMers, healed.begin());
 
-        const int32_t kept =
-            KeepRealVariants(settings_, startingRead_, startingQuals_, input, healed, healedRead_, healedQuals_);
+        const int32_t kept = KeepRealVariants(settings_, startingRead_, startingQuals_, input, healed, healedRead_,
+                                              healedQuals_, scratch_.keeping);
         if (kept > 0) {
             threadStats_.variantBasesKept += kept;
             if (healedRead_.View() == startingRead_.View()) {
@@ -220,7 +222,7 @@ private:
                                   poorMers_);
                 return false;
             }
-            healed = HealedDepthBuffer(healedRead_.Length - merSize + 1);
+            healed = scratch_.HealedDepths(healedRead_.Length - merSize + 1);
             bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
             GetMerDepths(settings_, healedRead_, healed, unbalanced, lowComplexity, zeroDepthsPresent);
         }
@@ -239,6 +241,7 @@ private:
     healingStats& threadStats_;
     Sequence& healedRead_;
     Sequence& healedQuals_;
+    HealingScratch& scratch_;
 
     std::span<int32_t> inputProfile_;
     PassResult pass_[3];
@@ -254,7 +257,7 @@ private:
 
 ReadFate HealARead(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
                    const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead,
-                   Sequence& healedQuals) {
+                   Sequence& healedQuals, HealingScratch& scratch) {
     const int32_t merSize = settings.merSize;
     const int64_t startTime = healingClock();
     ReadFate fate;
@@ -281,7 +284,8 @@ ReadFate HealARead(const HealSettings& settings, const Sequence& readHeader, con
         return fate;
     }
 
-    ReadHealing healing(settings, readHeader, startingRead, startingQuals, threadStats, healedRead, healedQuals);
+    ReadHealing healing(settings, readHeader, startingRead, startingQuals, threadStats, healedRead, healedQuals,
+                        scratch);
     healing.RunPasses();
     fate = healing.Judge();
     healing.CountFate(fate);
@@ -339,7 +343,9 @@ HealedRead HealOneRead(const HealSettings& settings, std::string_view read, std:
                        healingStats& threadStats, std::string_view header) {
     const Sequence readSeq(read), qualSeq(quals), headerSeq(header);
     Sequence healedRead(static_cast<int32_t>(read.size()) + 10), healedQuals(static_cast<int32_t>(quals.size()) + 10);
-    const ReadFate fate = HealARead(settings, headerSeq, readSeq, qualSeq, threadStats, healedRead, healedQuals);
+    const auto scratch = std::make_unique<HealingScratch>();
+    const ReadFate fate =
+        HealARead(settings, headerSeq, readSeq, qualSeq, threadStats, healedRead, healedQuals, *scratch);
     HealedRead result;
     result.changed = fate.changesMadeToRead;
     result.slow = fate.slowHealingRead;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/sequence.h"
+#include "healer/healing/healing_scratch.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/settings.h"
 
@@ -24,10 +25,11 @@ struct ReadFate {
 };
 
 // startingQuals are canonical, empty when the input has none; neither input is changed.
-// healedRead and healedQuals receive the result.
+// healedRead and healedQuals receive the result. scratch is the calling worker's.
 ReadFate HealARead(const HealSettings& settings, const CommonCode::Sequence& readHeader,
                    const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                   healingStats& threadStats, CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals);
+                   healingStats& threadStats, CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals,
+                   HealingScratch& scratch);
 
 // Lengthens read (and quals unless empty) to wantedLength: bases the table predicts, then N
 // with quality 1.
@@ -44,9 +46,8 @@ using HealingClock = int64_t (*)();
 int64_t SteadyMilliseconds();
 inline HealingClock healingClock = &SteadyMilliseconds;
 
-// One read healed through HealARead with settings, for
-// callers that hold text rather than buffers (tests, benchmarks). Uses the calling thread's
-// pools.
+// One read healed through HealARead with settings, for callers that hold text rather than
+// buffers (tests, benchmarks). Uses the calling thread's pools and a scratch of its own.
 struct HealedRead {
     std::string read;
     std::string quals;

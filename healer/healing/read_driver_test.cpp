@@ -142,9 +142,9 @@ TEST_F(ReadDriverTest, HealingAllocatesNothingOnceWarm) {
             SCOPED_TRACE(text);
             const Sequence read(text), quals(std::string(text.size(), 20));
             for (int warm = 0; warm < 2; warm++)
-                HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
+                HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
             const int64_t allocations = AllocationsOnThisThread();
-            HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
+            HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
             EXPECT_EQ(AllocationsOnThisThread() - allocations, 0);
             EXPECT_EQ(healedRead.ToString(), truth);
         }
@@ -615,7 +615,7 @@ TEST_F(SimulatedReadsTest, MostErrorsAreRemoved) {
     for (const SimulatedRead& r : reads) {
         read.CopyFrom(r.read);
         quals.CopyFrom(std::string(r.read.size(), 30));
-        HealARead(settings, header, read, quals, stats, healedRead, healedQuals);
+        HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
         ASSERT_EQ(healedQuals.Length, healedRead.Length);
         const int32_t distanceBefore = EditDistance(r.read, r.truth);
         const int32_t distanceAfter = EditDistance(healedRead.ToString(), r.truth);

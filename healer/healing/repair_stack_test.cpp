@@ -35,7 +35,7 @@ TEST_F(DeepRepair, TheDeepestSearchFitsTheStackOfAHealingThread) {
     settings.errorModel = homopolymerErrorModel;
     Sequence context(read);
     const int32_t merCount = context.Length - k + 1;
-    RepairSearch search(settings, context, merCount, 3, 6, false);
+    RepairSearch search(settings, context, merCount, 3, 6, false, *scratch);
     bool failed = false;
     RunWithLargeStack([&] {
         merProperties best;

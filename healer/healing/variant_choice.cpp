@@ -147,14 +147,18 @@ bool FewestFixesAtHighest(Choice& c, int32_t highest, int32_t fewest) {
 // Rule 6.
 bool AloneAtHighest(Choice& c, int32_t highest) {
     return Narrow(
-        c, [&](const merProperties& r) { return (r.goodFollowers >= highest || r.allFollowers >= highest) && highest > 0; },
+        c,
+        [&](const merProperties& r) {
+            return (r.goodFollowers >= highest || r.allFollowers >= highest) && highest > 0;
+        },
         "alone at the highest count");
 }
 
 // Rule 7.
 bool AloneAtHighestGood(Choice& c, int32_t highestGood) {
     return Narrow(
-        c, [&](const merProperties& r) { return r.goodFollowers >= highestGood && highestGood > 0; }, "alone at the highest good count");
+        c, [&](const merProperties& r) { return r.goodFollowers >= highestGood && highestGood > 0; },
+        "alone at the highest good count");
 }
 
 // Rule 8.

@@ -24,7 +24,7 @@ protected:
         int32_t merCount = context.Length - settings.merSize + 1;
         VariantSet set;
         std::vector<uint64_t> generated(static_cast<size_t>(4 * settings.merSize));
-        RepairSearch search(settings, context, merCount, minDepth, 2 * minDepth, false);
+        RepairSearch search(settings, context, merCount, minDepth, 2 * minDepth, false, *scratch);
         int32_t n = FindPlausibleVariants(search, kind, mode, Pack(read.substr(0, settings.merSize)), 0, merCount,
                                           RepairBudgets{3, 0}, set, generated.data());
         subFixesOnly = search.subFixesOnly;

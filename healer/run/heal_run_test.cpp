@@ -53,7 +53,7 @@ SeenSettings seen;
 // a read's trace.
 ReadFate StandInHealer(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
                        const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead,
-                       Sequence& healedQuals) {
+                       Sequence& healedQuals, HealingScratch&) {
     startingRead.CopyTo(healedRead);
     startingQuals.CopyTo(healedQuals);
     ReadFate fate;

@@ -319,7 +319,7 @@ private:
             FileSlots& s = files[f];
             if (fastq) CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[m], settings.readsFormat, settings.qualBase);
             const ReadFate fate = work.healRead(settings, s.readHeaders[m], s.reads[m], s.quals[m], threadStats,
-                                                s.healedReads[m], s.healedQuals[m]);
+                                                s.healedReads[m], s.healedQuals[m], *scratch);
             s.changed[m] = fate.changesMadeToRead;
             s.slow[m] = fate.slowHealingRead;
             s.hasProblem[m] = fate.readHasProblem;
@@ -351,6 +351,8 @@ private:
     const HealSettings& settings;
     RunProgress& progress;
     healingStats& threadStats;
+    // What healing reuses from read to read; on the heap, as its follower memo is large.
+    const std::unique_ptr<HealingScratch> scratch = std::make_unique<HealingScratch>();
     const size_t fileCount;
     const bool fastq = settings.readsFormat == CommonCode::MerStrings::fastqFormat;
     const bool mates = settings.pairedReads && fileCount > 1;

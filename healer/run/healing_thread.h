@@ -30,11 +30,12 @@
 namespace Norvane::Program {
 
 // HealARead's shape: the run's settings and one read (header, bases, canonical qualities, empty
-// when none) in; the healed read and qualities out, and how it fared.
+// when none) in; the healed read and qualities out, and how it fared. Each worker has its own
+// scratch.
 using ReadHealer = ReadFate (*)(const HealSettings& settings, const CommonCode::Sequence& readHeader,
                                 const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
                                 healingStats& threadStats, CommonCode::Sequence& healedRead,
-                                CommonCode::Sequence& healedQuals);
+                                CommonCode::Sequence& healedQuals, HealingScratch& scratch);
 
 using WriterArray = std::vector<std::shared_ptr<CommonCode::TextWriter>>;
 
