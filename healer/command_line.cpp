@@ -300,7 +300,7 @@ int ApplyFlag(Option option, const std::string& arg, HealOptions& options, Given
             std::cout << "norvane " NORVANE_VERSION << std::endl;
             return 0;
         case Option::Homopolymer:
-            options.errorModel = 2;
+            options.errorModel = homopolymerErrorModel;
             break;
         case Option::Paired:
         case Option::Unpaired:

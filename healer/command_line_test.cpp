@@ -69,7 +69,7 @@ TEST(CommandLine, OptionsSetTheirSettings) {
         {With({"-m", "2", "-f", "Fna"}), [](const HealOptions& o) { return o.readsFormat == 1; }},
         {With({"-m", "2", "-f", "fastq"}), [](const HealOptions& o) { return o.readsFormat == 2; }},
         {With({"-m", "2", "-F", "FQ"}), [](const HealOptions& o) { return o.readsFormat == 2; }},
-        {With({"-m", "2", "--homopolymer"}), [](const HealOptions& o) { return o.errorModel == 2; }},
+        {With({"-m", "2", "--homopolymer"}), [](const HealOptions& o) { return o.errorModel == homopolymerErrorModel; }},
         {With({"-m", "2", "--paired"}), [](const HealOptions& o) { return o.pairingGiven && o.pairedReads; }},
         {With({"-m", "2", "--paired", "--UNPAIRED"}),
          [](const HealOptions& o) { return o.pairingGiven && !o.pairedReads; }},

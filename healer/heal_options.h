@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/read_formats.h"
+
 namespace Norvane::Program {
 
 // Where the reads that still have a problem after healing go (-p keeps them out).
@@ -16,11 +18,14 @@ enum class StdoutMode : int32_t { stdoutNone = 0, stdoutPlain = 1, stdoutGzip = 
 // How much the trace tells. Unscoped, so that the healing code tests the level as a number
 // (traceLevel > 0) as it always has.
 enum TraceLevel : int32_t { traceNone = 0, traceBasic = 1, traceDetailed = 2 };
+// Which errors the reads carry: mostly substitutions, or (454, Ion Torrent) lost and gained
+// bases in homopolymer runs, which switches on the homopolymer tests and choices.
+enum ErrorModel : int32_t { standardErrorModel = 1, homopolymerErrorModel = 2 };
 
 struct HealOptions {
     int32_t minReps = 0;                // minimum depth of a good k-mer; required
-    int32_t readsFormat = 0;            // 0 not known yet, 1 FASTA, 2 FASTQ
-    int32_t errorModel = 1;             // 1 standard, 2 homopolymer
+    CommonCode::MerStrings::ReadFormat readsFormat = CommonCode::MerStrings::unknownFormat;
+    ErrorModel errorModel = standardErrorModel;
     bool pairingGiven = false;          // paired/unpaired chosen on the command line
     bool pairedReads = false;           // the j-th reads of all files are mates
     bool extendHealedReads = true;      // extend a shortened healed read back to its length

@@ -22,10 +22,18 @@ struct BaseEdit {
     EditKind kind;
 };
 
+// The alignment's rows, reused from read to read: the costs of the previous and current row
+// across the band, and the step that reached each cell.
+struct AlignmentScratch {
+    std::vector<int32_t> previousRow;
+    std::vector<int32_t> currentRow;
+    std::vector<uint8_t> steps;
+};
+
 // What healing changed between input and healed, in read order (edits cleared first): a global
 // alignment at unit costs within a band of maxShift bases. False, with nothing found, when the
 // lengths differ by more than maxShift or the best alignment costs more than maxEdits.
 bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
-                     int32_t maxEdits, std::vector<BaseEdit>& edits);
+                     int32_t maxEdits, std::vector<BaseEdit>& edits, AlignmentScratch& scratch);
 
 }  // namespace Norvane::Program

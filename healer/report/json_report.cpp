@@ -67,7 +67,7 @@ std::string JsonReport(const HealSettings& s, const RunSummary& run) {
         .Add("quality_offset", int64_t{s.qualBase})
         .Add("paired", s.pairedReads)
         .Add("mate_name_check", s.checkMateNames)
-        .AddText("error_model", s.errorModel == 2 ? "homopolymer" : "standard")
+        .AddText("error_model", s.errorModel == homopolymerErrorModel ? "homopolymer" : "standard")
         .Add("problem_reads_kept_out", s.problemReadsMode == ProblemReadsMode::problemReadsKeptOut)
         .Add("good_percent", int64_t{100 - s.maxPoorMersPct})
         .Add("save_problems", s.saveProblemReads)

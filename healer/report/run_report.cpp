@@ -53,7 +53,7 @@ std::string SettingsLine(const HealSettings& s) {
     line += "-m " + std::to_string(s.minReps) + ", k " + std::to_string(s.merSize);
     line += s.pairedReads ? ", paired reads" : ", single-end reads";
     if (s.problemReadsMode == ProblemReadsMode::problemReadsKeptOut) line += ", -p " + std::to_string(100 - s.maxPoorMersPct);
-    if (s.errorModel == 2) line += ", --homopolymer";
+    if (s.errorModel == homopolymerErrorModel) line += ", --homopolymer";
     if (!s.extendHealedReads) line += ", --no-extend";
     if (!s.keepVariants) line += ", --rewrite-variants";
     return line;

@@ -106,7 +106,7 @@ TEST(RunReport, SettingsLineNamesWhatTheCountsDependOn) {
     s.pairedReads = true;
     s.problemReadsMode = ProblemReadsMode::problemReadsKeptOut;
     s.maxPoorMersPct = 10;
-    s.errorModel = 2;
+    s.errorModel = homopolymerErrorModel;
     s.extendHealedReads = false;
     s.keepVariants = false;
     EXPECT_EQ(SettingsLine(s), "settings: -m 7, k 25, paired reads, -p 90, --homopolymer, --no-extend, --rewrite-variants");

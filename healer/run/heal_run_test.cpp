@@ -51,24 +51,21 @@ SeenSettings seen;
 // whose header holds "bad" has a problem, and each read is counted as OK, so the totals can
 // be checked against the inputs. When tracing it traces the read's header, as the healer ends
 // a read's trace.
-void StandInHealer(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
-                   const Sequence& startingQuals, healingStats& threadStats, bool& changesMadeToRead,
-                   Sequence& healedRead, Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem,
-                   bool& readWasAbandoned) {
+ReadFate StandInHealer(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
+                       const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead,
+                       Sequence& healedQuals, HealingScratch&) {
     startingRead.CopyTo(healedRead);
     startingQuals.CopyTo(healedQuals);
-    changesMadeToRead = false;
+    ReadFate fate;
     for (int32_t i = 0; i < healedRead.Length; i++)
         if (healedRead[i] == 'N') {
             healedRead[i] = 'A';
-            changesMadeToRead = true;
+            fate.changesMadeToRead = true;
         }
-    slowHealingRead = false;
-    readWasAbandoned = false;
-    readHasProblem = readHeader.View().find("bad") != std::string_view::npos;
+    fate.readHasProblem = readHeader.View().find("bad") != std::string_view::npos;
     threadStats.OKReads++;
     threadStats.mers += healedRead.Length;
-    if (changesMadeToRead) threadStats.healedReads++;
+    if (fate.changesMadeToRead) threadStats.healedReads++;
     {
         std::lock_guard<std::mutex> hold(seenLock);
         seen.merSize = settings.merSize;
@@ -83,6 +80,7 @@ void StandInHealer(const HealSettings& settings, const Sequence& readHeader, con
         TraceClumpAdd(readHeader.View());
         EndReadTrace();
     }
+    return fate;
 }
 
 struct Read {
@@ -628,7 +626,7 @@ TEST(FreezeSettings, TheRecordHoldsTheCompletedOptionsAndWhatTheSetUpAndTablesFo
     options.outputTag = "T";
     options.traceLevel = traceDetailed;
     options.pairedReads = true;
-    options.errorModel = 2;
+    options.errorModel = homopolymerErrorModel;
     RunFiles run;
     run.qualBase = 64;
     run.commandLine = "norvane -m 7 k r";
@@ -650,7 +648,7 @@ TEST(FreezeSettings, TheRecordHoldsTheCompletedOptionsAndWhatTheSetUpAndTablesFo
     EXPECT_EQ(settings.outputTag, "T");
     EXPECT_EQ(settings.traceLevel, traceDetailed);
     EXPECT_TRUE(settings.pairedReads);
-    EXPECT_EQ(settings.errorModel, 2);
+    EXPECT_EQ(settings.errorModel, homopolymerErrorModel);
     EXPECT_EQ(settings.qualBase, 64);
     EXPECT_EQ(settings.commandLine, "norvane -m 7 k r");
     EXPECT_EQ(settings.refSequences, (std::unordered_map<std::string, std::string>{{"r1", "=ACGT"}}));

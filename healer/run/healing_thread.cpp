@@ -318,14 +318,13 @@ private:
         ForEachMember(j, [&](size_t f, int32_t m) {
             FileSlots& s = files[f];
             if (fastq) CommonCode::MerStrings::ConvertQualsToCanonicalForm(s.quals[m], settings.readsFormat, settings.qualBase);
-            bool changed = false, slow = false, problem = false, abandoned = false;
-            work.healRead(settings, s.readHeaders[m], s.reads[m], s.quals[m], threadStats, changed, s.healedReads[m],
-                          s.healedQuals[m], slow, problem, abandoned);
-            s.changed[m] = changed;
-            s.slow[m] = slow;
-            s.hasProblem[m] = problem;
-            s.abandoned[m] = abandoned;
-            pairHasProblem |= problem;
+            const ReadFate fate = work.healRead(settings, s.readHeaders[m], s.reads[m], s.quals[m], threadStats,
+                                                s.healedReads[m], s.healedQuals[m], *scratch);
+            s.changed[m] = fate.changesMadeToRead;
+            s.slow[m] = fate.slowHealingRead;
+            s.hasProblem[m] = fate.readHasProblem;
+            s.abandoned[m] = fate.readWasAbandoned;
+            pairHasProblem |= fate.readHasProblem;
         });
         ForEachMember(j, [&](size_t f, int32_t m) {
             FileSlots& s = files[f];
@@ -352,6 +351,8 @@ private:
     const HealSettings& settings;
     RunProgress& progress;
     healingStats& threadStats;
+    // What healing reuses from read to read; on the heap, as its follower memo is large.
+    const std::unique_ptr<HealingScratch> scratch = std::make_unique<HealingScratch>();
     const size_t fileCount;
     const bool fastq = settings.readsFormat == CommonCode::MerStrings::fastqFormat;
     const bool mates = settings.pairedReads && fileCount > 1;

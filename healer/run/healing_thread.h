@@ -22,6 +22,7 @@
 #include "common/text_writer.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/fix_positions.h"
+#include "healer/healing/read_driver.h"
 #include "healer/run/run_progress.h"
 #include "healer/report/run_report.h"
 #include "healer/settings.h"
@@ -29,12 +30,12 @@
 namespace Norvane::Program {
 
 // HealARead's shape: the run's settings and one read (header, bases, canonical qualities, empty
-// when none) in; the healed read and qualities and four flags out.
-using ReadHealer = void (*)(const HealSettings& settings, const CommonCode::Sequence& readHeader,
-                            const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                            healingStats& threadStats, bool& changesMadeToRead, CommonCode::Sequence& healedRead,
-                            CommonCode::Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem,
-                            bool& readWasAbandoned);
+// when none) in; the healed read and qualities out, and how it fared. Each worker has its own
+// scratch.
+using ReadHealer = ReadFate (*)(const HealSettings& settings, const CommonCode::Sequence& readHeader,
+                                const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
+                                healingStats& threadStats, CommonCode::Sequence& healedRead,
+                                CommonCode::Sequence& healedQuals, HealingScratch& scratch);
 
 using WriterArray = std::vector<std::shared_ptr<CommonCode::TextWriter>>;
 

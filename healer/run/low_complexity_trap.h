@@ -33,7 +33,7 @@ void AddToLowComplexityMask(int32_t merSize, std::string_view lowComplexitySeq, 
                             uint64_t trapMask) {
     const uint64_t mer = CommonCode::MerStrings::CondenseMer(lowComplexitySeq);
     uint64_t variants[4 * 32];
-    const int32_t count = GenerateMerSubVariants(mer, merSize, variants, 0, 2);
+    const int32_t count = GenerateMerSubVariants(mer, merSize, variants, 0, Program::anyBase);
     for (int32_t v = 0; v < count; v++) lowComplexityTrap.insert(variants[v] & trapMask);
 }
 

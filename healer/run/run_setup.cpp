@@ -255,7 +255,7 @@ void ReadFirstFile(HealOptions& options, RunFiles& run, HeldLines& console) {
         console.Say("opening " + run.readsFiles.back()->Name());
     }
     TextReader& first = *run.readsFiles[0];
-    const bool formatGiven = options.readsFormat != 0;
+    const bool formatGiven = options.readsFormat != unknownFormat;
     if (!formatGiven) options.readsFormat = DetectFormat(first);
     // Every file is read in the run's format.
     const std::string source = formatGiven ? "the --format option" : "the first read file " + first.Name();

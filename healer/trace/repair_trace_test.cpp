@@ -32,7 +32,7 @@ protected:
         int32_t depth = 0;
         bool lowRep = false, unbalanced = false;
         LookupMer(settings, mer, false, OKDepth, depth, lowRep, unbalanced);
-        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false, *scratch);
         search.calls = startCalls;
         merProperties best;
         const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};

@@ -44,14 +44,15 @@ uint64_t Mix(const Sequence& read, int rounds) {
 }
 
 // Copies the read through after the calibrated loop; a read whose mix is 0 would "change".
-void StandInHealer(const HealSettings&, const Sequence&, const Sequence& startingRead, const Sequence& startingQuals,
-                   healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead, Sequence& healedQuals,
-                   bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
-    changesMadeToRead = Mix(startingRead, standInRounds) == 0;
+Program::ReadFate StandInHealer(const HealSettings&, const Sequence&, const Sequence& startingRead,
+                                const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead,
+                                Sequence& healedQuals, HealingScratch&) {
+    Program::ReadFate fate;
+    fate.changesMadeToRead = Mix(startingRead, standInRounds) == 0;
     startingRead.CopyTo(healedRead);
     startingQuals.CopyTo(healedQuals);
-    slowHealingRead = readHasProblem = readWasAbandoned = false;
     threadStats.OKReads++;
+    return fate;
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "common/sequence.h"
 #include "healer/healing/candidate_tests.h"
 #include "healer/healing/depth_analysis.h"
+#include "healer/healing/healing_scratch.h"
 #include "healer/healing/mer_repair.h"
 #include "healer/healing/scratch_pools.h"
 #include "healer/settings.h"
@@ -81,17 +83,20 @@ struct Totals {
 };
 
 // A forward walk repairing each flagged k-mer in place, as the healing pass does.
-void HealRead(const HealSettings& settings, const SimulatedRead& r, Sequence& read, Totals& t) {
+void HealRead(const HealSettings& settings, const SimulatedRead& r, Sequence& read, Totals& t,
+              HealingScratch& scratch) {
     const int32_t merSize = settings.merSize;
     read.CopyFrom(r.read);
     const int32_t readMerCount = read.Length - merSize + 1;
-    GrowMerDepths(readMerCount);
+    scratch.GrowMerDepths(readMerCount);
+    std::span<int32_t> merDepths(scratch.merDepths);
     bool unbalancedRead = false, lowComplexity = false, zeroDepths = false;
     int32_t merCount = GetMerDepths(settings, read, merDepths, unbalancedRead, lowComplexity, zeroDepths);
-    int32_t minDepth = 0, OKDepth = 0, belowOK = 0;
-    bool highDepthRead = false;
-    ReadState state = AnalyseMerDepths(settings, merCount, merDepths, unbalancedRead, lowComplexity, zeroDepths,
-                                       minDepth, OKDepth, belowOK, highDepthRead);
+    ReadThresholds thresholds;
+    ReadState state = AnalyseMerDepths(settings, {merCount, merDepths, unbalancedRead, lowComplexity, zeroDepths},
+                                       thresholds);
+    const int32_t minDepth = thresholds.minDepth, OKDepth = thresholds.OKDepth;
+    const bool highDepthRead = thresholds.highDepthRead;
     t.reads++;
     if (r.truth.compare(0, r.read.size(), r.read) == 0) t.exactBefore++;
     if (state == ReadHasErrors) {
@@ -109,7 +114,7 @@ void HealRead(const HealSettings& settings, const SimulatedRead& r, Sequence& re
                 int32_t following = m + merSize < read.Length ? read[m + merSize] : noFollowingBase;
                 if (MerIsHealingCandidate(settings, &read, m, following, minDepth, OKDepth, previousDepth, seen)) {
                     BorrowedMerProperty best = BorrowMerProperty();
-                    RepairSearch search(settings, read, readMerCount, minDepth, OKDepth, subFixesOnly);
+                    RepairSearch search(settings, read, readMerCount, minDepth, OKDepth, subFixesOnly, scratch);
                     auto start = std::chrono::steady_clock::now();
                     bool fixed = false;
                     try {
@@ -221,8 +226,9 @@ int main(int argc, char** argv) {
 
     Totals t;
     Sequence read(200);
+    const auto scratch = std::make_unique<HealingScratch>();
     auto start = std::chrono::steady_clock::now();
-    for (const SimulatedRead& r : healed) HealRead(settings, r, read, t);
+    for (const SimulatedRead& r : healed) HealRead(settings, r, read, t, *scratch);
     double seconds = Seconds(start);
     std::printf("%lld reads healed in %.2f s (%.0f reads/s); exact before %.1f %%, after %.1f %%\n",
                 static_cast<long long>(t.reads), seconds, t.reads / seconds, 100.0 * t.exactBefore / t.reads,

@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/outcome_line.h"
+#include "bench/tools/outcome_line.h"
 #include "common/sequence.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/read_driver.h"
@@ -98,12 +99,12 @@ int main(int argc, char** argv) {
         }
         const CommonCode::Sequence header(">chr"), read(record), quals;
         CommonCode::Sequence healedRead(static_cast<int32_t>(record.size()) + 100), healedQuals(16);
+        const auto scratch = std::make_unique<Program::HealingScratch>();
         for (int run = 0; run < runs; run++) {
             healingStats stats;
-            bool changed = false, slow = false, problem = false, abandoned = false;
             const auto start = std::chrono::steady_clock::now();
-            Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
-                               abandoned);
+            const Program::ReadFate fate =
+                Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const std::string healed = healedRead.ToString();
             // Bases differing where both have one: a record that grew is cut at its 3' end (to
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
                         static_cast<long long>(length), static_cast<long long>(planted), seconds,
                         seconds * 1e6 / static_cast<double>(length), static_cast<long long>(stats.replacedMers),
                         static_cast<long long>(left),
-                        static_cast<long long>(healed.size()) - static_cast<long long>(truth.size()), changed, problem);
+                        static_cast<long long>(healed.size()) - static_cast<long long>(truth.size()),
+                        fate.changesMadeToRead, fate.readHasProblem);
             Bench::PrintOutcomeCounters(stats);
             std::printf(", no k-mer in the table %lld\n", static_cast<long long>(stats.singletonReads));
         }

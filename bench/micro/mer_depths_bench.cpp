@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/lookup_bench.h"
+#include "bench/micro/lookup_bench.h"
 #include "common/mer_count_file.h"
 #include "common/mer_strings.h"
 #include "common/sequence.h"

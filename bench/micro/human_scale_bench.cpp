@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/lookup_bench.h"
+#include "bench/micro/lookup_bench.h"
 #include "common/mer_count_file.h"
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"

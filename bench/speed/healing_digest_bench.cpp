@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -25,7 +26,7 @@
 #include "common/binary_reader.h"
 #include "common/mer_count_file.h"
 #include "common/sequence.h"
-#include "bench/outcome_line.h"
+#include "bench/tools/outcome_line.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/read_driver.h"
 #include "healer/healing/simulated_reads.h"
@@ -186,16 +187,16 @@ struct Healed {
 void HealRange(const Program::HealSettings& settings, const std::vector<BenchRead>& reads, size_t from, size_t to,
                std::vector<Healed>& out, healingStats& stats) {
     CommonCode::Sequence header("@r"), read(400), quals(400), healedRead(400), healedQuals(400);
+    const auto scratch = std::make_unique<Program::HealingScratch>();
     for (size_t i = from; i < to; i++) {
         read.CopyFrom(reads[i].read);
         quals.CopyFrom(reads[i].quals);
-        bool changed, slow, problem, abandoned;
-        Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
-                           abandoned);
+        const Program::ReadFate fate =
+            Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
         Healed& h = out[i];
         h.read.assign(reinterpret_cast<const char*>(healedRead.Bases.data()), healedRead.Length);
         h.quals.assign(reinterpret_cast<const char*>(healedQuals.Bases.data()), healedQuals.Length);
-        h.flags = static_cast<uint8_t>(changed | problem << 1 | abandoned << 2);
+        h.flags = static_cast<uint8_t>(fate.changesMadeToRead | fate.readHasProblem << 1 | fate.readWasAbandoned << 2);
     }
 }
 
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
     settings.uniqueMers = std::move(uniqueMers);
     settings.merSize = tableMerSize;
     settings.minReps = 2;
-    if (o.homopolymer) settings.errorModel = 2;
+    if (o.homopolymer) settings.errorModel = Program::homopolymerErrorModel;
     if (o.pairsGap >= 0 && !LoadPairs(settings, countFN)) {
         std::printf("no pairs table beside %s\n", countFN.c_str());
         return 1;

@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/sequence.h"
-#include "bench/outcome_line.h"
+#include "bench/tools/outcome_line.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/read_driver.h"
 #include "healer/healing/simulated_reads.h"
@@ -56,15 +57,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> healed(reads.size());
     std::vector<double> readRates;
     healingStats stats;
+    const auto scratch = std::make_unique<Program::HealingScratch>();
     for (int run = 0; run < runs; run++) {
         stats = healingStats();
         const auto start = std::chrono::steady_clock::now();
         for (size_t i = 0; i < reads.size(); i++) {
             read.CopyFrom(reads[i].read);
             quals.CopyFrom(std::string(reads[i].read.size(), 30));
-            bool changed, slow, problem, abandoned;
-            Program::HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
-                               abandoned);
+            Program::HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
             if (run == 0) healed[i] = healedRead.ToString();
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

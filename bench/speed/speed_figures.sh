@@ -8,12 +8,12 @@
 # healing, the count table's load time, and (from bench/mer_depths_bench, when built) its bytes a
 # k-mer and lookups a second on a 6 M-k-mer table beside the hashed layout, and (from
 # bench/mer_table_bench) the load time and bytes a k-mer of a 30 M-k-mer table.
-# Usage: bench/speed_figures.sh [BUILD_DIR] [WORK_DIR]
+# Usage: bench/speed/speed_figures.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5.4), K (25), SEED (11), COUNT_THREADS (8), LIGHTER (1; 0 leaves it out),
 #        LIGHTER_K (31), CORES (none; e.g. 7-14 pins the counts, the 8-thread heals and Lighter)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. bench/simulated_set.sh
+cd "$(dirname "$0")/../.."
+. bench/tools/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-speed-figures}
 genome_mbp=${GENOME_MBP:-5.4}
