@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else if (count > minLoadReps) kept.emplace_back(pair, count);
     }
 
-    int32_t gap = -1, fullLength = -1;
-    int64_t read = -1, loaded = -1;
     try {
-        std::unique_ptr<CommonCode::MerTable<int32_t>> pairs =
-            Norvane::Program::LoadMerPairs(path, minLoadReps, k, gap, fullLength, read, loaded, partitionLimit, 61,
-                                           background);
+        Norvane::Program::LoadedPairs result =
+            Norvane::Program::LoadMerPairs(path, minLoadReps, k, {partitionLimit, 61, background});
+        const auto& pairs = result.table;
+        const int32_t gap = result.pairGap, fullLength = result.pairFullLength;
+        const int64_t read = result.pairsRead, loaded = result.pairsLoaded;
         if (!valid) Fail("loaded a pairs file that breaks the rules");
         const int64_t wantGap = static_cast<int32_t>(Get(bytes, 0, 4));
         if (gap != wantGap || fullLength != static_cast<int32_t>(std::min<int64_t>(wantGap + 32, INT32_MAX)))
@@ -76,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const CommonCode::UserError& u) {
         NorvaneFuzz::CheckMessage(u.what(), path);
         if (valid) Fail(std::string("refused a sound pairs file: ") + u.what());
-        if (gap != 0 || fullLength != 0) Fail("a refused pairs file left its gap set");
     }
     return 0;
 }

@@ -27,20 +27,15 @@ constexpr size_t recordsPerRead = 4096;
 
 }  // namespace
 
-std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int32_t minLoadReps, int32_t merSize,
-                                                int32_t& pairGap, int32_t& pairFullLength, int64_t& pairsRead,
-                                                int64_t& pairsLoaded, int64_t partitionLimit, size_t bufferSize,
-                                                bool buildInBackground) {
-    pairGap = 0;
-    pairFullLength = 0;
-    pairsRead = 0;
-    pairsLoaded = 0;
+LoadedPairs LoadMerPairs(const std::string& pairsFN, int32_t minLoadReps, int32_t merSize,
+                         const PairsLoadOptions& options) {
+    LoadedPairs loaded;
     // The pair tests take a pair's halves from within one k-mer and its followers.
     if (merSize < pairHalfBases)
         throw UserError("pairs file " + pairsFN + " cannot be used with k-mers of " + std::to_string(merSize) +
                         " bases: pairs need k of at least " + std::to_string(pairHalfBases));
 
-    BinaryReader pairsFile(pairsFN, bufferSize);
+    BinaryReader pairsFile(pairsFN, options.bufferSize);
     uint8_t header[4];
     const int32_t gap = MS::CheckedPairGap(pairsFN, header, pairsFile.Read(header, sizeof header));
     // A regular file's length tells a cut at once, before anything is loaded.
@@ -49,7 +44,7 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         MS::RefuseCutPairRecord(pairsFN, (pairsFile.Length() - 4) / recordBytes);
 
     auto pairs = std::make_unique<MerTable<int32_t>>(pairsFile.Length() / static_cast<int64_t>(pairRecordBytes),
-                                                     partitionLimit, buildInBackground);
+                                                     options.partitionLimit, options.buildInBackground);
     uint8_t block[pairRecordBytes * recordsPerRead];
     uint64_t previous = 0;
     size_t cut = 0;
@@ -58,11 +53,11 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         const size_t got = bytes / pairRecordBytes;
         for (size_t r = 0; r < got; r++) {
             const MS::PairRecord rec =
-                MS::CheckedPairRecord(pairsFN, block + r * pairRecordBytes, pairsRead++, previous);
+                MS::CheckedPairRecord(pairsFN, block + r * pairRecordBytes, loaded.pairsRead++, previous);
             previous = rec.pair;
             if (rec.count <= minLoadReps) continue;
             pairs->Add(rec.pair, rec.count);
-            pairsLoaded++;
+            loaded.pairsLoaded++;
         }
         if (bytes < sizeof block) {
             cut = bytes % pairRecordBytes;
@@ -70,13 +65,14 @@ std::unique_ptr<MerTable<int32_t>> LoadMerPairs(const std::string& pairsFN, int3
         }
     }
     pairsFile.Close();
-    if (cut != 0) MS::RefuseCutPairRecord(pairsFN, pairsRead);
+    if (cut != 0) MS::RefuseCutPairRecord(pairsFN, loaded.pairsRead);
     if (!pairs->LoadFinished()) throw UserError("pairs file " + pairsFN + ": pairs not in ascending order");
 
-    pairGap = gap;
+    loaded.table = std::move(pairs);
+    loaded.pairGap = gap;
     // A gap no read can span still may not wrap the length around.
-    pairFullLength = static_cast<int32_t>(std::min<int64_t>(int64_t{gap} + 2 * pairHalfBases, INT32_MAX));
-    return pairs;
+    loaded.pairFullLength = static_cast<int32_t>(std::min<int64_t>(int64_t{gap} + 2 * pairHalfBases, INT32_MAX));
+    return loaded;
 }
 
 std::string TraceFileName(const std::string& outputTag, int32_t merSize, int32_t minReps) {
@@ -128,10 +124,11 @@ RunTables LoadRunTables(const HealOptions& options, const std::string& commandLi
     const std::string pairsFN = CommonCode::MerStrings::PairsFileName(kmerFileName);
     std::error_code ec;
     if (!pairsFN.empty() && std::filesystem::exists(pairsFN, ec)) {
-        int64_t pairsRead = 0, pairsLoaded = 0;
-        tables.merPairs =
-            LoadMerPairs(pairsFN, minLoadReps, merSize, tables.pairGap, tables.pairFullLength, pairsRead, pairsLoaded);
-        std::cout << "loaded " << pairsLoaded << " k-mer pairs from " << pairsFN << std::endl;
+        LoadedPairs pairs = LoadMerPairs(pairsFN, minLoadReps, merSize);
+        tables.merPairs = std::move(pairs.table);
+        tables.pairGap = pairs.pairGap;
+        tables.pairFullLength = pairs.pairFullLength;
+        std::cout << "loaded " << pairs.pairsLoaded << " k-mer pairs from " << pairsFN << std::endl;
     }
 
     BuildLowComplexityTrap(merSize, tables.lowComplexityTrap, lowComplexityTrapMask);

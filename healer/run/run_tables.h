@@ -16,20 +16,32 @@ namespace Norvane::Program {
 // A pair is two 16-base halves of one read, pairGap bases apart.
 inline constexpr int32_t pairHalfBases = 16;
 
+// How a pairs table is loaded. partitionLimit exists so that tests can build partitioned tables
+// from a few records, and bufferSize and buildInBackground (see MerTable) so that a fuzzer's
+// thousands of loads of tiny files neither allocate the large read buffer nor start threads.
+struct PairsLoadOptions {
+    int64_t partitionLimit = CommonCode::MerTable<int32_t>::maxPartitionEntries;
+    size_t bufferSize = CommonCode::BinaryReader::defaultBufferSize;
+    bool buildInBackground = true;
+};
+
+// A loaded pairs table and what its file said. pairFullLength is pairGap + 32, held at the
+// largest int32 for a gap no read can span.
+struct LoadedPairs {
+    std::unique_ptr<CommonCode::MerTable<int32_t>> table;
+    int32_t pairGap = 0;
+    int32_t pairFullLength = 0;
+    int64_t pairsRead = 0;
+    int64_t pairsLoaded = 0;
+};
+
 // The pairs table: a little-endian 32-bit gap, then 12-byte records (packed canonical pair,
 // 32-bit count) in ascending order. Keeps the pairs counted more than minLoadReps times.
 // Throws UserError naming the file when it is too short for its gap, the gap is negative,
 // the k-mer table's k (merSize) is below the half length of a pair, a count is negative, or
-// the pairs are not strictly ascending. pairFullLength is pairGap + 32, held at the largest
-// int32 for a gap no read can span. A file cut inside a record is refused, naming the record.
-// partitionLimit exists so that tests can build partitioned tables from a few records, and
-// bufferSize and buildInBackground (see MerTable) so that a fuzzer's thousands of loads of
-// tiny files neither allocate the large read buffer nor start threads.
-std::unique_ptr<CommonCode::MerTable<int32_t>> LoadMerPairs(
-    const std::string& pairsFN, int32_t minLoadReps, int32_t merSize, int32_t& pairGap, int32_t& pairFullLength,
-    int64_t& pairsRead, int64_t& pairsLoaded,
-    int64_t partitionLimit = CommonCode::MerTable<int32_t>::maxPartitionEntries,
-    size_t bufferSize = CommonCode::BinaryReader::defaultBufferSize, bool buildInBackground = true);
+// the pairs are not strictly ascending. A file cut inside a record is refused, naming the record.
+LoadedPairs LoadMerPairs(const std::string& pairsFN, int32_t minLoadReps, int32_t merSize,
+                         const PairsLoadOptions& options = {});
 
 // outputTag + "_trace_" + k + "_" + minReps + ".txt".
 std::string TraceFileName(const std::string& outputTag, int32_t merSize, int32_t minReps);

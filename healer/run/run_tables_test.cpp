@@ -48,14 +48,13 @@ constexpr uint64_t top = uint64_t{1} << 62;  // a pair in the second quarter of 
 TEST(PairsTable, KeepsPairsCountedAboveTheLoadMinimum) {
     TempDir dir;
     const std::string fn = WriteFile(dir.File("t.pairs"), PairsBytes(20, {{5, 3}, {9, 4}, {top, 10}}));
-    int32_t gap = -1, fullLength = -1;
-    int64_t read = 0, loaded = 0;
-    auto pairs = LoadMerPairs(fn, 3, 25, gap, fullLength, read, loaded);
-    ASSERT_TRUE(pairs);
-    EXPECT_EQ(gap, 20);
-    EXPECT_EQ(fullLength, 52);
-    EXPECT_EQ(read, 3);
-    EXPECT_EQ(loaded, 2);
+    LoadedPairs loaded = LoadMerPairs(fn, 3, 25);
+    ASSERT_TRUE(loaded.table);
+    EXPECT_EQ(loaded.pairGap, 20);
+    EXPECT_EQ(loaded.pairFullLength, 52);
+    EXPECT_EQ(loaded.pairsRead, 3);
+    EXPECT_EQ(loaded.pairsLoaded, 2);
+    const auto& pairs = loaded.table;
     int32_t count = 0;
     EXPECT_FALSE(pairs->TryGetValue(5, count)) << "a count equal to the minimum is left out";
     EXPECT_TRUE(pairs->TryGetValue(9, count));
@@ -66,11 +65,9 @@ TEST(PairsTable, KeepsPairsCountedAboveTheLoadMinimum) {
 
 TEST(PairsTable, GapOnlyGivesAnEmptyTable) {
     TempDir dir;
-    int32_t gap, fullLength;
-    int64_t read, loaded;
-    auto empty = LoadMerPairs(WriteFile(dir.File("a.pairs"), Le32(0)), 2, 16, gap, fullLength, read, loaded);
-    EXPECT_EQ(empty->Count(), 0);
-    EXPECT_EQ(fullLength, 32);
+    LoadedPairs empty = LoadMerPairs(WriteFile(dir.File("a.pairs"), Le32(0)), 2, 16);
+    EXPECT_EQ(empty.table->Count(), 0);
+    EXPECT_EQ(empty.pairFullLength, 32);
 }
 
 // A file cut inside a record (head -c of a pairs file) is refused, naming the file and the
@@ -89,27 +86,21 @@ TEST(PairsTable, ACutRecordIsRefused) {
         } else {
             fn = WriteFile(dir.File("cut.pairs"), bytes);
         }
-        int32_t gap = 7, fullLength = 7;
-        int64_t read, loaded;
         try {
-            LoadMerPairs(fn, 2, 16, gap, fullLength, read, loaded);
+            LoadMerPairs(fn, 2, 16);
             ADD_FAILURE() << "accepted";
         } catch (const CommonCode::UserError& e) {
             EXPECT_EQ(std::string(e.what()), "pairs file " + fn + ": cut inside record 3 (a truncated pairs file)");
         }
         if (writer.joinable()) writer.join();
-        EXPECT_EQ(gap, 0);
-        EXPECT_EQ(fullLength, 0);
     }
 }
 
 TEST(PairsTable, AHugeGapNeverWrapsTheFullLength) {
     TempDir dir;
-    int32_t gap, fullLength;
-    int64_t read, loaded;
-    LoadMerPairs(WriteFile(dir.File("t.pairs"), Le32(INT32_MAX - 5)), 2, 25, gap, fullLength, read, loaded);
-    EXPECT_EQ(gap, INT32_MAX - 5);
-    EXPECT_EQ(fullLength, INT32_MAX);
+    const LoadedPairs loaded = LoadMerPairs(WriteFile(dir.File("t.pairs"), Le32(INT32_MAX - 5)), 2, 25);
+    EXPECT_EQ(loaded.pairGap, INT32_MAX - 5);
+    EXPECT_EQ(loaded.pairFullLength, INT32_MAX);
 }
 
 // Records straddling the refills of a small buffer, and partitions built in the background
@@ -125,12 +116,11 @@ TEST(PairsTable, PartitionedTableLoadsEveryPartition) {
     } cases[] = {{CommonCode::BinaryReader::defaultBufferSize, true}, {13, true}, {7, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "buffer " << c.bufferSize << ", background " << c.background);
-        int32_t gap, fullLength;
-        int64_t read, loaded;
-        auto pairs = LoadMerPairs(fn, 2, 16, gap, fullLength, read, loaded, 8, c.bufferSize, c.background);
+        const LoadedPairs loaded = LoadMerPairs(fn, 2, 16, {8, c.bufferSize, c.background});
+        const auto& pairs = loaded.table;
         ASSERT_TRUE(pairs->partitioned);
         EXPECT_EQ(pairs->noParts, 16);
-        EXPECT_EQ(loaded, 64);
+        EXPECT_EQ(loaded.pairsLoaded, 64);
         for (const Pair& p : records) {
             int32_t count = 0;
             EXPECT_TRUE(pairs->TryGetValue(p.pair, count));
@@ -161,16 +151,12 @@ TEST(PairsTable, BadFilesAreRefusedNamingTheFile) {
         const std::string fn = WriteFile(dir.File("t.pairs"), c.bytes);
         // Also through a small buffer with partitions built on the loading thread, as fuzzed.
         for (bool small : {false, true}) {
-            int32_t gap = 7, fullLength = 7;
-            int64_t read, loaded;
             try {
-                LoadMerPairs(fn, 2, c.merSize, gap, fullLength, read, loaded, c.partitionLimit,
-                             small ? 7 : CommonCode::BinaryReader::defaultBufferSize, !small);
+                LoadMerPairs(fn, 2, c.merSize,
+                             {c.partitionLimit, small ? 7 : CommonCode::BinaryReader::defaultBufferSize, !small});
                 ADD_FAILURE() << c.what << ": accepted";
             } catch (const CommonCode::UserError& e) {
                 EXPECT_NE(std::string(e.what()).find(fn), std::string::npos) << c.what << ": " << e.what();
-                EXPECT_EQ(gap, 0) << c.what;
-                EXPECT_EQ(fullLength, 0) << c.what;
             }
         }
     }
