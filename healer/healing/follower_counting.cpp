@@ -13,12 +13,22 @@ namespace Norvane::Program {
 
 namespace {
 
+// The search's fields a walk's step reads, held together for the length of a walk: the calls
+// in the walk's loop could otherwise have them read again from the search each time.
+struct WalkedRead {
+    const HealSettings& settings;
+    const CommonCode::Sequence& read;
+    int32_t readMerCount;
+    int32_t OKDepth;
+};
+
 // GenerateNextMer on the search's fields as the walk holds them: one step of the walk's loop.
-inline bool NextMer(const HealSettings& settings, const CommonCode::Sequence& healingRead, int32_t readMerCount,
-                    int32_t OKDepth, uint64_t packedMer, int32_t m, int32_t merCount, uint64_t& nextPackedMer,
-                    int32_t& followingBase) {
+inline bool NextMer(const WalkedRead& walked, uint64_t packedMer, int32_t m, int32_t merCount,
+                    uint64_t& nextPackedMer, int32_t& followingBase) {
+    const HealSettings& settings = walked.settings;
+    const CommonCode::Sequence& healingRead = walked.read;
     const int32_t merSize = settings.merSize;
-    if (m >= std::min(merCount, readMerCount)) {
+    if (m >= std::min(merCount, walked.readMerCount)) {
         nextPackedMer = 0;
         followingBase = noFollowingBase;
         return false;
@@ -26,7 +36,7 @@ inline bool NextMer(const HealSettings& settings, const CommonCode::Sequence& he
     uint8_t entering = healingRead[m + merSize - 1];
     followingBase = m + merSize < healingRead.Length ? healingRead[m + merSize] : noFollowingBase;
     int64_t code = CommonCode::MerStrings::BaseCode(entering);
-    if (code < 0) return FindBestReplacementForNs(settings, healingRead, m, OKDepth, nextPackedMer);
+    if (code < 0) return FindBestReplacementForNs(settings, healingRead, m, walked.OKDepth, nextPackedMer);
     nextPackedMer = (packedMer << 2) | (static_cast<uint64_t>(code) << ((64 - 2 * merSize) & 63));
     return true;
 }
@@ -35,7 +45,7 @@ inline bool NextMer(const HealSettings& settings, const CommonCode::Sequence& he
 
 bool GenerateNextMer(const RepairSearch& search, uint64_t packedMer, int32_t m, int32_t merCount,
                      uint64_t& nextPackedMer, int32_t& followingBase) {
-    return NextMer(search.settings, search.read, search.readMerCount, search.OKDepth, packedMer, m, merCount,
+    return NextMer({search.settings, search.read, search.readMerCount, search.OKDepth}, packedMer, m, merCount,
                    nextPackedMer, followingBase);
 }
 
@@ -240,12 +250,13 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
     int32_t poorRun = budgets.poor;
     StretchRecorder recorder(search, m, mer, merCount);
     WalkAhead ahead(settings, healingContext, m, mer, std::min(merCount, readMerCount), variantMer.fixType);
+    const WalkedRead walked{settings, healingContext, readMerCount, OKDepth};
 
     // The good followers up to the first that needs repair, or to the end of the walk.
     WalkStop stop;
     for (int32_t pos = m + 1;; pos++) {
         int32_t followingBase = noFollowingBase;
-        if (!NextMer(settings, healingContext, readMerCount, OKDepth, mer, pos, merCount, mer, followingBase)) {
+        if (!NextMer(walked, mer, pos, merCount, mer, followingBase)) {
             stop.pos = pos;
             stop.sum = sum;
             break;
