@@ -122,6 +122,21 @@ int64_t FirstAbove(const CountFile& file, uint64_t key, int64_t lo, int64_t hi) 
     return lo;
 }
 
+// Where each part's records start in the file, by binary search on the part boundaries (one
+// more than the parts: the last is the records' end).
+std::vector<int64_t> PartStarts(const CountFile& file, int64_t records, int32_t prefixBits, size_t parts,
+                                unsigned threadLimit, std::atomic<int64_t>& firstFailure) {
+    std::vector<int64_t> starts(parts + 1, records);
+    starts[0] = 0;
+    RunLoadJobs(parts - 1, threadLimit, firstFailure, [&](size_t p, int64_t&, unsigned) {
+        starts[p + 1] = FirstAbove(file, MerTable<uint64_t>::PartitionBoundary(static_cast<int32_t>(p), 64 - prefixBits),
+                                   0, records);
+    });
+    // A file out of order can give stretches out of order; its records are refused as they are read.
+    for (size_t p = 1; p < parts; p++) starts[p] = std::max(starts[p], starts[p - 1]);
+    return starts;
+}
+
 // Loads a regular file by parts: the kept records of every part are counted first (from the
 // part boundaries alone when every record is kept), so that the table's lines are laid out at
 // once, then each part is read from its stretch of the file and built, several parts at once.
@@ -142,16 +157,8 @@ std::unique_ptr<MerTable<uint64_t>> LoadByParts(const std::string& name, const C
     const size_t parts = static_cast<size_t>(table->PartCount());
     std::vector<int64_t> kept;
     if (filter.minLoadReps > 0) kept = CountKeptByPrefix(file, records, filter, 64 - prefixBits, parts, threadLimit);
-    // Where each part's records start.
-    std::vector<int64_t> starts(parts + 1, records);
-    starts[0] = 0;
     std::atomic<int64_t> firstFailure{INT64_MAX};
-    RunLoadJobs(parts - 1, threadLimit, firstFailure, [&](size_t p, int64_t&, unsigned) {
-        starts[p + 1] = FirstAbove(file, MerTable<uint64_t>::PartitionBoundary(static_cast<int32_t>(p), 64 - prefixBits),
-                                   0, records);
-    });
-    // A file out of order can give stretches out of order; its records are refused below.
-    for (size_t p = 1; p < parts; p++) starts[p] = std::max(starts[p], starts[p - 1]);
+    const std::vector<int64_t> starts = PartStarts(file, records, prefixBits, parts, threadLimit, firstFailure);
     if (kept.empty())
         for (size_t p = 0; p < parts; p++) kept.push_back(starts[p + 1] - starts[p]);
 
