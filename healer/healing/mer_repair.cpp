@@ -183,7 +183,9 @@ bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudget
     const char* reason = noChoiceReason;  // the deciding rule, as a trace of the decision names it
     bool chose = viable > 0 && ChooseBestVariant(settings.errorModel, set, viable, merDepth, search.minDepth,
                                                  search.OKDepth, flagged.checkReason, highest, highestGood,
-                                                 possibleFollowers, summary.HPExtendingDel, chosen, reason);
+                                                 possibleFollowers, summary.HPExtendingDel,
+                                                 ReadStartAhead{search.readStartAhead, merCount - search.readMerCount},
+                                                 chosen, reason);
     if (!chose) {
         if (!hasUnchanged) {
             std::unique_ptr<merProperties> kept = GetMerProperty();

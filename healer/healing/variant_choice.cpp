@@ -1,6 +1,7 @@
 // The choice among the scored candidates of one repair. Each rule is one function, applied
 // in a fixed order; the first rule that chooses decides. Only valid records take part.
 #include <algorithm>
+#include <cstdlib>
 
 #include "healer/healing/variant_choice.h"
 
@@ -205,6 +206,46 @@ bool KeepUnchanged(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDept
     return false;
 }
 
+// With two or fewer k-mers left the cascade goes by depth sums, and substitutions win. Where these
+// k-mers are the read's first bases (a reverse pass), a substitution there reads the read as the
+// genome a base earlier or later when it needs more changes to the end than a restored or removed
+// base does; and a restored base outweighs a substitution that needs as many on the sum of the
+// one follower more it makes. Either way the whole read comes out shifted. So there the fewest
+// changed bases, the candidate's own and its branch's fixes, go first, and among as few the one
+// that leaves the read nearest its length as the pass found it. The k-mer as it stands, which
+// only the rule before keeps, a walk that ran out of repairs and a candidate that would leave the
+// read two bases or more longer or shorter are not counted.
+// When a restored and a removed base tie, each reads the read two bases away from the other and
+// the substitutions between them one base from either: the rules further on decide.
+bool FewestChangesAtTheStart(Choice& c, ReadStartAhead start) {
+    if (!start.ahead) return false;
+    auto lengthChange = [&](const merProperties& r) {
+        const int32_t own = r.fixType == fixDel ? 1 : r.fixType == fixIns ? -1 : 0;
+        return std::abs(start.mersAdded + own);
+    };
+    auto changes = [](const merProperties& r) { return r.ownEdits + r.fixes; };
+    auto counted = [&](const merProperties& r) {
+        return r.validVariant && r.fixType != fixNone && r.nextFixType != fixAbandon && lengthChange(r) <= 1;
+    };
+    int32_t fewest = noMinimum;
+    for (const auto& r : c.set)
+        if (counted(*r)) fewest = std::min(fewest, changes(*r));
+    int32_t nearest = noMinimum;
+    for (const auto& r : c.set)
+        if (counted(*r) && changes(*r) == fewest) nearest = std::min(nearest, lengthChange(*r));
+    auto best = [&](const merProperties& r) {
+        return counted(r) && changes(r) == fewest && lengthChange(r) == nearest;
+    };
+    bool restored = false, removed = false;
+    for (const auto& r : c.set) {
+        if (!best(*r)) continue;
+        restored |= r->fixType == fixDel;
+        removed |= r->fixType == fixIns;
+    }
+    if (restored && removed) return false;
+    return Narrow(c, best, "fewest changes at the read's start");
+}
+
 // Rule 11. For a poor or bad k-mer, only records near the best depth sum stay.
 bool NearBestSum(Choice& c) {
     int64_t largest = 0;
@@ -237,7 +278,7 @@ bool FirstSubstitution(Choice& c) {
 }
 
 bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, CheckResult checkReason, int32_t H,
-              int32_t HG, int32_t P, bool HPExtendingDel) {
+              int32_t HG, int32_t P, bool HPExtendingDel, ReadStartAhead start) {
     if (PerfectVariant(c, P)) return true;
     DropUnbalanced(c, minDepth);
     FewestFixes fewest = ReferenceMinima(c, H);
@@ -255,6 +296,7 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
         if (c.viable > 0 && KeepsTheLength(c)) return true;
     }
     if (KeepUnchanged(c, merDepth, minDepth, OKDepth, HPExtendingDel)) return true;
+    if (c.viable > 0 && P <= 2 && FewestChangesAtTheStart(c, start)) return true;
     if (c.viable > 0 && (checkReason == checkPoor || checkReason == checkBad) && NearBestSum(c)) return true;
     if (c.viable > 0 && (P <= 2 || c.errorModel == 1) && BestSumOfKind(c, fixSub, "best substitution")) return true;
     if (c.viable > 0 && BestSumOfKind(c, fixDel, "best base restoration")) return true;
@@ -268,11 +310,11 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
 bool ChooseBestVariant(int32_t errorModel, std::span<const std::unique_ptr<merProperties>> variantSet,
                        int32_t viableVariantsInSet, int32_t merDepth, int32_t minDepth, int32_t OKDepth,
                        CheckResult checkReason, int32_t highestFollowerCount, int32_t highestGoodFollowerCount,
-                       int32_t possibleFollowerCount, bool HPExtendingDel, int32_t& bestChoiceIdx,
-                       const char*& bestChoiceReason) {
+                       int32_t possibleFollowerCount, bool HPExtendingDel, ReadStartAhead start,
+                       int32_t& bestChoiceIdx, const char*& bestChoiceReason) {
     Choice c{variantSet, errorModel, viableVariantsInSet};
     bool chose = RunRules(c, merDepth, minDepth, OKDepth, checkReason, highestFollowerCount, highestGoodFollowerCount,
-                          possibleFollowerCount, HPExtendingDel);
+                          possibleFollowerCount, HPExtendingDel, start);
     bestChoiceIdx = chose ? c.index : -1;
     bestChoiceReason = chose ? c.reason : noChoiceReason;
     return chose;

@@ -189,7 +189,8 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
         const char* reason = nullptr;
         bool chose =
             ChooseBestVariant(c.errorModel, set, viable, c.merDepth, minDepth, OKDepth, c.checkReason,
-                              std::max(highestGood, highestAll), highestGood, c.P, c.HPExtendingDel, index, reason);
+                              std::max(highestGood, highestAll), highestGood, c.P, c.HPExtendingDel, ReadStartAhead{},
+                              index, reason);
         EXPECT_EQ(chose, c.expectedIdx >= 0) << c.name;
         EXPECT_EQ(index, c.expectedIdx) << c.name;
         EXPECT_EQ(std::string(reason), c.expectedReason) << c.name;
@@ -199,6 +200,51 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
             EXPECT_EQ(valid, c.validAfter) << c.name;
         }
         for (const auto& r : set) EXPECT_FALSE(r->markedVariant) << c.name;
+    }
+}
+
+// With two or fewer k-mers left in a reverse pass, the read's first bases: the fewest changes
+// (own bases and the branch's fixes) decide, then the length nearest the read's as the pass found
+// it; a restored and a removed base that tie leave it to the sums. Forward, the sums decide.
+TEST(ChooseBestVariant, AtTheReadsStartTheFewestChangesGoFirst) {
+    // A substitution that needs one more, a restored base that needs one, a removed base that needs none.
+    const Rec sub = Rec{fixSub, 1, 1, 1, 0, fixSub, 1, 60}, del = Rec{fixDel, 1, 1, 1, 0, fixSub, 1, 60},
+              ins = Rec{fixIns, 0, 0, 0, 0, fixNone, 0, 30};
+    Rec cleanDel = del, cleanSub = sub;
+    cleanDel.fixes = 0;
+    cleanDel.next = fixNone;
+    cleanSub.fixes = 0;
+    cleanSub.next = fixNone;
+    Rec abandoned = ins;
+    abandoned.next = fixAbandon;
+    struct StartCase {
+        const char* name;
+        std::vector<Rec> records;
+        ReadStartAhead start;
+        int32_t expectedIdx;
+        std::string expectedReason;
+    };
+    const StartCase cases[] = {
+        {"a removed base with no further change", {sub, del, ins}, {true, 0}, 2, "fewest changes at the read's start"},
+        {"forward: the sums decide", {sub, del, ins}, {false, 0}, 0, "best substitution"},
+        {"a walk that ran out of repairs is not counted", {sub, del, abandoned}, {true, 0}, 0,
+         "fewest changes at the read's start"},
+        {"as few changes: the length kept", {sub, del}, {true, 0}, 0, "fewest changes at the read's start"},
+        {"as few changes, the read a base short: the restored base", {cleanSub, cleanDel}, {true, -1}, 1,
+         "fewest changes at the read's start"},
+        {"a second restored base is not counted", {sub, cleanDel}, {true, 1}, 0, "fewest changes at the read's start"},
+        {"a restored and a removed base tie: the sums", {sub, cleanDel, ins}, {true, 0}, 0, "best substitution"},
+    };
+    for (const StartCase& c : cases) {
+        auto set = MakeSet(c.records);
+        int32_t highestGood = 0, highestAll = 0;
+        GetHighestFollowers(set, highestGood, highestAll);
+        int32_t index = -2;
+        const char* reason = nullptr;
+        ChooseBestVariant(1, set, static_cast<int32_t>(set.size()), 0, 3, 6, checkBad,
+                          std::max(highestGood, highestAll), highestGood, 1, false, c.start, index, reason);
+        EXPECT_EQ(index, c.expectedIdx) << c.name;
+        EXPECT_EQ(std::string(reason), c.expectedReason) << c.name;
     }
 }
 
