@@ -337,7 +337,6 @@ void TryHealingRead(const HealSettings& settings, bool forwardOrReverse, int32_t
                 cut = window.Cut();
                 if (cut) memo.Forget();
                 RepairSearch search(settings, healedRead, window.ReadMerCount(), minDepth, OKDepth, subFixesOnly, memo);
-                search.readStartAhead = forwardOrReverse;
                 fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, window.MerCount(), *bestMerVariant, true);
                 subFixesOnly = search.subFixesOnly;
                 thmCalls = search.calls;

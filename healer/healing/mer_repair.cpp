@@ -184,7 +184,7 @@ bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudget
     bool chose = viable > 0 && ChooseBestVariant(settings.errorModel, set, viable, merDepth, search.minDepth,
                                                  search.OKDepth, flagged.checkReason, highest, highestGood,
                                                  possibleFollowers, summary.HPExtendingDel,
-                                                 ReadStartAhead{search.readStartAhead, merCount - search.readMerCount},
+                                                 merCount - search.readMerCount,
                                                  chosen, reason);
     if (!chose) {
         if (!hasUnchanged) {

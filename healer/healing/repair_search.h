@@ -37,9 +37,6 @@ struct RepairSearch {
     const int32_t minDepth;
     const int32_t OKDepth;
     bool subFixesOnly;  // once set by a variant search, the rest of the pass tries substitutions only
-    // The read runs backwards (a reverse pass): its last k-mers here are its first bases, where a
-    // change of length moves the whole read's place on the genome, not just its end.
-    bool readStartAhead = false;
     int32_t calls = 0;  // calls of TryHealingMer so far, against thmCallBudget
     FollowerMemo& memo;  // in use from the outer call until it returns
 };

@@ -206,26 +206,27 @@ bool KeepUnchanged(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDept
     return false;
 }
 
-// With two or fewer k-mers left the cascade goes by depth sums, and substitutions win. Where these
-// k-mers are the read's first bases (a reverse pass), a substitution there reads the read as the
-// genome a base earlier or later when it needs more changes to the end than a restored or removed
-// base does; and a restored base outweighs a substitution that needs as many on the sum of the
-// one follower more it makes. Either way the whole read comes out shifted. So there the fewest
-// changed bases, the candidate's own and its branch's fixes, go first, and among as few the one
-// that leaves the read nearest its length as the pass found it. The k-mer as it stands, which
-// only the rule before keeps, a walk that ran out of repairs and a candidate that would leave the
-// read two bases or more longer or shorter are not counted.
+// With two or fewer k-mers left the cascade goes by depth sums, and substitutions win: a
+// substitution that needs one more there, where a restored or removed base needs none, or a
+// restored base that needs one more, with the sum of the one follower more it makes, where a
+// substitution needs none. Either way the read comes out shifted, in a reverse pass (where these
+// k-mers are the read's first bases) all along. So there the fewest changed bases, the
+// candidate's own and its branch's fixes, go first, and among as few the one that leaves the read
+// nearest its length as the pass found it (mersAdded: the k-mers the pass's fixes so far have
+// added). Counted are the candidates whose every follower was solid or mended, that leave the
+// read at most a base longer or shorter; not the k-mer as it stands, which only the rule before
+// keeps.
 // When a restored and a removed base tie, each reads the read two bases away from the other and
 // the substitutions between them one base from either: the rules further on decide.
-bool FewestChangesAtTheStart(Choice& c, ReadStartAhead start) {
-    if (!start.ahead) return false;
+bool FewestChangesAmongTheLastMers(Choice& c, int32_t mersAdded) {
     auto lengthChange = [&](const merProperties& r) {
         const int32_t own = r.fixType == fixDel ? 1 : r.fixType == fixIns ? -1 : 0;
-        return std::abs(start.mersAdded + own);
+        return std::abs(mersAdded + own);
     };
     auto changes = [](const merProperties& r) { return r.ownEdits + r.fixes; };
     auto counted = [&](const merProperties& r) {
-        return r.validVariant && r.fixType != fixNone && r.nextFixType != fixAbandon && lengthChange(r) <= 1;
+        return r.validVariant && r.fixType != fixNone && r.nextFixType != fixAbandon &&
+               r.allFollowers == r.maxFollowers && lengthChange(r) <= 1;
     };
     int32_t fewest = noMinimum;
     for (const auto& r : c.set)
@@ -236,14 +237,17 @@ bool FewestChangesAtTheStart(Choice& c, ReadStartAhead start) {
     auto best = [&](const merProperties& r) {
         return counted(r) && changes(r) == fewest && lengthChange(r) == nearest;
     };
-    bool restored = false, removed = false;
+    bool restored = false, removed = false, outdone = false;
     for (const auto& r : c.set) {
+        if (!r->validVariant || r->fixType == fixNone) continue;
+        outdone |= !best(*r);
         if (!best(*r)) continue;
         restored |= r->fixType == fixDel;
         removed |= r->fixType == fixIns;
     }
-    if (restored && removed) return false;
-    return Narrow(c, best, "fewest changes at the read's start");
+    // Nothing to set apart, or the tie above: as the rules further on would have it.
+    if (!outdone || (restored && removed)) return false;
+    return Narrow(c, best, "fewest changes among the last k-mers");
 }
 
 // Rule 11. For a poor or bad k-mer, only records near the best depth sum stay.
@@ -278,7 +282,7 @@ bool FirstSubstitution(Choice& c) {
 }
 
 bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, CheckResult checkReason, int32_t H,
-              int32_t HG, int32_t P, bool HPExtendingDel, ReadStartAhead start) {
+              int32_t HG, int32_t P, bool HPExtendingDel, int32_t mersAdded) {
     if (PerfectVariant(c, P)) return true;
     DropUnbalanced(c, minDepth);
     FewestFixes fewest = ReferenceMinima(c, H);
@@ -296,7 +300,7 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
         if (c.viable > 0 && KeepsTheLength(c)) return true;
     }
     if (KeepUnchanged(c, merDepth, minDepth, OKDepth, HPExtendingDel)) return true;
-    if (c.viable > 0 && P <= 2 && FewestChangesAtTheStart(c, start)) return true;
+    if (c.viable > 0 && P <= 2 && FewestChangesAmongTheLastMers(c, mersAdded)) return true;
     if (c.viable > 0 && (checkReason == checkPoor || checkReason == checkBad) && NearBestSum(c)) return true;
     if (c.viable > 0 && (P <= 2 || c.errorModel == 1) && BestSumOfKind(c, fixSub, "best substitution")) return true;
     if (c.viable > 0 && BestSumOfKind(c, fixDel, "best base restoration")) return true;
@@ -310,11 +314,11 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
 bool ChooseBestVariant(int32_t errorModel, std::span<const std::unique_ptr<merProperties>> variantSet,
                        int32_t viableVariantsInSet, int32_t merDepth, int32_t minDepth, int32_t OKDepth,
                        CheckResult checkReason, int32_t highestFollowerCount, int32_t highestGoodFollowerCount,
-                       int32_t possibleFollowerCount, bool HPExtendingDel, ReadStartAhead start,
+                       int32_t possibleFollowerCount, bool HPExtendingDel, int32_t mersAdded,
                        int32_t& bestChoiceIdx, const char*& bestChoiceReason) {
     Choice c{variantSet, errorModel, viableVariantsInSet};
     bool chose = RunRules(c, merDepth, minDepth, OKDepth, checkReason, highestFollowerCount, highestGoodFollowerCount,
-                          possibleFollowerCount, HPExtendingDel, start);
+                          possibleFollowerCount, HPExtendingDel, mersAdded);
     bestChoiceIdx = chose ? c.index : -1;
     bestChoiceReason = chose ? c.reason : noChoiceReason;
     return chose;

@@ -13,17 +13,10 @@ namespace Norvane::Program {
 // bestChoiceIdx is then the winner's index (-1 otherwise) and bestChoiceReason names the
 // rule that decided. Narrowing rules clear validVariant on the records they drop.
 // errorModel is the run's.
-// Whether the walks' last k-mers are the read's first bases (a reverse pass), and how many k-mers
-// the pass's fixes so far have added to the read (negative: removed).
-struct ReadStartAhead {
-    bool ahead = false;
-    int32_t mersAdded = 0;
-};
-
 bool ChooseBestVariant(int32_t errorModel, std::span<const std::unique_ptr<merProperties>> variantSet,
                        int32_t viableVariantsInSet, int32_t merDepth, int32_t minDepth, int32_t OKDepth,
                        CheckResult checkReason, int32_t highestFollowerCount, int32_t highestGoodFollowerCount,
-                       int32_t possibleFollowerCount, bool HPExtendingDel, ReadStartAhead start,
+                       int32_t possibleFollowerCount, bool HPExtendingDel, int32_t mersAdded,
                        int32_t& bestChoiceIdx, const char*& bestChoiceReason);
 
 // The largest goodFollowers and the largest allFollowers among the valid records (0 when

@@ -122,10 +122,10 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 // base earlier would then be healed as a lost base behind it, the whole read shifted by one.
 // So the base is judged here, in its k-mer as the read now stands: wrong when another base in
 // its place would be solid and it is not (when none would be, the k-mer holds another error,
-// which the walks have already met). Only where a substitution can read the read as the genome
-// one base earlier, at the read's first bases: its first k-mer, or a reverse pass's last ones.
-// Elsewhere no substitution rivals a lost base, and the branches of one search differ in
-// length, so a judgement of some would not be fair.
+// which the walks have already met). Only at the read's first k-mer, where a substitution can
+// read the read as the genome one base earlier, and at the last ones, where the choice weighs
+// what each candidate still changes: elsewhere no substitution rivals a lost base, and the
+// branches of one search differ in length, so a judgement of some would not be fair.
 void JudgePushedOutBase(const RepairSearch& search, merProperties& record) {
     const int32_t merSize = search.settings.merSize;
     uint64_t mer = 0;
@@ -146,12 +146,9 @@ void JudgePushedOutBase(const RepairSearch& search, merProperties& record) {
     if (record.nextFixType == fixNone) record.nextFixType = fixSub;
 }
 
-// In a reverse pass the walks end at the read's first bases: the base a restoration in the last
-// k-mers pushes out of sight is the read's first, and the choice there weighs what each
-// candidate still changes.
-bool NearTheReadsStart(const RepairSearch& search, int32_t m, int32_t merCount) {
-    return search.readStartAhead && merCount - m - 1 <= 2;
-}
+// Two or fewer k-mers follow m: the choice there weighs each candidate's changes (in a reverse
+// pass these are the read's first bases).
+bool AmongTheLastMers(int32_t m, int32_t merCount) { return merCount - m - 1 <= 2; }
 
 }  // namespace
 
@@ -212,7 +209,7 @@ int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, int32_
         record->pairWasFound = pairResult == 1;
         record->ownEdits = variantType == fixSub ? BasesDiffering(startingMer, merVariants[i]) : 1;
         CountFollowers(search, *record, m, trialMerCount, budgets);
-        if (variantType == fixDel && (m == 0 || NearTheReadsStart(search, m, merCount)) &&
+        if (variantType == fixDel && (m == 0 || AmongTheLastMers(m, merCount)) &&
             merCount <= search.readMerCount && trialMerCount > search.readMerCount)
             JudgePushedOutBase(search, *record);
         record->sum += depths[i].depth;
