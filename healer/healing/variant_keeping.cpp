@@ -420,6 +420,48 @@ bool AtMostTwoStretches(std::span<const int32_t> inputProfile, int32_t minReps, 
     return true;
 }
 
+// The input's runs of poor k-mers, a run joined to the one before while both fit within a
+// k-mer's width (a k-mer solid by chance among those over one error): the stretches that one
+// substitution each could mend. How many, -1 beyond maxStretches.
+constexpr int32_t maxStretches = 8;
+struct Stretch {
+    int32_t first = -1;
+    int32_t last = -1;
+};
+int32_t PoorStretches(std::span<const int32_t> inputProfile, int32_t minReps, int32_t merSize,
+                      std::array<Stretch, maxStretches>& stretches) {
+    int32_t n = 0;
+    auto fits = [&](int32_t last) { return n > 0 && last <= stretches[n - 1].first + merSize - 1; };
+    const auto merCount = static_cast<int32_t>(inputProfile.size());
+    for (int32_t m = 0; m < merCount; m++) {
+        if (inputProfile[m] >= minReps) continue;
+        int32_t end = m;
+        while (end + 1 < merCount && inputProfile[end + 1] < minReps) end++;
+        if (fits(end)) {
+            stretches[n - 1].last = end;
+        } else {
+            if (n == maxStretches) return -1;
+            stretches[n++] = {m, end};
+        }
+        m = end;
+    }
+    return n;
+}
+
+// One substitution in each stretch of three or more, the only one there that makes every k-mer
+// over its base solid, taken left to right with those before in place; false when a stretch has
+// none or more than one. The substitutions are left in variantRead.
+bool OneInEachStretch(const HealSettings& settings, int32_t merCount, std::span<const Stretch> stretches) {
+    for (const Stretch& s : stretches) {
+        Substitution found;
+        if (SolidSubstitutions(settings, merCount, s.last, std::min(s.first + settings.merSize - 1,
+                                                                     variantRead.Length - 1), -1, found) != 1)
+            return false;
+        variantRead[found.position] = found.base;
+    }
+    return true;
+}
+
 // The one pair of substitutions, the first within the first poor k-mer, that makes every k-mer
 // of the input solid; false when there is none or more than one.
 bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> inputProfile, int32_t first,
@@ -466,12 +508,19 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     int32_t first = -1, last = -1;
     PoorStretch(inputProfile, settings.minReps, Covering{0, -1}, {}, first, last);
     // The bases that every poor k-mer holds, [last, first + k - 1], for one substitution; two
-    // stretches at most for a pair, each a k-mer wide.
+    // stretches, each a k-mer wide, for a pair; more for one substitution in each.
     const bool oneSpan = first >= 0 && last <= first + merSize - 1;
-    if (first < 0 || (!oneSpan && !AtMostTwoStretches(inputProfile, settings.minReps, merSize))) return false;
-    // A pair must be two changes short of the healed read: most reads healed in three bases with
-    // two stretches of poor k-mers hold three real errors, and the search costs lookups.
-    const int32_t needed = oneSpan ? minRewrittenBases : minRewrittenBases + 2;
+    if (first < 0) return false;
+    std::array<Stretch, maxStretches> stretches{};
+    int32_t stretchCount = oneSpan ? 1 : 2;
+    if (!oneSpan && !AtMostTwoStretches(inputProfile, settings.minReps, merSize)) {
+        stretchCount = PoorStretches(inputProfile, settings.minReps, merSize, stretches);
+        if (stretchCount < 3) return false;
+    }
+    // Beyond one substitution, the healed read must be two changes further away than the
+    // substitutions: most reads healed in three bases with two stretches of poor k-mers hold three
+    // real errors, and the search costs lookups.
+    const int32_t needed = oneSpan ? minRewrittenBases : stretchCount + 2;
     // The bases healing changed, by an alignment; most healed reads differ from the input in a
     // base or two, which needs none to tell.
     if (healedRead.Length == startingRead.Length) {
@@ -493,16 +542,19 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
         if (SolidSubstitutions(settings, merCount, last, std::min(first + merSize - 1, startingRead.Length - 1), -1,
                                one) != 1)
             return false;
-    } else if (!OnePairWouldDo(settings, inputProfile, first, one, two)) {
+    } else if (stretchCount == 2) {
+        if (!OnePairWouldDo(settings, inputProfile, first, one, two)) return false;
+        for (const Substitution& s : {one, two})
+            if (s.position >= 0) variantRead[s.position] = s.base;
+    } else if (!OneInEachStretch(settings, merCount, std::span(stretches).first(stretchCount))) {
         return false;
     }
-    startingRead.CopyTo(healedRead);
+    if (oneSpan) variantRead[one.position] = one.base;
     startingQuals.CopyTo(healedQuals);
-    for (const Substitution& s : {one, two}) {
-        if (s.position < 0) continue;
-        healedRead[s.position] = s.base;
-        if (healedQuals.Length == healedRead.Length) healedQuals[s.position] = replacementQual;
-    }
+    const bool quals = healedQuals.Length == startingRead.Length;
+    for (int32_t i = 0; i < startingRead.Length; i++)
+        if (quals && variantRead[i] != startingRead[i]) healedQuals[i] = replacementQual;
+    variantRead.CopyTo(healedRead);
     return true;
 }
 

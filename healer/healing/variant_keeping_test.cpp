@@ -176,8 +176,10 @@ TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorCopyWithABaseLessKeepsItsLength) {
         const std::string truth = minor.substr(lacking - 50, 100);
         std::string read = truth;
         read[errorAt] = WrongBase(truth, errorAt);
-        // Two more errors, so that the read needs more than two substitutions.
+        // Two more errors, so that the read needs more than two substitutions, and a third
+        // beside one of them, so that no one substitution for each stretch of poor k-mers does.
         read[10] = WrongBase(truth, 10);
+        read[14] = WrongBase(read, 14);
         read[90] = WrongBase(truth, 90);
         stats = healingStats();
         const HealedRead r = Heal(read);
