@@ -395,13 +395,22 @@ int32_t SolidSubstitutions(const HealSettings& settings, int32_t merCount, int32
     return count;
 }
 
-// The input's poor k-mers, with those over position as variantRead now has them (depths, from
-// c.first on): the first and last, first -1 when none.
+// A stretch of k-mers, [first, last].
+struct Stretch {
+    int32_t first = -1;
+    int32_t last = -1;
+};
+
+// The input's poor k-mers within a stretch, with those over position as variantRead now has them
+// (depths, from c.first on; these count wherever they lie before the stretch's end): the first
+// and last, first -1 when none.
 void PoorStretch(std::span<const int32_t> inputProfile, int32_t minReps, Covering c,
-                 const std::array<int32_t, 32>& depths, int32_t& first, int32_t& last) {
+                 const std::array<int32_t, 32>& depths, Stretch within, int32_t& first, int32_t& last) {
     first = last = -1;
-    for (int32_t m = 0; m < static_cast<int32_t>(inputProfile.size()); m++) {
-        const int32_t depth = m >= c.first && m <= c.last ? depths[m - c.first] : inputProfile[m];
+    for (int32_t m = std::min(within.first, c.first); m <= within.last; m++) {
+        const bool looked = m >= c.first && m <= c.last;
+        if (!looked && m < within.first) continue;
+        const int32_t depth = looked ? depths[m - c.first] : inputProfile[m];
         if (depth >= minReps) continue;
         if (first < 0) first = m;
         last = m;
@@ -422,12 +431,8 @@ bool AtMostTwoStretches(std::span<const int32_t> inputProfile, int32_t minReps, 
 
 // The input's runs of poor k-mers, a run joined to the one before while both fit within a
 // k-mer's width (a k-mer solid by chance among those over one error): the stretches that one
-// substitution each could mend. How many, -1 beyond maxStretches.
+// substitution, or a pair, each could mend. How many, -1 beyond maxStretches.
 constexpr int32_t maxStretches = 8;
-struct Stretch {
-    int32_t first = -1;
-    int32_t last = -1;
-};
 int32_t PoorStretches(std::span<const int32_t> inputProfile, int32_t minReps, int32_t merSize,
                       std::array<Stretch, maxStretches>& stretches) {
     int32_t n = 0;
@@ -448,26 +453,14 @@ int32_t PoorStretches(std::span<const int32_t> inputProfile, int32_t minReps, in
     return n;
 }
 
-// One substitution in each stretch of three or more, the only one there that makes every k-mer
-// over its base solid, taken left to right with those before in place; false when a stretch has
-// none or more than one. The substitutions are left in variantRead.
-bool OneInEachStretch(const HealSettings& settings, int32_t merCount, std::span<const Stretch> stretches) {
-    for (const Stretch& s : stretches) {
-        Substitution found;
-        if (SolidSubstitutions(settings, merCount, s.last, std::min(s.first + settings.merSize - 1,
-                                                                     variantRead.Length - 1), -1, found) != 1)
-            return false;
-        variantRead[found.position] = found.base;
-    }
-    return true;
-}
-
-// The one pair of substitutions, the first within the first poor k-mer, that makes every k-mer
-// of the input solid; false when there is none or more than one.
-bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> inputProfile, int32_t first,
+// The one pair of substitutions, the first within the stretch's first poor k-mer, that makes
+// every k-mer of the stretch solid (with variantRead's bases before it as they stand); false when
+// there is none or more than one.
+bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> inputProfile, Stretch within,
                     Substitution& one, Substitution& two) {
     const int32_t merSize = settings.merSize;
     const auto merCount = static_cast<int32_t>(inputProfile.size());
+    const int32_t first = within.first;
     int32_t pairs = 0;
     std::array<Substitution, 3 * 32> candidates{};
     const int32_t n =
@@ -481,7 +474,7 @@ bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> input
         const bool ok = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
         for (int32_t j = 0; ok && j < c.Count(); j++) depths[j] = DepthOfCounts(plusCounts[j], rcCounts[j]);
         int32_t left = -1, right = -1;
-        if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, left, right);
+        if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, within, left, right);
         // The rest must all hold one base further on; none left is a single substitution.
         Substitution second;
         if (ok && left >= 0 && right <= left + merSize - 1 &&
@@ -498,6 +491,29 @@ bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> input
     return pairs == 1;
 }
 
+// Mends each stretch, left to right with those before mended: by the one substitution that makes
+// every k-mer over its base solid or, where there is none, the one pair that makes the stretch's
+// k-mers solid. The substitutions in all, left in variantRead; 0 when a stretch has neither or
+// more than one.
+int32_t MendEachStretch(const HealSettings& settings, std::span<const int32_t> inputProfile,
+                        std::span<const Stretch> stretches) {
+    const auto merCount = static_cast<int32_t>(inputProfile.size());
+    int32_t made = 0;
+    for (const Stretch& s : stretches) {
+        Substitution one, two;
+        const int32_t singles = SolidSubstitutions(
+            settings, merCount, s.last, std::min(s.first + settings.merSize - 1, variantRead.Length - 1), -1, one);
+        if (singles != 0 && singles != 1) return 0;
+        if (singles == 0 && !OnePairWouldDo(settings, inputProfile, s, one, two)) return 0;
+        for (const Substitution& made1 : {one, two}) {
+            if (made1.position < 0) continue;
+            variantRead[made1.position] = made1.base;
+            made++;
+        }
+    }
+    return made;
+}
+
 }  // namespace
 
 bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
@@ -505,22 +521,22 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
                              CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
     const int32_t merSize = settings.merSize;
     const auto merCount = static_cast<int32_t>(inputProfile.size());
+    const Stretch whole{0, merCount - 1};
     int32_t first = -1, last = -1;
-    PoorStretch(inputProfile, settings.minReps, Covering{0, -1}, {}, first, last);
-    // The bases that every poor k-mer holds, [last, first + k - 1], for one substitution; two
-    // stretches, each a k-mer wide, for a pair; more for one substitution in each.
-    const bool oneSpan = first >= 0 && last <= first + merSize - 1;
+    PoorStretch(inputProfile, settings.minReps, Covering{0, -1}, {}, whole, first, last);
     if (first < 0) return false;
+    // The bases that every poor k-mer holds, [last, first + k - 1], for one substitution; two
+    // stretches at most, each a k-mer wide, for a pair; beyond, one substitution or a pair for
+    // each stretch.
+    const bool oneSpan = last <= first + merSize - 1;
+    const bool twoAtMost = oneSpan || AtMostTwoStretches(inputProfile, settings.minReps, merSize);
     std::array<Stretch, maxStretches> stretches{};
-    int32_t stretchCount = oneSpan ? 1 : 2;
-    if (!oneSpan && !AtMostTwoStretches(inputProfile, settings.minReps, merSize)) {
-        stretchCount = PoorStretches(inputProfile, settings.minReps, merSize, stretches);
-        if (stretchCount < 3) return false;
-    }
+    const int32_t stretchCount = oneSpan ? 1 : PoorStretches(inputProfile, settings.minReps, merSize, stretches);
+    if (stretchCount < 0) return false;
     // Beyond one substitution, the healed read must be two changes further away than the
     // substitutions: most reads healed in three bases with two stretches of poor k-mers hold three
     // real errors, and the search costs lookups.
-    const int32_t needed = oneSpan ? minRewrittenBases : stretchCount + 2;
+    const int32_t needed = oneSpan ? minRewrittenBases : twoAtMost ? 4 : std::max(stretchCount, 2) + 2;
     // The bases healing changed, by an alignment; most healed reads differ from the input in a
     // base or two, which needs none to tell.
     if (healedRead.Length == startingRead.Length) {
@@ -542,14 +558,14 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
         if (SolidSubstitutions(settings, merCount, last, std::min(first + merSize - 1, startingRead.Length - 1), -1,
                                one) != 1)
             return false;
-    } else if (stretchCount == 2) {
-        if (!OnePairWouldDo(settings, inputProfile, first, one, two)) return false;
+        variantRead[one.position] = one.base;
+    } else if (twoAtMost && OnePairWouldDo(settings, inputProfile, {first, merCount - 1}, one, two)) {
         for (const Substitution& s : {one, two})
             if (s.position >= 0) variantRead[s.position] = s.base;
-    } else if (!OneInEachStretch(settings, merCount, std::span(stretches).first(stretchCount))) {
-        return false;
+    } else {
+        const int32_t made = MendEachStretch(settings, inputProfile, std::span(stretches).first(stretchCount));
+        if (made == 0 || counted < made + 2) return false;
     }
-    if (oneSpan) variantRead[one.position] = one.base;
     startingQuals.CopyTo(healedQuals);
     const bool quals = healedQuals.Length == startingRead.Length;
     for (int32_t i = 0; i < startingRead.Length; i++)
