@@ -83,10 +83,10 @@ protected:
 };
 
 TEST_F(CopyPartsNearTheEndTest, ErrorThatReadsAsTheDeeperCopyIsHealedByItselfNotByRewritingTheEnd) {
-    // Alone, and with a second real error before it, within a k-mer or further, or two or three
-    // more a k-mer apart, or a pair close together and one more: one substitution each is what
-    // the input needs.
-    const std::vector<std::vector<int32_t>> others = {{}, {40}, {85}, {20, 60}, {15, 45, 75}, {12, 16, 60}};
+    // Alone, and with a second real error before it, within a k-mer or further, or just before
+    // it, or two or three more a k-mer apart, or a pair close together and one more: one
+    // substitution each is what the input needs.
+    const std::vector<std::vector<int32_t>> others = {{}, {40}, {85}, {100}, {20, 60}, {15, 45, 75}, {12, 16, 60}};
     for (const std::vector<int32_t>& other : others) {
         SCOPED_TRACE(::testing::PrintToString(other));
         const std::string truth = shallow.substr(readStart, readLength);

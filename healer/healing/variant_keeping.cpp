@@ -531,6 +531,7 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     const bool oneSpan = last <= first + merSize - 1;
     const bool twoAtMost = oneSpan || AtMostTwoStretches(inputProfile, settings.minReps, merSize);
     std::array<Stretch, maxStretches> stretches{};
+    stretches[0] = {first, last};
     const int32_t stretchCount = oneSpan ? 1 : PoorStretches(inputProfile, settings.minReps, merSize, stretches);
     if (stretchCount < 0) return false;
     // Beyond one substitution, the healed read must be two changes further away than the
@@ -554,12 +555,16 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     if (counted < needed) return false;
     startingRead.CopyTo(variantRead);
     Substitution one, two;
-    if (oneSpan) {
-        if (SolidSubstitutions(settings, merCount, last, std::min(first + merSize - 1, startingRead.Length - 1), -1,
-                               one) != 1)
-            return false;
+    // One span that no one substitution mends (two errors close together) may take a pair.
+    const int32_t singles =
+        oneSpan ? SolidSubstitutions(settings, merCount, last, std::min(first + merSize - 1, startingRead.Length - 1),
+                                     -1, one)
+                : 0;
+    if (singles == 1) {
         variantRead[one.position] = one.base;
-    } else if (twoAtMost && OnePairWouldDo(settings, inputProfile, {first, merCount - 1}, one, two)) {
+    } else if (singles != 0) {
+        return false;
+    } else if (!oneSpan && twoAtMost && OnePairWouldDo(settings, inputProfile, {first, merCount - 1}, one, two)) {
         for (const Substitution& s : {one, two})
             if (s.position >= 0) variantRead[s.position] = s.base;
     } else {
