@@ -102,5 +102,17 @@ TEST_F(CopyPartsNearTheEndTest, ErrorThatReadsAsTheDeeperCopyIsHealedByItselfNot
     }
 }
 
+// The same read a few bases earlier, so that the rewriting toward the deeper copy ends on the
+// read's last base: a substituted last base counts as a change like any other.
+TEST_F(CopyPartsNearTheEndTest, RewritingThatEndsOnTheLastBaseIsSeenAsSuch) {
+    const int32_t start = readStart - 8;
+    const std::string truth = shallow.substr(start, readLength);
+    std::string read = truth;
+    read[readStart + differences[0] - start] = genome[readStart + differences[0]];
+    healingStats stats;
+    const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
+    EXPECT_EQ(r.read, truth) << "read   " << read << "\ndeeper " << genome.substr(start, readLength);
+}
+
 }  // namespace
 }  // namespace Norvane::Testing

@@ -548,9 +548,11 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     }
     if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return false;
     // A restored or removed base leaves the read's last base cut or added: that one is not counted,
-    // so that a lost or gained base alone, the commonest healed indel, is one change.
+    // so that a lost or gained base alone, the commonest healed indel, is one change. A
+    // substituted last base is a change like any other.
     const auto counted = std::count_if(edits.begin(), edits.end(), [&](const BaseEdit& e) {
-        return e.inputPosition < startingRead.Length - 1 && e.healedPosition < healedRead.Length - 1;
+        return e.kind == EditKind::substituted ||
+               (e.inputPosition < startingRead.Length - 1 && e.healedPosition < healedRead.Length - 1);
     });
     if (counted < needed) return false;
     startingRead.CopyTo(variantRead);
