@@ -10,8 +10,6 @@ namespace {
 
 enum Step : uint8_t { diagonal, skipInput, skipHealed };
 
-constexpr int32_t fewDifferences = 6;
-
 // Per thread and reused: costs of the previous and current row across the band, and the step
 // that reached each cell.
 thread_local std::vector<int32_t> previousRow;

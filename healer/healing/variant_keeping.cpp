@@ -514,6 +514,33 @@ int32_t MendEachStretch(const HealSettings& settings, std::span<const int32_t> i
     return made;
 }
 
+// For reads of one length, the most edits AlignHealedRead can find: the bases that differ where
+// they are few, else no more than the cost of an alignment with one base lost or gained and its
+// read's end cut or added to make up. Most healed reads differ from the input in a base or two,
+// or in a lost or gained base and a base or two, which needs no full alignment to tell.
+int32_t EditsAtMost(const CommonCode::Sequence& input, const CommonCode::Sequence& healed) {
+    const int32_t n = input.Length;
+    int32_t inPlace = 0, healedAhead = 0, inputAhead = 0;
+    for (int32_t i = 0; i < n; i++) {
+        inPlace += input[i] != healed[i];
+        if (i + 1 < n) {
+            healedAhead += healed[i + 1] != input[i];
+            inputAhead += input[i + 1] != healed[i];
+        }
+    }
+    if (inPlace <= fewDifferences) return inPlace;
+    // Before the lost or gained base, in place; after it, one read a base ahead of the other.
+    int32_t best = inPlace, before = 0, aheadBefore = 0, behindBefore = 0;
+    for (int32_t p = 0; p + 1 < n; p++) {
+        best = std::min(best, before + (healedAhead - aheadBefore) + 2);
+        best = std::min(best, before + (inputAhead - behindBefore) + 2);
+        before += input[p] != healed[p];
+        aheadBefore += healed[p + 1] != input[p];
+        behindBefore += input[p + 1] != healed[p];
+    }
+    return best;
+}
+
 }  // namespace
 
 bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
@@ -536,16 +563,14 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     if (stretchCount < 0) return false;
     // Beyond one substitution, the healed read must be two changes further away than the
     // substitutions: most reads healed in three bases with two stretches of poor k-mers hold three
-    // real errors, and the search costs lookups.
-    const int32_t needed = oneSpan ? minRewrittenBases : twoAtMost ? 4 : std::max(stretchCount, 2) + 2;
-    // The bases healing changed, by an alignment; most healed reads differ from the input in a
-    // base or two, which needs none to tell.
-    if (healedRead.Length == startingRead.Length) {
-        int32_t differing = 0;
-        for (int32_t i = 0; i < healedRead.Length && differing < needed; i++)
-            differing += healedRead[i] != startingRead[i];
-        if (differing < needed) return false;
-    }
+    // real errors, and the search costs lookups. A stretch wider than one error's poor k-mers
+    // takes two at least.
+    int32_t fewest = 0;
+    for (int32_t i = 0; i < stretchCount; i++) fewest += stretches[i].last - stretches[i].first + 1 > merSize ? 2 : 1;
+    const int32_t eachNeeds = std::max(fewest, 2) + 2;
+    const int32_t needed = oneSpan ? minRewrittenBases : twoAtMost ? 4 : eachNeeds;
+    // The bases healing changed, by an alignment, where a cheaper bound does not tell already.
+    if (healedRead.Length == startingRead.Length && EditsAtMost(startingRead, healedRead) < needed) return false;
     if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return false;
     // A restored or removed base leaves the read's last base cut or added: that one is not counted,
     // so that a lost or gained base alone, the commonest healed indel, is one change. A
@@ -570,6 +595,7 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
         for (const Substitution& s : {one, two})
             if (s.position >= 0) variantRead[s.position] = s.base;
     } else {
+        if (counted < eachNeeds) return false;
         const int32_t made = MendEachStretch(settings, inputProfile, std::span(stretches).first(stretchCount));
         if (made == 0 || counted < made + 2) return false;
     }
