@@ -149,7 +149,7 @@ void RunWorkers(const HealSettings& settings, RunFiles& run, HealingWork& work, 
         }
         // A pause after each start staggers the workers: they come to the read lock, and later
         // to the writer, one after another rather than all at once. It costs wall time only
-        // (bench/speed_figures.sh nets it out of its scaling), never output.
+        // (bench/speed/speed_figures.sh nets it out of its scaling), never output.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // A traced run heals on one worker at a time, so the lines of one read stay together.
         if (settings.traceLevel > 0) workers.Join();

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/edit_distance.h"
-#include "bench/fastx_file.h"
+#include "bench/tools/edit_distance.h"
+#include "bench/tools/fastx_file.h"
 
 using namespace AccuracyBench;
 

@@ -4,7 +4,7 @@
 # three; every sequence renamed NAME_minor, so that ART's read names tell the haplotype. Same
 # genome, spacing and seed, same haplotype and sites (mawk's generator is named outright: another
 # awk draws other numbers).
-# Usage: bench/plant_snps.sh GENOME.fa SPACING SEED HAPLOTYPE.fa SITES.tsv
+# Usage: bench/accuracy/plant_snps.sh GENOME.fa SPACING SEED HAPLOTYPE.fa SITES.tsv
 #   SITES.tsv: sequence of the new haplotype, 1-based position, base there in GENOME, planted base
 set -euo pipefail
 [ $# -eq 5 ] || { echo "usage: plant_snps.sh GENOME.fa SPACING SEED HAPLOTYPE.fa SITES.tsv" >&2; exit 2; }

@@ -6,11 +6,11 @@
 # input's order at any thread count, in the same order (ANY_ORDER=1 lets the order differ).
 # Reports the runs done and every mismatch (kept for a look); exits non-zero on any mismatch or
 # failed run.
-# Usage: bench/soak_bench.sh [SECONDS]   (default 300)
+# Usage: bench/speed/soak_bench.sh [SECONDS]   (default 300)
 #   env: BUILD (build), SEED (from the clock; printed, so that a mismatch can be replayed),
 #        WORK (a fresh temporary directory), KEEP (3 mismatching cases kept), ANY_ORDER
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
+cd "$(dirname "$0")/../.." || exit 1
 seconds=${1:-300}
 build=$(realpath "${BUILD:-build}")
 healer=$build/healer/norvane

@@ -2,12 +2,12 @@
 # Healing thread scaling: one simulated bacterial data set, counted once, healed with 1, 2, 4
 # and 8 threads. Prints per thread count the healing seconds (from the report), reads per
 # second, the scaling efficiency against one thread, wall seconds and peak memory.
-# Usage: bench/heal_scaling_bench.sh [BUILD_DIR] [WORK_DIR]
+# Usage: bench/speed/heal_scaling_bench.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5.4), PAIRS (800000), READ_LEN (150), ERROR_RATE (0.0075), K (25),
 #        THREAD_COUNTS ("1 2 4 8"), GZIP_OUTPUT (0; 1 heals gzip copies, so outputs are compressed), SEED (11)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. bench/simulated_set.sh
+cd "$(dirname "$0")/../.."
+. bench/tools/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-heal-bench}
 genome_mbp=${GENOME_MBP:-5.4}

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/outcome_line.h"
+#include "bench/tools/outcome_line.h"
 #include "common/sequence.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/read_driver.h"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The accuracy benchmark's named sets: bench/accuracy.sh with each set's settings, fixed seeds.
-# Usage: bench/accuracy_sets.sh SET...    (bench/accuracy_sets.sh list: the sets and their settings)
+# The accuracy benchmark's named sets: bench/accuracy/accuracy.sh with each set's settings, fixed seeds.
+# Usage: bench/accuracy/accuracy_sets.sh SET...    (bench/accuracy/accuracy_sets.sh list: the sets and their settings)
 #   env: BUILD_DIR (build), WORK_DIR (/tmp/norvane-accuracy; each set in WORK_DIR/SET), and any of
-#        bench/accuracy.sh's that no set fixes: TOOLS, THREADS, SEED, DETAILS, K, MEMORY_GB...
+#        bench/accuracy/accuracy.sh's that no set fixes: TOOLS, THREADS, SEED, DETAILS, K, MEMORY_GB...
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 kleb=/usr/share/doc/kleborate/examples/data
 # name|settings|what it is
 sets=(
@@ -17,7 +17,7 @@ sets=(
     "haplotypes|SIMULATOR=art SNP_EVERY=400 COVERAGE=25 MINOR_COVERAGE=25|Klebsiella pneumoniae 1084 and a second haplotype with a SNP every ~400 bases, 25x + 25x"
     "minor-strain|SIMULATOR=art SNP_EVERY=400 COVERAGE=40 MINOR_COVERAGE=8|the same two haplotypes, 40x + 8x"
 )
-[ $# -ge 1 ] || { echo "usage: bench/accuracy_sets.sh SET... | list"; exit 2; }
+[ $# -ge 1 ] || { echo "usage: bench/accuracy/accuracy_sets.sh SET... | list"; exit 2; }
 if [ "$1" = list ]; then
     for s in "${sets[@]}"; do IFS='|' read -r name settings what <<< "$s"; printf '%-13s %s\n%-13s   %s\n' "$name" "$what" "" "$settings"; done
     exit 0
@@ -28,7 +28,7 @@ for want in "$@"; do
         IFS='|' read -r name settings what <<< "$s"
         [ "$name" = "$want" ] && found=$settings
     done
-    [ -n "$found" ] || { echo "unknown set $want (bench/accuracy_sets.sh list)"; exit 2; }
+    [ -n "$found" ] || { echo "unknown set $want (bench/accuracy/accuracy_sets.sh list)"; exit 2; }
 done
 for want in "$@"; do
     for s in "${sets[@]}"; do
@@ -38,6 +38,6 @@ for want in "$@"; do
         # Settings are words of VAR=VALUE; a comma in a value stands for a space.
         envs=()
         for word in $settings; do envs+=("${word//,/ }"); done
-        env "${envs[@]}" bench/accuracy.sh "${BUILD_DIR:-build}" "${WORK_DIR:-/tmp/norvane-accuracy}/$name"
+        env "${envs[@]}" bench/accuracy/accuracy.sh "${BUILD_DIR:-build}" "${WORK_DIR:-/tmp/norvane-accuracy}/$name"
     done
 done

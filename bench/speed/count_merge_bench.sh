@@ -4,13 +4,13 @@
 # in lockstep), each part counted with --min-count 1 and the part tables merged. Prints wall
 # seconds and peak memory of every step, and checks that the merged files (table, histogram,
 # pairs table) are byte for byte those of the whole count.
-# Usage: bench/count_merge_bench.sh [BUILD_DIR] [WORK_DIR]
+# Usage: bench/speed/count_merge_bench.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5.4), PAIRS (800000), READ_LEN (150), ERROR_RATE (0.0075), SEED (11),
 #        K (25), THREADS (4), CHUNKS (4), PAIRS_GAP (empty: no pairs tables),
 #        READS_DIR (WORK_DIR; where the simulated reads are looked for, and made when missing)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. bench/simulated_set.sh
+cd "$(dirname "$0")/../.."
+. bench/tools/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-merge-bench}
 genome_mbp=${GENOME_MBP:-5.4}

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/edit_distance.h"
+#include "bench/tools/edit_distance.h"
 
 namespace AccuracyBench {
 

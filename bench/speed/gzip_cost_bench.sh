@@ -7,11 +7,11 @@
 # gzip threads of the run. Each run is pinned to CORES: one core for the one-thread figure (a
 # one-core job, where every background thread shares that core), several for the threaded one.
 # The healed reads of the gzip run must equal the plain run's after decompression.
-# Usage: bench/gzip_cost_bench.sh BUILD_DIR [BASE_BUILD_DIR] [WORK_DIR]
+# Usage: bench/speed/gzip_cost_bench.sh BUILD_DIR [BASE_BUILD_DIR] [WORK_DIR]
 #   env: THREADS (1), CORES (14), REPEATS (3), GENOME_MBP (5.4), PAIRS (800000), K (25), SEED (11)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. bench/simulated_set.sh
+cd "$(dirname "$0")/../.."
+. bench/tools/simulated_set.sh
 builds=("$(realpath "$1")")
 [ -n "${2:-}" ] && builds=("$(realpath "$2")" "${builds[0]}")
 work=${3:-/tmp/norvane-gzip-cost}

@@ -4,7 +4,7 @@
 # (/usr/bin/time -v; a tool of several steps is summed, its peak is the largest step's), the
 # edit-distance errors before and after correction, the reads made worse and those still wrong by
 # kind (bench/accuracy_eval_bench), and on a set of two haplotypes the minor one's SNP sites kept.
-# Usage: bench/accuracy.sh [BUILD_DIR] [WORK_DIR]
+# Usage: bench/accuracy/accuracy.sh [BUILD_DIR] [WORK_DIR]
 #   env: SIMULATOR (sim: bench/read_sim_bench on a random genome; art: ART's art_illumina on a real
 #        genome), COVERAGE (40), READ_LEN (150), SINGLE (0; 1 for single reads), FRAGMENT (400),
 #        SEED (1), THREADS (8), MEMORY_GB (8, for the peers that take a budget),
@@ -17,17 +17,17 @@
 #        INDEL_FACTOR (1: ART's own insertion and deletion rates of the profile, multiplied by this),
 #        COPIES (copy numbers of the sequences in order, e.g. "1 2 10" for a chromosome and two
 #        plasmids: each is read at COVERAGE times its copies; unlisted ones at 1),
-#        SNP_EVERY (0; N adds a second haplotype with a SNP every ~N bases, bench/plant_snps.sh,
+#        SNP_EVERY (0; N adds a second haplotype with a SNP every ~N bases, bench/accuracy/plant_snps.sh,
 #        read at MINOR_COVERAGE (COVERAGE); its reads are named *_minor-*, and its SNP sites are
 #        scored: the share of (minor read, site) pairs whose read still carries the minor base)
 #   Named sets of these (the 45x Klebsiella, 1 %-error, phage, plasmid and haplotype sets):
-#        bench/accuracy_sets.sh list
+#        bench/accuracy/accuracy_sets.sh list
 #   DETAILS (0; 1 writes TOOL/details.tsv: every read still wrong after correction, see
 #        accuracy_eval_bench --details, beside the truth positions of ART runs in the data folder:
 #        name, strand, 1-based position of the read's 5' base on its strand, length, sequence)
 set -euo pipefail
 {  # read whole before running, so that editing the script cannot change a run under way
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-accuracy}
@@ -125,7 +125,7 @@ simulate_art() {  # ART's empirical Illumina profile on a real genome; truth fro
     # The haplotypes: the genome, and with SNP_EVERY a second one with SNPs planted in it.
     local haplotypes=("$data/genome.fa") coverages=("$coverage")
     if [ "$snp_every" != 0 ]; then
-        bench/plant_snps.sh "$data/genome.fa" "$snp_every" "$seed" "$data/minor.fa" "$data/snps.tsv"
+        bench/accuracy/plant_snps.sh "$data/genome.fa" "$snp_every" "$seed" "$data/minor.fa" "$data/snps.tsv"
         haplotypes+=("$data/minor.fa")
         coverages+=("$minor_coverage")
         cat "$data/genome.fa" "$data/minor.fa" > "$data/haplotypes.fa"

@@ -26,7 +26,7 @@
 #include "common/binary_reader.h"
 #include "common/mer_count_file.h"
 #include "common/sequence.h"
-#include "bench/outcome_line.h"
+#include "bench/tools/outcome_line.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/read_driver.h"
 #include "healer/healing/simulated_reads.h"

@@ -3,9 +3,9 @@
 # it was read from, whatever insertions or deletions it carries, on any sequence of the genome.
 # A truth anchored at a reverse-strand read's leftmost genome base (its 3' end) is shifted by one
 # base after an indel; this fixture has one of each and fails on such a truth.
-# Usage: bench/truth_anchoring_test.sh (from anywhere; run by ctest)
+# Usage: bench/accuracy/truth_anchoring_test.sh (from anywhere; run by ctest)
 set -euo pipefail
-demo="$(cd "$(dirname "$0")/../demo" && pwd)"
+demo="$(cd "$(dirname "$0")/../../demo" && pwd)"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

@@ -6,12 +6,12 @@
 # pause after each worker start (a worker started i pauses late loses 0.1 i s, so a run of t
 # workers loses 0.05 (t - 1) s of its wall time), and the peak resident memory of counting and
 # of healing.
-# Usage: bench/speed_figures.sh [BUILD_DIR] [WORK_DIR]
+# Usage: bench/speed/speed_figures.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5.4), K (25), SEED (11), COUNT_THREADS (8), LIGHTER (1; 0 leaves it out),
 #        LIGHTER_K (31), CORES (none; e.g. 7-14 pins the counts, the 8-thread heals and Lighter)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. bench/simulated_set.sh
+cd "$(dirname "$0")/../.."
+. bench/tools/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-speed-figures}
 genome_mbp=${GENOME_MBP:-5.4}

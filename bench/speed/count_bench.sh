@@ -2,13 +2,13 @@
 # Counting benchmark: norvane-count against jellyfish and KMC on the same simulated bacterial
 # reads, same k, same threads. Prints wall seconds, CPU seconds and peak memory of each;
 # norvane-count runs at its default budget and at MEMORY_GB, the budget the others are given.
-# Usage: bench/count_bench.sh [BUILD_DIR] [WORK_DIR]
+# Usage: bench/speed/count_bench.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5), COVERAGE (80), READ_LEN (150), ERROR_RATE (0.0075), K (25),
 #        THREADS (8), MEMORY_GB (4), SEED (11),
 #        GZIP_INPUT (0; 1 also times norvane-count and kmc on gzip-compressed copies of the reads)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. bench/simulated_set.sh
+cd "$(dirname "$0")/../.."
+. bench/tools/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-count-bench}
 genome_mbp=${GENOME_MBP:-5}

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/sequence.h"
-#include "bench/outcome_line.h"
+#include "bench/tools/outcome_line.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/healing/read_driver.h"
 #include "healer/healing/simulated_reads.h"

@@ -5,13 +5,13 @@
 # BASELINE (another build directory, such as one of main) both counters are timed in
 # alternating runs, so a noisy machine weighs on both alike. Every table written must be byte
 # for byte the first one, whatever the budget or the build.
-# Usage: bench/count_memory_bench.sh [BUILD_DIR] [WORK_DIR]
+# Usage: bench/speed/count_memory_bench.sh [BUILD_DIR] [WORK_DIR]
 #   env: GENOME_MBP (5.4), PAIRS (800000), READ_LEN (150), ERROR_RATE (0.0075), SEED (11),
 #        K (25), THREADS (8), SMALL_GB (0.1), RUNS (3), MIN_REPS (8), BASELINE (none),
 #        READS_DIR (WORK_DIR; where the simulated reads are looked for, and made when missing)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. bench/simulated_set.sh
+cd "$(dirname "$0")/../.."
+. bench/tools/simulated_set.sh
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/norvane-memory-bench}
 genome_mbp=${GENOME_MBP:-5.4}

@@ -4,11 +4,11 @@
 # seconds of the whole run, and of each step the slowest job's seconds and the largest job's
 # peak memory (from snakemake's benchmark files), beside one count and one heal of the whole
 # on as many threads. Checks that the merged table and healed reads equal the single run's.
-# Usage: bench/workflow_bench.sh [BUILD_DIR] [WORK_DIR]
+# Usage: bench/speed/workflow_bench.sh [BUILD_DIR] [WORK_DIR]
 #   env: JOBS ("1 2 4"), THREADS (1: threads a job), NORVANE, NORVANE_COUNT (the programs;
 #        default from BUILD_DIR), and heal_scaling_bench.sh's GENOME_MBP, PAIRS, ... for the set
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=$(realpath "${1:-build}")
 work=$(realpath -m "${2:-/tmp/norvane-workflow-bench}")
@@ -20,9 +20,9 @@ scripts/install-deps.sh dwgsim time snakemake
 
 # The reads: heal_scaling_bench.sh simulates them (and heals nothing with no thread counts).
 # (it ends complaining of no rows to show, which does not matter here)
-THREAD_COUNTS=" " bench/heal_scaling_bench.sh "$build" "$work" > /dev/null 2>&1 || true
+THREAD_COUNTS=" " bench/speed/heal_scaling_bench.sh "$build" "$work" > /dev/null 2>&1 || true
 tag="g${GENOME_MBP:-5.4}_p${PAIRS:-800000}_l${READ_LEN:-150}_e${ERROR_RATE:-0.0075}_s${SEED:-11}"
-[ -s "$work/reads_$tag.2.fq" ] || { echo "no simulated reads in $work (bench/heal_scaling_bench.sh)"; exit 1; }
+[ -s "$work/reads_$tag.2.fq" ] || { echo "no simulated reads in $work (bench/speed/heal_scaling_bench.sh)"; exit 1; }
 for end in 1 2; do
     [ -s "$work/r_$end.fq.gz" ] || gzip -1 -c "$work/reads_$tag.$end.fq" > "$work/r_$end.fq.gz"
 done

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/accuracy_tally.h"
-#include "bench/fastx_file.h"
+#include "bench/accuracy/accuracy_tally.h"
+#include "bench/tools/fastx_file.h"
 
 using namespace AccuracyBench;
 

@@ -4,9 +4,9 @@
 # wall seconds, CPU share and peak memory. seqkit -s needs the record count first (counted here
 # with wc -l or seqkit stats, and timed with it); seqkit -p shares records out round robin,
 # which breaks input order, and is shown for its speed only.
-# Usage: bench/split_bench.sh [BUILD_DIR] [WORK_DIR]   env: CHUNKS (4), and the set's GENOME_MBP, PAIRS, ...
+# Usage: bench/speed/split_bench.sh [BUILD_DIR] [WORK_DIR]   env: CHUNKS (4), and the set's GENOME_MBP, PAIRS, ...
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=$(realpath "${1:-build}")
 work=$(realpath -m "${2:-/tmp/norvane-workflow-bench}")
@@ -14,9 +14,9 @@ chunks=${CHUNKS:-4}
 scripts/install-deps.sh dwgsim time seqkit
 # heal_scaling_bench.sh simulates the reads (and heals nothing with no thread counts, ending on
 # a complaint that does not matter here).
-THREAD_COUNTS=" " bench/heal_scaling_bench.sh "$build" "$work" > /dev/null 2>&1 || true
+THREAD_COUNTS=" " bench/speed/heal_scaling_bench.sh "$build" "$work" > /dev/null 2>&1 || true
 tag="g${GENOME_MBP:-5.4}_p${PAIRS:-800000}_l${READ_LEN:-150}_e${ERROR_RATE:-0.0075}_s${SEED:-11}"
-[ -s "$work/reads_$tag.2.fq" ] || { echo "no simulated reads in $work (bench/heal_scaling_bench.sh)"; exit 1; }
+[ -s "$work/reads_$tag.2.fq" ] || { echo "no simulated reads in $work (bench/speed/heal_scaling_bench.sh)"; exit 1; }
 cd "$work"
 for end in 1 2; do
     ln -sf "reads_$tag.$end.fq" "p_$end.fq"
