@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/errors.h"
+#include "common/write_fully.h"
 
 namespace CommonCode {
 
@@ -37,16 +38,13 @@ void BinaryReader::Close() {
 
 bool BinaryReader::Fill() {
     if (fd < 0) return false;
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.get(), capacity);
-        if (got > 0) {
-            pos = buffer.get();
-            end = pos + got;
-            return true;
-        }
-        if (got == 0) return false;
-        if (errno != EINTR) throw UserError("cannot read " + name + ": " + std::strerror(errno));
-    }
+    size_t got = 0;
+    const std::string reason = ReadSome(fd, buffer.get(), capacity, got);
+    if (!reason.empty()) throw UserError("cannot read " + name + ": " + reason);
+    if (got == 0) return false;
+    pos = buffer.get();
+    end = pos + got;
+    return true;
 }
 
 size_t BinaryReader::ReadSlow(uint8_t* dst, size_t n) {

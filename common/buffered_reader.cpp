@@ -34,8 +34,8 @@ void CheckArrays(int32_t readsWanted, const std::vector<Sequence>& readHeaders, 
 
 }  // namespace
 
-BufferedReader::BufferedReader(int32_t fileFormat, TextReader* readsFile, TextReader* qualsFile, int32_t blockSize,
-                               bool readAhead, int32_t recordLimit)
+BufferedReader::BufferedReader(MerStrings::ReadFormat fileFormat, TextReader* readsFile, TextReader* qualsFile,
+                               int32_t blockSize, bool readAhead, int32_t recordLimit)
     : fileFormat(fileFormat),
       readsFile(readsFile),
       qualsFile(qualsFile),

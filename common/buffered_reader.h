@@ -11,6 +11,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/fastq_framing.h"
+#include "common/read_formats.h"
 #include "common/sequence.h"
 #include "common/text_reader.h"
 
@@ -26,7 +27,7 @@ public:
     // outlive this object. blockSize and recordLimit other than the defaults are for tests, as
     // is readAhead false: each block is then filled on the calling thread when it is needed,
     // so that a fuzzer's tiny blocks do not start a thread apiece.
-    BufferedReader(int32_t fileFormat, TextReader* readsFile, TextReader* qualsFile,
+    BufferedReader(MerStrings::ReadFormat fileFormat, TextReader* readsFile, TextReader* qualsFile,
                    int32_t blockSize = defaultBlockSize, bool readAhead = true,
                    int32_t recordLimit = FastqFraming::maxRecordBytes);
     ~BufferedReader();  // waits for a fill in flight (one not started is dropped)
@@ -70,7 +71,7 @@ private:
     int32_t ReadFastaReads(int32_t readsWanted, std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
                            std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals);
 
-    int32_t fileFormat;
+    MerStrings::ReadFormat fileFormat;
     TextReader* readsFile;
     TextReader* qualsFile;
     int32_t blockSize;

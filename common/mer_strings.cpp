@@ -1,15 +1,8 @@
 #include "common/mer_strings.h"
 
-#include <stdexcept>
-
 namespace CommonCode::MerStrings {
 
 namespace {
-
-int32_t StaticMerSize() {
-    if (merSize <= 0) throw std::logic_error("k-mer length used before a k-mer table set it");
-    return merSize;
-}
 
 uint8_t ComplementLetter(uint8_t c) {
     int64_t code = baseToInt[c];
@@ -17,10 +10,6 @@ uint8_t ComplementLetter(uint8_t c) {
 }
 
 }  // namespace
-
-uint64_t ReverseComplementPacked(uint64_t mer) { return ReverseComplementPacked(mer, StaticMerSize()); }
-
-std::string ExpandMer(uint64_t packedMer) { return ExpandMer(packedMer, StaticMerSize()); }
 
 std::string ExpandMer(uint64_t packedMer, int32_t merSize) {
     std::string s(static_cast<size_t>(merSize), 'A');

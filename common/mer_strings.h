@@ -10,7 +10,8 @@
 
 namespace CommonCode::MerStrings {
 
-// k of the loaded table, for the operations that take no k; 0 until the loader sets it.
+// k of the table the count-file loader loaded last; 0 until it loads one. Every operation
+// here takes its k as an argument.
 inline int32_t merSize = 0;
 
 // Character to code, one entry for every byte: only A, C, G, T in either case are bases.
@@ -84,10 +85,6 @@ inline bool CondenseMerAndRCIncremental(int32_t merSize, const Sequence& read, i
     rc = ((rc >> 2) | (static_cast<uint64_t>(3 - code) << 62)) & (~uint64_t{0} << shift);
     return true;
 }
-
-// Forms that use the static merSize; calling them before it is set is a programming error.
-uint64_t ReverseComplementPacked(uint64_t mer);
-std::string ExpandMer(uint64_t packedMer);
 
 std::string ExpandMer(uint64_t packedMer, int32_t merSize);
 // The packed k-mer of the whole text, or 0 when it is not packable.

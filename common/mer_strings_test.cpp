@@ -114,15 +114,7 @@ TEST(StrictBases, OnlyACGTInEitherCaseAreBases) {
     EXPECT_EQ(seq.ToString(), "CNNTNT");
 }
 
-TEST(PackedMers, StaticSizeFormsAndSequenceReverseComplement) {
-    merSize = 0;
-    EXPECT_THROW(ExpandMer(0), std::logic_error);
-    EXPECT_THROW(ReverseComplementPacked(0), std::logic_error);
-    merSize = 3;
-    EXPECT_EQ(ExpandMer(6ULL << 58), "ACG");
-    EXPECT_EQ(ReverseComplementPacked(6ULL << 58), 27ULL << 58);
-    merSize = 0;
-
+TEST(PackedMers, SequenceReverseComplement) {
     for (std::string s : {"", "A", "GATTACAN", "ACGTA"}) {
         Sequence seq(s);
         ReverseComplement(seq);

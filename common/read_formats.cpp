@@ -9,6 +9,32 @@
 
 namespace CommonCode::MerStrings {
 
+int32_t FormatShownBy(int firstByte) {
+    if (firstByte == -1) return -1;
+    if (firstByte == '>') return fastaFormat;
+    if (firstByte == '@') return fastqFormat;
+    return unknownFormat;
+}
+
+std::string NeitherFormatMessage(const std::string& readsFN) {
+    return "cannot tell the format of " + readsFN + ": it starts with neither '>' (FASTA) nor '@' (FASTQ)";
+}
+
+ReadFormat DetectFormat(TextReader& reads) {
+    const int32_t format = FormatShownBy(reads);
+    if (format == -1) throw UserError("cannot tell the format of " + reads.Name() + ": it is empty");
+    if (format == unknownFormat) throw UserError(NeitherFormatMessage(reads.Name()));
+    return static_cast<ReadFormat>(format);
+}
+
+void CheckShownFormat(TextReader& reads, ReadFormat readsFormat, const std::string& source) {
+    const int32_t shown = FormatShownBy(reads);
+    if (shown == -1 || shown == readsFormat) return;
+    const bool fasta = readsFormat == fastaFormat;
+    throw UserError("read file " + reads.Name() + " does not start with " + (fasta ? "'>'" : "'@'") +
+                    ": the run reads " + (fasta ? "FASTA" : "FASTQ") + " (from " + source + ")");
+}
+
 namespace {
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -158,7 +184,7 @@ bool ReadFASTA(TextReader& reads, bool addSpace, std::string& readHeader, std::s
     return true;
 }
 
-bool ReadRead(TextReader& readsFile, TextReader* qualsFile, int32_t readFormat, std::string& read,
+bool ReadRead(TextReader& readsFile, TextReader* qualsFile, ReadFormat readFormat, std::string& read,
               std::string& readHeader, std::string& qualHeader, std::string& quals) {
     read.clear();
     readHeader.clear();
@@ -177,7 +203,7 @@ bool ReadRead(TextReader& readsFile, TextReader* qualsFile, int32_t readFormat, 
     return false;
 }
 
-int32_t ReadReads(int32_t readsWanted, TextReader& readsFile, TextReader* qualsFile, int32_t readsFormat,
+int32_t ReadReads(int32_t readsWanted, TextReader& readsFile, TextReader* qualsFile, ReadFormat readsFormat,
                   std::vector<Sequence>& readHeaders, std::vector<Sequence>& readSeqs,
                   std::vector<Sequence>* qualHeaders, std::vector<Sequence>& quals) {
     auto tooSmall = [readsWanted](const std::vector<Sequence>& v) { return v.size() < static_cast<size_t>(readsWanted); };
@@ -202,7 +228,8 @@ int32_t ReadReads(int32_t readsWanted, TextReader& readsFile, TextReader* qualsF
     return i;
 }
 
-void ConvertQualsToCanonicalForm(Sequence& quals, int32_t readsFormat, int32_t qualBase, const std::string& fileName) {
+void ConvertQualsToCanonicalForm(Sequence& quals, ReadFormat readsFormat, int32_t qualBase,
+                                 const std::string& fileName) {
     if (readsFormat == fastqFormat) {
         // A character below the offset is quality 0, not a wrapped byte near 255.
         int32_t base = std::clamp(qualBase, 0, 255);

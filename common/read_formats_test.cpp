@@ -38,7 +38,7 @@ std::ostream& operator<<(std::ostream& os, const Record& r) {
     return os << "}";
 }
 
-std::vector<Record> ReadAll(const std::string& reads, const std::string* quals, int32_t format, int32_t batch) {
+std::vector<Record> ReadAll(const std::string& reads, const std::string* quals, ReadFormat format, int32_t batch) {
     TextReader readsFile(reads);
     std::unique_ptr<TextReader> qualsFile;
     if (quals != nullptr) qualsFile = std::make_unique<TextReader>(*quals);
@@ -232,7 +232,7 @@ TEST(ReadFormats, CanonicalQualities) {
     EXPECT_EQ(fasta[2], 255);
 
     Sequence other(std::string_view("I5"));
-    ConvertQualsToCanonicalForm(other, 0, 33);
+    ConvertQualsToCanonicalForm(other, unknownFormat, 33);
     EXPECT_EQ(other.ToString(), "I5");
 
     Sequence bad(std::string_view("30 3O"));
@@ -259,7 +259,7 @@ TEST(ReadFormats, ReadReadsCountsAndFastqRecords) {
         EXPECT_EQ(ReadReads(2, r, nullptr, fastqFormat, h, s, nullptr, q), 2);
         EXPECT_EQ(q[0].ToString(), "keep");
         TextReader unknown(path);
-        EXPECT_EQ(ReadReads(2, unknown, nullptr, 0, h, s, &qh, q), 0);
+        EXPECT_EQ(ReadReads(2, unknown, nullptr, unknownFormat, h, s, &qh, q), 0);
     }
     for (const std::string& path : Variants(dir, "cut.fastq", "@r1\nACGT\n+\nII#5\n@r2\nGG\n")) {
         SCOPED_TRACE(path);

@@ -14,4 +14,11 @@ std::optional<FileId> RegularFileOf(int fd) {
     return FileIdOf(st);
 }
 
+bool SameFile(const struct stat& a, const std::string& b) { return FileIdOf(b) == FileIdOf(a); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+    const std::optional<FileId> id = FileIdOf(a);
+    return id && id == FileIdOf(b);
+}
+
 }  // namespace CommonCode

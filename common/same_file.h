@@ -23,4 +23,9 @@ std::optional<FileId> FileIdOf(const std::string& path);
 // a closed descriptor.
 std::optional<FileId> RegularFileOf(int fd);
 
+// Whether both name one existing file, whatever spelling or link leads to it.
+inline bool SameFile(const struct stat& a, const struct stat& b) { return FileIdOf(a) == FileIdOf(b); }
+bool SameFile(const struct stat& a, const std::string& b);
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace CommonCode

@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "common/gzip_inflater.h"
+#include "common/write_fully.h"
 
 namespace CommonCode {
 
@@ -76,11 +77,10 @@ uint64_t TextReader::SourceBytesUsed() const {
 
 size_t TextReader::ReadRaw(uint8_t* dst, size_t n) {
     if (fd_ < 0) return 0;
-    for (;;) {
-        ssize_t r = ::read(fd_, dst, n);
-        if (r >= 0) return static_cast<size_t>(r);
-        if (errno != EINTR) throw UserError("cannot read " + name_ + ": " + std::strerror(errno));
-    }
+    size_t got = 0;
+    const std::string reason = ReadSome(fd_, dst, n, got);
+    if (!reason.empty()) throw UserError("cannot read " + name_ + ": " + reason);
+    return got;
 }
 
 size_t TextReader::Produce(uint8_t* dst, size_t n) {

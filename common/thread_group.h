@@ -5,10 +5,14 @@
 // entry point turns into one line; an exception that ends a thread's body is kept and thrown
 // again on the joining thread, so it neither ends the process nor goes unseen.
 // A one-shot read-ahead that hands back a result stays a std::async future.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <vector>
+
+#include "common/first_failure.h"
 
 namespace CommonCode {
 
@@ -38,5 +42,36 @@ private:
 // ended, throwing as Join does. When a thread cannot start, those started are joined first:
 // no body may wait for one started after it.
 void RunThreads(int count, const std::function<void(int)>& body, size_t stackBytes = 0);
+
+// Runs work(worker, job) for every job in [0, jobs) on up to threads threads, fewer when no
+// more can start (the calling thread is worker 0; a thread takes the next job when its last
+// is done). work returns false to skip the jobs not started yet, and so does a job that
+// throws; once every thread has stopped, the failure of the lowest job that threw is thrown
+// again, the same whatever the timing.
+template <typename Work>
+void RunJobs(size_t jobs, int threads, Work work) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    FirstFailure failure;
+    auto worker = [&](int w) {
+        for (size_t j; !stop.load() && (j = next.fetch_add(1)) < jobs;) {
+            try {
+                if (!work(w, j)) stop.store(true);
+            } catch (...) {
+                failure.Record(std::current_exception(), j);
+                stop.store(true);
+            }
+        }
+    };
+    ThreadGroup helpers;
+    try {
+        for (int t = 1; t < threads && static_cast<size_t>(t) < jobs; t++) helpers.Start([&worker, t] { worker(t); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those there take every job.
+    }
+    worker(0);
+    helpers.Join();
+    failure.RethrowIfFailed();
+}
 
 }  // namespace CommonCode

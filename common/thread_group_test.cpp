@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -143,6 +144,60 @@ TEST(ThreadGroup, ARefusedStackIsASystemErrorAndTheThreadsAlreadyRunningGoOn) {
         group.Join();
         EXPECT_EQ(runs.load(), 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every job runs once, on as many threads as asked for at most.
+TEST(RunJobs, RunsEveryJobOnceOnTheThreadsAskedFor) {
+    for (int threads : {1, 3, 16}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::atomic<int>> runs(100);
+        std::vector<std::atomic<int>> byWorker(static_cast<size_t>(threads));
+        RunJobs(runs.size(), threads, [&](int worker, size_t job) {
+            runs[job]++;
+            byWorker[static_cast<size_t>(worker)]++;
+            return true;
+        });
+        for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+        int total = 0;
+        for (const auto& w : byWorker) total += w.load();
+        EXPECT_EQ(total, 100);
+    }
+}
+
+// The lowest job that fails is the one reported, even when a later job fails first; and the
+// jobs not started yet are skipped, as after a job that asks to stop.
+TEST(RunJobs, ThrowsTheLowestFailingJobAndSkipsTheRest) {
+    std::atomic<bool> laterFailed{false};
+    std::atomic<int> ran{0};
+    try {
+        RunJobs(1000, 4, [&](int, size_t job) {
+            ran++;
+            if (job == 7) {
+                laterFailed = true;
+                throw std::runtime_error("job 7");
+            }
+            if (job == 3) {
+                while (!laterFailed) std::this_thread::yield();
+                throw std::runtime_error("job 3");
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            return true;
+        });
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "job 3");
+    }
+    EXPECT_LT(ran.load(), 100);
+    ran = 0;
+    RunJobs(1000, 1, [&](int, size_t job) {
+        ran++;
+        return job < 9;
+    });
+    EXPECT_EQ(ran.load(), 10);
 }
 
 }  // namespace

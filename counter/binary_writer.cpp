@@ -19,15 +19,10 @@ void WriteAll(int fd, const void* data, size_t n, const std::string& path) {
 }
 
 void ReadAt(int fd, void* data, size_t n, uint64_t offset, const std::string& path) {
-    uint8_t* p = static_cast<uint8_t*>(data);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) throw UserError("cannot read " + path + ": " + (r < 0 ? std::strerror(errno) : "file cut short"));
-        p += r;
-        n -= static_cast<size_t>(r);
-        offset += static_cast<uint64_t>(r);
-    }
+    size_t got = 0;
+    const std::string reason = CommonCode::ReadFullyAt(fd, data, n, offset, got);
+    if (!reason.empty()) throw UserError("cannot read " + path + ": " + reason);
+    if (got < n) throw UserError("cannot read " + path + ": file cut short");
 }
 
 BinaryWriter::BinaryWriter(const std::string& path, size_t bufferSize) : name_(path), buf_(bufferSize < 64 ? 64 : bufferSize) {

@@ -5,6 +5,7 @@
 
 #include "common/cleanup_files.h"
 #include "common/errors.h"
+#include "common/same_file.h"
 #include "common/standard_streams.h"
 #include "counter/merge_inputs.h"
 #include "counter/table_merge.h"
@@ -25,8 +26,8 @@ int RunMerge(const CountOptions& o) {
     for (const MergeInput& in : inputs) {
         for (const std::string* out : {&names.count, &names.histogram, &names.pairs}) {
             if (out->empty()) continue;
-            if (SameFile(in.countStat, *out)) throw UserError("output " + *out + " is the input " + in.count.name, 2);
-            if (withPairs && SameFile(in.pairsStat, *out))
+            if (CommonCode::SameFile(in.countStat, *out)) throw UserError("output " + *out + " is the input " + in.count.name, 2);
+            if (withPairs && CommonCode::SameFile(in.pairsStat, *out))
                 throw UserError("output " + *out + " is the input " + in.pairs.name, 2);
         }
         inputNames.push_back(in.count.name);

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "common/parse_number.h"
 #include "common/usable_cores.h"
 #include "counter/count_memory_plan.h"
 
@@ -21,11 +21,10 @@ namespace {
     throw CommonCode::UserError(CommonCode::Messages::Printable(message, std::string::npos), 2);  // one line, whatever the arguments hold
 }
 
+// Blanks before the number are allowed, as strtoll allows them.
 int64_t WholeNumber(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+    int64_t v = 0;
+    if (!CommonCode::ParseWholeNumber(CommonCode::TrimmedStart(text), lo, hi, v))
         Bad("bad value for " + option + ": '" + text + "' (a whole number from " + std::to_string(lo) + " to " +
             std::to_string(hi) + ")");
     return v;

@@ -1,33 +1,14 @@
 #pragma once
-// What the threads of one counting pass share besides their data: the first failure among
-// them, and the clock that spaces the progress lines.
+// What the threads of one counting pass share besides their data and their first failure
+// (common/first_failure.h): the clock that spaces the progress lines.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 
 namespace NorvaneCount {
 
-// The first failure of any thread; the others stop and it is rethrown on the calling thread.
-class Failure {
-public:
-    void Record() {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!first_) first_ = std::current_exception();
-        failed_.store(true);
-    }
-    bool Failed() const { return failed_.load(); }
-    void RethrowIfFailed() {
-        if (first_) std::rethrow_exception(first_);
-    }
-
-private:
-    std::mutex lock_;
-    std::exception_ptr first_;
-    std::atomic<bool> failed_{false};
-};
-
+// Spaces the progress lines of a pass: one every 10 seconds at most, from whichever thread
+// notices first.
 class ProgressClock {
 public:
     explicit ProgressClock(bool enabled) : enabled_(enabled), start_(Clock::now()), next_(interval.count()) {}

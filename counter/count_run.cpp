@@ -10,9 +10,10 @@
 #include <filesystem>
 
 #include "common/errors.h"
-#include "common/messages.h"
 #include "common/mer_file_names.h"
+#include "common/messages.h"
 #include "common/pending_output.h"
+#include "common/same_file.h"
 #include "common/standard_streams.h"
 #include "common/temporary_files.h"
 #include "common/text_reader.h"
@@ -64,7 +65,7 @@ std::vector<ReadInput> ProbeReadFiles(const CountOptions& o) {
                             2);
         // By device and inode: another spelling or a link of a file would double its depths.
         for (const ReadInput& other : inputs)
-            if (other.st.st_dev == in.st.st_dev && other.st.st_ino == in.st.st_ino)
+            if (CommonCode::SameFile(other.st, in.st))
                 throw UserError(shown + " is given twice (as " + other.name + " and " + f + ")" +
                                     (in.stream && other.stream ? ", but a stream can be read only once"
                                                                : ": its k-mers would be counted twice"),
@@ -119,7 +120,7 @@ int RunCount(const CountOptions& o) {
         TableNamesFor(o.output.empty() ? DefaultCountFileName(o.readFiles[0], o.merSize) : o.output, o.pairGap >= 0);
     for (const ReadInput& in : inputs)
         for (const std::string* out : {&names.count, &names.histogram, &names.pairs})
-            if (!out->empty() && SameFile(in.st, *out))
+            if (!out->empty() && CommonCode::SameFile(in.st, *out))
                 throw UserError("output " + *out + " is the read file " + in.name, 2);
     CheckOutputPlaces(names);
     std::vector<CommonCode::RunFile> runFiles;

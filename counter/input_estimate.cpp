@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/errors.h"
+#include "common/read_formats.h"
 #include "common/text_reader.h"
 
 namespace NorvaneCount {
@@ -137,9 +138,10 @@ bool EstimateFile(const std::string& path, int32_t window, size_t sampleBytes, u
     if (!s.readable) return false;
     keys = 0;
     if (s.text.empty()) return true;
-    const Records r = s.text[0] == '@' ? FastqRecords(s.text, window, s.ended)
-                      : s.text[0] == '>' ? FastaRecords(s.text, window, s.ended)
-                                         : Records{};
+    const int32_t format = CommonCode::MerStrings::FormatShownBy(static_cast<unsigned char>(s.text[0]));
+    const Records r = format == CommonCode::MerStrings::fastqFormat   ? FastqRecords(s.text, window, s.ended)
+                      : format == CommonCode::MerStrings::fastaFormat ? FastaRecords(s.text, window, s.ended)
+                                                                      : Records{};
     if (r.bytes == 0) {
         // No record to go by (the count will say what is wrong): half of the text bases.
         const double textBytes = static_cast<double>(s.text.size()) * static_cast<double>(st.st_size) /

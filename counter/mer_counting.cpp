@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/first_failure.h"
 #include "common/mer_packing.h"
 #include "common/text_reader.h"
 #include "common/thread_group.h"
@@ -27,7 +28,7 @@ namespace MS = CommonCode::MerStrings;
 
 // Readers (one file each at a time) fill batches; every counting thread takes batches and
 // hands them to process(thread, batch), then calls finish(thread) once the batches are done.
-void RunReadPipeline(const std::vector<std::string>& files, int threads, Failure& failure, ProgressClock& clock,
+void RunReadPipeline(const std::vector<std::string>& files, int threads, CommonCode::FirstFailure& failure, ProgressClock& clock,
                      const char* what, const std::function<void(int, const ReadBatch&, int64_t&)>& process,
                      const std::function<void(int)>& finish, CountTotals& totals) {
     const int readers = std::max(1, std::min<int>(static_cast<int>(files.size()), threads / 4));
@@ -126,7 +127,7 @@ struct DirectSink {
 };
 
 void CountDirect(const std::vector<std::string>& files, const CountSettings& s, BinaryWriter& out,
-                 CountTotals& totals, Failure& failure, ProgressClock& clock) {
+                 CountTotals& totals, CommonCode::FirstFailure& failure, ProgressClock& clock) {
     const int32_t k = s.merSize;
     const size_t values = size_t{1} << (2 * k);
     std::vector<std::vector<uint64_t>> tables(s.threads);
@@ -157,7 +158,7 @@ void CountDirect(const std::vector<std::string>& files, const CountSettings& s, 
 }
 
 void CountSorted(const std::vector<std::string>& files, const CountSettings& s, BinaryWriter& out,
-                 CountTotals& totals, Failure& failure, ProgressClock& clock) {
+                 CountTotals& totals, CommonCode::FirstFailure& failure, ProgressClock& clock) {
     const bool pairs = s.pairs;
     const int32_t width = pairs ? 32 : s.merSize;  // bases in a counted value
     const int threads = s.threads;
@@ -206,7 +207,7 @@ CountTotals CountReads(const std::vector<std::string>& readFiles, const CountSet
     CountSettings s = settings;
     s.threads = std::max(1, s.threads);
     CountTotals totals;
-    Failure failure;
+    CommonCode::FirstFailure failure;
     ProgressClock clock(s.progress);
     const uint64_t directBytes = s.pairs ? 0 : DirectCountBytes(s.merSize, s.threads);
     const bool direct = directBytes > 0 && directBytes <= s.memoryBytes;

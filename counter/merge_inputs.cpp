@@ -10,6 +10,8 @@
 #include "common/errors.h"
 #include "common/mer_file_names.h"
 #include "common/mer_table_records.h"
+#include "common/same_file.h"
+#include "common/write_fully.h"
 
 namespace NorvaneCount {
 namespace {
@@ -32,21 +34,17 @@ struct stat Probe(const std::string& name) {
 size_t ReadHeader(const std::string& name, uint8_t* header) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw UserError("cannot open " + name + ": " + std::strerror(errno));
-    ssize_t got;
-    do got = ::pread(fd, header, MS::tableHeaderBytes, 0);
-    while (got < 0 && errno == EINTR);
-    const int err = errno;
+    size_t got = 0;
+    const std::string reason = CommonCode::ReadFullyAt(fd, header, MS::tableHeaderBytes, 0, got);
     ::close(fd);
-    if (got < 0) throw UserError("cannot read " + name + ": " + std::strerror(err));
-    return static_cast<size_t>(got);
+    if (!reason.empty()) throw UserError("cannot read " + name + ": " + reason);
+    return got;
 }
 
 // Whole records after the header; a file cut inside one is refused.
 int64_t WholeRecords(const struct stat& st, int64_t recordBytes) {
     return std::max<int64_t>(0, (static_cast<int64_t>(st.st_size) - MS::tableHeaderBytes) / recordBytes);
 }
-
-bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -59,7 +57,7 @@ std::vector<MergeInput> ProbeMergeInputs(const std::vector<std::string>& files) 
         in.countStat = Probe(name);
         // By device and inode: another spelling or a link of a table would double its counts.
         for (const MergeInput& other : inputs)
-            if (Same(other.countStat, in.countStat))
+            if (CommonCode::SameFile(other.countStat, in.countStat))
                 throw UserError(name + " is given twice (as " + other.count.name + " and " + name +
                                     "): its counts would be added twice",
                                 2);

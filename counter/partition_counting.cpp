@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/in_order_writer.h"
 #include "common/thread_group.h"
 #include "counter/count_records.h"
 #include "counter/radix_sort.h"
@@ -63,11 +64,14 @@ struct Scratch {
     }
 };
 
+// A partition's records, counted and sorted, until they are written.
 struct Records {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
 };
 
+// Counts partition q into s and its records, adding what it found to tally; touches nothing
+// another thread uses.
 template <typename Count>
 void CountOne(const PartitionStore& store, size_t q, uint64_t estimate, const PartitionLayout& layout,
               uint8_t* readBuffer, Scratch<Count>& s, Tally& tally, Records& records) {
@@ -98,125 +102,152 @@ void CountOne(const PartitionStore& store, size_t q, uint64_t estimate, const Pa
     tally.kept += static_cast<int64_t>(n);
 }
 
+// A thread's scratch: the table for partitions of fewer than 2^32 keys, and one made for a
+// partition of more when one comes.
+struct ThreadScratch {
+    Scratch<uint32_t> narrow;
+    std::unique_ptr<Scratch<uint64_t>> wide;
+    uint64_t held = 0;  // bytes of this scratch the gate counts as in use
+
+    uint64_t Bytes() const { return narrow.Bytes() + (wide ? wide->Bytes() : 0); }
+    void Release() {
+        narrow = Scratch<uint32_t>{};
+        wide.reset();
+    }
+    // Counts partition q of n keys; returns its distinct values.
+    uint64_t Count(const PartitionStore& store, size_t q, uint64_t n, uint64_t estimate, const PartitionLayout& layout,
+                   uint8_t* readBuffer, Tally& tally, Records& records) {
+        if (n <= UINT32_MAX) {
+            CountOne(store, q, estimate, layout, readBuffer, narrow, tally, records);
+            return narrow.table.Size();
+        }
+        if (!wide) wide = std::make_unique<Scratch<uint64_t>>();
+        CountOne(store, q, estimate, layout, readBuffer, *wide, tally, records);
+        return wide->table.Size();
+    }
+};
+
+// The partitions a thread takes, in order, within the memory budget: the store's resident
+// pieces, the threads' scratch and the records waiting to be written must fit in it. A
+// partition whose table would not fit waits until one that is counted has been written, but
+// while nothing else is being counted it always goes, so a partition larger than the budget
+// is still counted, alone.
+class MemoryGate {
+public:
+    MemoryGate(const PartitionStore& store, uint64_t memory, const DistinctShare& share,
+               const CommonCode::FirstFailure& failure)
+        : store_(store), memory_(memory), share_(share), failure_(failure) {}
+
+    struct Admitted {
+        size_t partition;
+        uint64_t keys, estimate;  // the partition's keys and its distinct values as judged now
+    };
+    // Waits until the thread may take the next partition, its scratch counted as prepared for
+    // it; false once there is none left or the pass failed.
+    bool Admit(ThreadScratch& s, Admitted& a) {
+        std::unique_lock<std::mutex> hold(lock_);
+        // What the thread holds once prepared for the next partition, in place of what it holds now.
+        auto want = [&] { return s.narrow.BytesFor(share_.Estimate(store_.Entries(next_))); };
+        auto over = [&] { return failure_.Failed() || next_ >= store_.Partitions(); };
+        auto fits = [&] { return active_ == 0 || store_.ResidentBytes() + working_ - s.held + want() <= memory_; };
+        if (!over() && !fits() && s.held > 0) {
+            // A thread that waits gives its scratch back, for those counting to use.
+            s.Release();
+            working_ -= s.held;
+            s.held = 0;
+            admitted_.notify_all();
+        }
+        admitted_.wait(hold, [&] { return over() || fits(); });
+        if (over()) return false;
+        const uint64_t w = want();
+        working_ = working_ - s.held + w;
+        s.held = w;
+        a.partition = next_++;
+        a.keys = store_.Entries(a.partition);
+        a.estimate = share_.Estimate(a.keys);
+        active_++;
+        return true;
+    }
+    // After a count: what the scratch grew to beyond its estimate, and the records until written.
+    void Counted(ThreadScratch& s, uint64_t recordBytes) {
+        const uint64_t now = s.Bytes();
+        std::lock_guard<std::mutex> hold(lock_);
+        working_ += (now > s.held ? now - s.held : 0) + recordBytes;
+        s.held = std::max(s.held, now);
+    }
+    // A partition's records are written: their memory, and their place among those counting.
+    void Written(uint64_t recordBytes) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            working_ -= recordBytes;
+            active_--;
+        }
+        admitted_.notify_all();
+    }
+    // The thread stops counting: its scratch goes.
+    void Leave(ThreadScratch& s) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            working_ -= s.held;
+            s.held = 0;
+        }
+        admitted_.notify_all();
+    }
+
+private:
+    const PartitionStore& store_;
+    const uint64_t memory_;
+    const DistinctShare& share_;
+    const CommonCode::FirstFailure& failure_;
+    std::mutex lock_;
+    std::condition_variable admitted_;
+    size_t next_ = 0;        // the next partition to take
+    uint64_t working_ = 0;   // the threads' scratch and the records waiting to be written
+    size_t active_ = 0;      // partitions taken and not yet written
+};
+
 }  // namespace
 
 void CountPartitions(const PartitionStore& store, const PartitionLayout& layout, int threads, uint64_t memory,
-                     BinaryWriter& out, Failure& failure, ProgressClock& clock, CountTotals& totals) {
+                     BinaryWriter& out, CommonCode::FirstFailure& failure, ProgressClock& clock, CountTotals& totals) {
     const size_t partitions = store.Partitions();
-    std::mutex admitLock, writeLock;
-    std::condition_variable admitted;
-    size_t nextPartition = 0, nextToWrite = 0;
-    bool writing = false;  // a thread is writing the partitions that are ready
-    uint64_t working = 0;  // the threads' tables and the records waiting to be written
-    size_t active = 0;
-    struct Done {
-        Records records;
-        bool ready = false;
-    };
-    std::vector<Done> done(partitions);
-    std::vector<Tally> tallies(threads);
     DistinctShare share;
-
+    MemoryGate gate(store, memory, share, failure);
+    // Every partition taken and not yet written has its slot: at most all of them.
+    CommonCode::InOrderWriter<Records> writer(partitions, [&](int64_t q, Records& r) {
+        if (r.size > 0) out.Write(r.bytes.get(), r.size);
+        const uint64_t written = r.size;
+        r = Records{};
+        gate.Written(written);
+        if (clock.Due()) {
+            std::printf("progress: %lld of %zu partitions counted, %.0f s\n", static_cast<long long>(q + 1), partitions,
+                        clock.Seconds());
+            std::fflush(stdout);
+        }
+    });
+    std::vector<Tally> tallies(threads);
     auto counter = [&](int t) {
-        Scratch<uint32_t> narrow;
-        std::unique_ptr<Scratch<uint64_t>> wide;  // for a partition of 2^32 keys or more
+        ThreadScratch scratch;
         std::vector<uint8_t> readBuffer(store.ReadBufferBytes());
-        uint64_t held = 0;  // bytes of this thread's scratch, counted in working
-        auto scratchBytes = [&] { return narrow.Bytes() + (wide ? wide->Bytes() : 0); };
         Tally tally;
         try {
-            for (;;) {
-                size_t q;
-                uint64_t n, estimate;
-                {
-                    std::unique_lock<std::mutex> hold(admitLock);
-                    // What the thread holds once prepared for the next partition, in place of
-                    // what it holds now.
-                    auto want = [&] { return narrow.BytesFor(share.Estimate(store.Entries(nextPartition))); };
-                    auto over = [&] { return failure.Failed() || nextPartition >= partitions; };
-                    auto fits = [&] {
-                        return active == 0 || store.ResidentBytes() + working - held + want() <= memory;
-                    };
-                    if (!over() && !fits() && held > 0) {
-                        // A thread that waits gives its scratch back, for those counting to use.
-                        narrow = Scratch<uint32_t>{};
-                        wide.reset();
-                        working -= held;
-                        held = 0;
-                        admitted.notify_all();
-                    }
-                    admitted.wait(hold, [&] { return over() || fits(); });
-                    if (over()) break;
-                    const uint64_t w = want();
-                    working = working - held + w;
-                    held = w;
-                    q = nextPartition++;
-                    n = store.Entries(q);
-                    estimate = share.Estimate(n);
-                    active++;
-                }
-                Done& d = done[q];
-                if (n > 0) {
-                    if (n <= UINT32_MAX) {
-                        CountOne(store, q, estimate, layout, readBuffer.data(), narrow, tally, d.records);
-                    } else {
-                        if (!wide) wide = std::make_unique<Scratch<uint64_t>>();
-                        CountOne(store, q, estimate, layout, readBuffer.data(), *wide, tally, d.records);
-                    }
-                    share.Add(n, static_cast<uint64_t>(n <= UINT32_MAX ? narrow.table.Size() : wide->table.Size()));
-                    // What the table grew to beyond its estimate, and the records until written.
-                    const uint64_t now = scratchBytes();
-                    std::lock_guard<std::mutex> admit(admitLock);
-                    working += (now > held ? now - held : 0) + d.records.size;
-                    held = std::max(held, now);
+            for (MemoryGate::Admitted a; gate.Admit(scratch, a);) {
+                Records records;
+                if (a.keys > 0) {
+                    const uint64_t distinct =
+                        scratch.Count(store, a.partition, a.keys, a.estimate, layout, readBuffer.data(), tally, records);
+                    share.Add(a.keys, distinct);
+                    gate.Counted(scratch, records.size);
                 }
                 // Whoever finds the next partition to write ready writes on, while the others
                 // go back to counting.
-                {
-                    std::lock_guard<std::mutex> hold(writeLock);
-                    d.ready = true;
-                    if (writing) continue;
-                    writing = true;
-                }
-                for (;;) {
-                    size_t w;
-                    {
-                        std::lock_guard<std::mutex> hold(writeLock);
-                        if (failure.Failed() || nextToWrite >= partitions || !done[nextToWrite].ready) {
-                            writing = false;
-                            break;
-                        }
-                        w = nextToWrite;
-                    }
-                    Records& r = done[w].records;
-                    if (r.size > 0) out.Write(r.bytes.get(), r.size);
-                    const uint64_t written = r.size;
-                    r = Records{};
-                    {
-                        std::lock_guard<std::mutex> admit(admitLock);
-                        working -= written;
-                        active--;
-                    }
-                    admitted.notify_all();
-                    {
-                        std::lock_guard<std::mutex> hold(writeLock);
-                        nextToWrite++;
-                    }
-                    if (clock.Due()) {
-                        std::printf("progress: %zu of %zu partitions counted, %.0f s\n", w + 1, partitions,
-                                    clock.Seconds());
-                        std::fflush(stdout);
-                    }
-                }
+                writer.HandOver(static_cast<int64_t>(a.partition), std::move(records));
             }
         } catch (...) {
             failure.Record();
+            writer.Stop();
         }
-        {
-            std::lock_guard<std::mutex> admit(admitLock);
-            working -= held;
-        }
-        admitted.notify_all();
+        gate.Leave(scratch);
         tallies[t] = std::move(tally);
     };
     CommonCode::ThreadGroup pool;

@@ -6,6 +6,7 @@
 // memory in use leaves room for its table (one at a time always goes).
 #include <cstdint>
 
+#include "common/first_failure.h"
 #include "counter/binary_writer.h"
 #include "counter/count_pass.h"
 #include "counter/mer_counting.h"
@@ -23,6 +24,6 @@ struct PartitionLayout {
 // Appends the records to out and adds the distinct and kept values and the depths of all
 // distinct ones to totals.
 void CountPartitions(const PartitionStore& store, const PartitionLayout& layout, int threads, uint64_t memory,
-                     BinaryWriter& out, Failure& failure, ProgressClock& clock, CountTotals& totals);
+                     BinaryWriter& out, CommonCode::FirstFailure& failure, ProgressClock& clock, CountTotals& totals);
 
 }  // namespace NorvaneCount

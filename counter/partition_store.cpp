@@ -14,6 +14,7 @@
 #endif
 
 #include "common/errors.h"
+#include "common/write_fully.h"
 #include "counter/binary_writer.h"
 
 namespace NorvaneCount {
@@ -56,19 +57,11 @@ void StreamFence() {
 // Reads a chunk's keys to keys and the link word that follows them to link, in one call
 // when the system allows.
 void ReadChunk(int fd, uint8_t* keys, size_t keyBytes, uint64_t& link, uint64_t offset, const std::string& path) {
-    iovec parts[2] = {{keys, keyBytes}, {&link, sizeof link}};
-    ssize_t r;
-    do r = ::preadv(fd, parts, 2, static_cast<off_t>(offset));
-    while (r < 0 && errno == EINTR);
-    if (r < 0) throw CommonCode::UserError("cannot read " + path + ": " + std::strerror(errno));
-    size_t got = static_cast<size_t>(r);
-    if (got < keyBytes) {
-        ReadAt(fd, keys + got, keyBytes - got, offset + got, path);
-        got = keyBytes;
-    }
-    const size_t linkGot = got - keyBytes;
-    if (linkGot < sizeof link)
-        ReadAt(fd, reinterpret_cast<uint8_t*>(&link) + linkGot, sizeof link - linkGot, offset + got, path);
+    const iovec parts[2] = {{keys, keyBytes}, {&link, sizeof link}};
+    size_t got = 0;
+    const std::string reason = CommonCode::ReadFullyAt(fd, parts, 2, offset, got);
+    if (!reason.empty()) throw CommonCode::UserError("cannot read " + path + ": " + reason);
+    if (got < keyBytes + sizeof link) throw CommonCode::UserError("cannot read " + path + ": file cut short");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/read_formats.h"
 
 namespace NorvaneCount {
 
@@ -15,16 +16,17 @@ void ReadBatch::Append(const uint8_t* p, size_t n) {
 }
 
 FastxBatcher::FastxBatcher(CommonCode::TextReader& reader) : reader_(reader) {
-    int first = reader_.Peek();
-    if (first < 0) {
+    namespace MS = CommonCode::MerStrings;
+    const int32_t format = MS::FormatShownBy(reader_);
+    if (format == -1) {
         empty_ = true;
-    } else if (first == '@') {
+    } else if (format == MS::fastqFormat) {
         fastq_ = true;
         fastqRecords_ = std::make_unique<CommonCode::FastqFraming::RecordStream>(reader_);
-    } else if (first == '>') {
+    } else if (format == MS::fastaFormat) {
         buf_.resize(1 << 22);
     } else {
-        throw CommonCode::UserError(reader_.Name() + ": not a FASTQ or FASTA file (it must start with @ or >)");
+        throw CommonCode::UserError(MS::NeitherFormatMessage(reader_.Name()));
     }
 }
 

@@ -25,8 +25,8 @@ struct ReadBatch {
 
 class FastxBatcher {
 public:
-    // The first byte decides the format: '@' FASTQ, '>' FASTA; an empty file holds no reads.
-    // Anything else throws UserError naming the file.
+    // The first byte decides the format (MerStrings::FormatShownBy); an empty file holds no
+    // reads. Anything else throws UserError naming the file.
     explicit FastxBatcher(CommonCode::TextReader& reader);
     // Clears the batch and fills it with whole reads until it holds at least targetBytes or
     // the file ends. False when the file held no further read. FASTQ is framed by the

@@ -61,7 +61,7 @@ TEST(ReadBatches, MalformedFilesNameTheFileAndLine) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"text.txt", "hello\n", "text.txt: not a FASTQ or FASTA file"},
+        {"text.txt", "hello\n", "text.txt: it starts with neither '>' (FASTA) nor '@' (FASTQ)"},
         {"mac.fa", ">r1\rACGT\r>r2\rAC\r", "mac.fa: its lines end in CR alone"},
     };
     for (const Case& c : cases) {

@@ -4,21 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
 
 #include "common/binary_reader.h"
 #include "common/errors.h"
+#include "common/in_order_writer.h"
 #include "common/mer_table_records.h"
 #include "common/thread_group.h"
+#include "counter/count_pass.h"
 #include "counter/count_records.h"
 
 namespace NorvaneCount {
@@ -35,7 +31,6 @@ constexpr size_t fewestRangesAllowed = 4096, mostRanges = 65536;
 // All the read buffers together, unless each is at its floor.
 constexpr size_t readBudgetBytes = size_t{256} << 20;
 constexpr size_t smallestReadBuffer = size_t{64} << 10, largestReadBuffer = size_t{1} << 20;
-constexpr auto progressInterval = std::chrono::seconds(10);
 
 // An input, opened once and read by position from every thread.
 class SourceFile {
@@ -122,41 +117,6 @@ struct RangePlan {
     std::vector<std::vector<int64_t>> starts;
 };
 
-// Runs work(worker, j) for j in [0, jobs) on up to threads threads (fewer when no more can
-// start), worker numbering the thread from 0; rethrows the failure of the lowest job once all
-// have stopped. work returns false to stop the jobs not started yet.
-template <typename Work>
-void RunJobs(size_t jobs, int threads, Work work) {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::exception_ptr failure;
-    size_t failedJob = SIZE_MAX;
-    auto worker = [&](int w) {
-        for (size_t j; !stop.load() && (j = next.fetch_add(1)) < jobs;) {
-            try {
-                if (!work(w, j)) stop.store(true);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(lock);
-                if (j < failedJob) {
-                    failure = std::current_exception();
-                    failedJob = j;
-                }
-                stop.store(true);
-            }
-        }
-    };
-    CommonCode::ThreadGroup helpers;
-    try {
-        for (int t = 1; t < threads && static_cast<size_t>(t) < jobs; t++) helpers.Start([&worker, t] { worker(t); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: those there take every job.
-    }
-    worker(0);
-    helpers.Join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 // Cuts the key space at quantiles of the largest input, so that the ranges hold alike numbers
 // of records when the inputs are chunks of one sample; each boundary is then found in every
 // input. A boundary is never placed before the one before it, so every record falls in exactly
@@ -185,7 +145,7 @@ RangePlan PlanRanges(const std::vector<std::unique_ptr<SourceFile>>& files, size
     plan.ranges = boundaries.size() + 1;
     plan.starts.assign(plan.ranges + 1, std::vector<int64_t>(files.size(), 0));
     for (size_t s = 0; s < files.size(); s++) plan.starts[plan.ranges][s] = files[s]->records;
-    RunJobs(boundaries.size() * files.size(), threads, [&](int, size_t j) {
+    CommonCode::RunJobs(boundaries.size() * files.size(), threads, [&](int, size_t j) {
         const size_t b = j / files.size(), s = j % files.size();
         plan.starts[b + 1][s] = files[s]->FirstAtLeast(boundaries[b], 0, files[s]->records);
         return true;
@@ -196,54 +156,34 @@ RangePlan PlanRanges(const std::vector<std::unique_ptr<SourceFile>>& files, size
 }
 
 // Where the merged ranges go: strictly in range order, each range's output written by the
-// thread that merged it once every range before it is written.
+// thread that merged it in its turn, once every range before it is written.
 class OrderedOutput {
 public:
     OrderedOutput(BinaryWriter& out, size_t ranges, bool progress)
-        : out_(out), ranges_(ranges), progress_(progress), start_(Clock::now()), nextProgress_(start_ + progressInterval) {}
+        : out_(out), ranges_(ranges), clock_(progress), turns_(1, [](int64_t, Turn&) {}) {}
 
     // Waits until range is the next to be written; false when the merge failed meanwhile.
-    bool AwaitTurn(size_t range) {
-        std::unique_lock<std::mutex> hold(lock_);
-        turnChanged_.wait(hold, [&] { return turn_ == range || failed_; });
-        return !failed_;
-    }
+    bool AwaitTurn(size_t range) { return turns_.AwaitTurn(static_cast<int64_t>(range)); }
     // Only the thread whose turn it is writes.
     void Write(const uint8_t* data, size_t n) {
         if (n > 0) out_.Write(data, n);
     }
     void Finished(size_t range) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            turn_ = range + 1;
-            if (progress_ && Clock::now() >= nextProgress_) {
-                nextProgress_ = Clock::now() + progressInterval;
-                std::printf("progress: %zu of %zu key ranges merged, %.0f s\n", turn_, ranges_,
-                            std::chrono::duration<double>(Clock::now() - start_).count());
-                std::fflush(stdout);
-            }
+        turns_.TurnDone(static_cast<int64_t>(range));
+        if (clock_.Due()) {
+            std::printf("progress: %zu of %zu key ranges merged, %.0f s\n", range + 1, ranges_, clock_.Seconds());
+            std::fflush(stdout);
         }
-        turnChanged_.notify_all();
     }
-    void Fail() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            failed_ = true;
-        }
-        turnChanged_.notify_all();
-    }
+    // Wakes the threads waiting for their turn.
+    void Fail() { turns_.Stop(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    struct Turn {};  // each thread writes its own range: nothing is put aside
     BinaryWriter& out_;
     const size_t ranges_;
-    const bool progress_;
-    const Clock::time_point start_;
-    Clock::time_point nextProgress_;
-    std::mutex lock_;
-    std::condition_variable turnChanged_;
-    size_t turn_ = 0;
-    bool failed_ = false;
+    ProgressClock clock_;
+    CommonCode::InOrderWriter<Turn> turns_;
 };
 
 // Room for one record at least.
@@ -397,7 +337,7 @@ CountTotals Merge(const std::vector<MergeSource>& sources, const MergeSettings& 
     OrderedOutput output(out, plan.ranges, settings.progress);
     // Each thread makes its merger when it takes its first range.
     std::vector<std::unique_ptr<RangeMerger<pairs>>> mergers(workers);
-    RunJobs(plan.ranges, static_cast<int>(workers), [&](int w, size_t r) {
+    CommonCode::RunJobs(plan.ranges, static_cast<int>(workers), [&](int w, size_t r) {
         try {
             if (!mergers[w])
                 mergers[w] = std::make_unique<RangeMerger<pairs>>(files, plan, settings, bufferRecords, output);

@@ -16,11 +16,6 @@ namespace MS = CommonCode::MerStrings;
 
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa;
-    return stat(a.c_str(), &sa) == 0 && NorvaneCount::SameFile(sa, b);
-}
-
 void CheckOutputPlace(const std::string& path) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
@@ -37,7 +32,7 @@ void RemoveStalePairsFile(const std::string& countFN, const std::vector<std::str
     struct stat st;
     if (pairsFN.empty() || lstat(pairsFN.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     for (const std::string& f : inputs)
-        if (SameFile(f, pairsFN)) return;
+        if (CommonCode::SameFile(f, pairsFN)) return;
     if (::unlink(pairsFN.c_str()) == 0)
         CommonCode::Messages::Warning("removed " + pairsFN + ": an earlier count's pairs table does not belong to this one");
 }
@@ -54,10 +49,6 @@ TableNames TableNamesFor(const std::string& countFN, bool pairs) {
                             2);
     }
     return names;
-}
-
-bool SameFile(const struct stat& sa, const std::string& b) {
-    return CommonCode::FileIdOf(b) == CommonCode::FileIdOf(sa);
 }
 
 void CheckOutputPlaces(const TableNames& names) {

@@ -4,8 +4,6 @@
 // into place together once complete: a killed or failed run leaves an earlier table whole,
 // never a cut one that loads, and of two runs into one name the last to finish leaves its
 // whole table.
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +20,6 @@ struct TableNames {
 // The names of the outputs for the count file countFN; with pairs the pairs file is named from
 // it, which needs the .kmers extension (else UserError, status 2).
 TableNames TableNamesFor(const std::string& countFN, bool pairs);
-
-// Whether b is the file of sa (by device and inode, so links and other spellings count).
-bool SameFile(const struct stat& sa, const std::string& b);
 
 // Refuses an output that is there and is not a regular file: renaming would replace a device,
 // a pipe or a directory by a file.

@@ -17,7 +17,7 @@
 
 #include "common/errors.h"
 #include "fuzz/fuzz_support.h"
-#include "healer/run_tables.h"
+#include "healer/run/run_tables.h"
 
 using NorvaneFuzz::Fail;
 

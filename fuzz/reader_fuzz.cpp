@@ -239,8 +239,8 @@ struct Seen {
     std::optional<std::string> error;  // the UserError's message
 };
 
-Seen RunBuffered(int32_t format, const std::string& readsFN, const std::string* qualsFN, int32_t blockSize,
-                 int32_t batch, size_t textBuffer, bool withQuals) {
+Seen RunBuffered(MerStrings::ReadFormat format, const std::string& readsFN, const std::string* qualsFN,
+                 int32_t blockSize, int32_t batch, size_t textBuffer, bool withQuals) {
     Seen seen;
     try {
         TextReader reads(readsFN, textBuffer);
@@ -283,8 +283,8 @@ Seen RunBuffered(int32_t format, const std::string& readsFN, const std::string* 
     return seen;
 }
 
-Seen RunLineReads(int32_t format, const std::string& readsFN, const std::string* qualsFN, int32_t batch,
-                  size_t textBuffer) {
+Seen RunLineReads(MerStrings::ReadFormat format, const std::string& readsFN, const std::string* qualsFN,
+                  int32_t batch, size_t textBuffer) {
     Seen seen;
     try {
         TextReader reads(readsFN, textBuffer);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <climits>
 #include <initializer_list>
 #include <iostream>
+#include <stdexcept>
 
 #include "common/errors.h"
 #include "common/messages.h"
-#include "healer/run_paths.h"
+#include "common/read_formats.h"
+#include "common/parse_number.h"
+#include "healer/run/run_paths.h"
 
 namespace Norvane::Program {
 
@@ -99,16 +102,9 @@ void Fail(const std::string& line) { CommonCode::Messages::Error(line); }
 std::string DefaultOutputTag(int32_t minReps) { return std::string(tagPrefix) + std::to_string(minReps); }
 
 bool ParseInt32(std::string_view text, int32_t& value) {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    // from_chars takes '-' but not '+'; a '+' directly before a '-' is no number.
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    if (text.empty()) return false;
-    int32_t parsed = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size()) return false;
-    value = parsed;
+    int64_t parsed = 0;
+    if (!CommonCode::ParseWholeNumber(CommonCode::Trimmed(text), INT32_MIN, INT32_MAX, parsed)) return false;
+    value = static_cast<int32_t>(parsed);
     return true;
 }
 
@@ -167,17 +163,224 @@ void WriteUsageFull() {
         << std::flush;
 }
 
+namespace {
+
+// What the options seen so far said beyond the fields they set.
+struct Given {
+    bool tag = false, minReps = false, plainStdout = false, gzipStdout = false;
+};
+
+// The arguments, with the one being parsed at `at`: an option's value is the next argument,
+// checked to be there and not empty.
+struct OptionArguments {
+    explicit OptionArguments(std::vector<std::string>& args) : args(args) {}
+    std::vector<std::string>& args;
+    int at = 0;
+
+    const std::string& Option() const { return args[at]; }
+    bool TakeValue(const char* what, std::string& value) {
+        const std::string& arg = Option();
+        if (!CheckForParamValue(at, static_cast<int>(args.size()), arg + " needs a value (" + what + ")")) return false;
+        value = args[++at];
+        if (value.empty()) {
+            Fail("empty value for " + args[at - 1] + " (" + what + ")");
+            return false;
+        }
+        return true;
+    }
+    bool TakeInt(const char* what, int32_t& number) {
+        std::string value;
+        if (!TakeValue(what, value)) return false;
+        if (!ParseInt32(value, number)) {
+            Fail(args[at - 1] + " needs a whole number (" + what + "), not: " + value);
+            return false;
+        }
+        return true;
+    }
+    // The next argument, lower-cased, when there is one.
+    bool PeekLowered(std::string& next) const {
+        if (at + 1 >= static_cast<int>(args.size())) return false;
+        next = args[at + 1];
+        ToLower(next);
+        return true;
+    }
+};
+
+bool TakesValue(Option option) {
+    switch (option) {
+        case Option::OutputTag:
+        case Option::StatsFile:
+        case Option::MinReps:
+        case Option::ReadFormat:
+        case Option::JsonReport:
+        case Option::HtmlReport:
+        case Option::GoodPercent:
+        case Option::Threads:
+        case Option::OutputDir:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// An option with a value; continueRun or the exit status to stop with.
+int ApplyValueOption(Option option, OptionArguments& arguments, HealOptions& options, Given& given) {
+    std::string value;
+    int32_t number = 0;
+    auto take = [&](const char* what, std::string& field) {
+        if (!arguments.TakeValue(what, value)) return false;
+        field = value;
+        return true;
+    };
+    switch (option) {
+        case Option::OutputTag:
+            if (!arguments.TakeValue("output tag", value)) return commandLineErrorStatus;
+            if (!IsSafeOutputTag(value)) {
+                Fail(UnsafeOutputTagMessage(value));
+                return commandLineErrorStatus;
+            }
+            options.outputTag = value;
+            given.tag = true;
+            return continueRun;
+        case Option::StatsFile:
+            return take("statistics file name", options.statsFileName) ? continueRun : commandLineErrorStatus;
+        case Option::MinReps:
+            given.minReps = true;
+            if (std::string next; arguments.PeekLowered(next) && next == "auto") {
+                arguments.at++;
+                options.minRepsFromHistogram = true;
+                return continueRun;
+            }
+            if (!arguments.TakeInt("minimum depth or auto", number)) return commandLineErrorStatus;
+            options.minReps = number;
+            options.minRepsFromHistogram = false;
+            return continueRun;
+        case Option::ReadFormat: {
+            if (!arguments.TakeValue("read format", value)) return commandLineErrorStatus;
+            std::string format = value;
+            ToLower(format);
+            if (format == "fasta" || format == "fa" || format == "fna") {
+                options.readsFormat = CommonCode::MerStrings::fastaFormat;
+            } else if (format == "fastq" || format == "fq") {
+                options.readsFormat = CommonCode::MerStrings::fastqFormat;
+            } else {
+                Fail("unknown read format (fasta, fa, fna, fastq or fq): " + value);
+                return commandLineErrorStatus;
+            }
+            return continueRun;
+        }
+        case Option::JsonReport:
+            return take("JSON report file", options.jsonReportFileName) ? continueRun : commandLineErrorStatus;
+        case Option::HtmlReport:
+            return take("HTML report file", options.htmlReportFileName) ? continueRun : commandLineErrorStatus;
+        case Option::GoodPercent:
+            if (!arguments.TakeInt("good k-mer percentage", number)) return commandLineErrorStatus;
+            number = std::clamp(number, 0, 100);
+            options.maxPoorMersPct = 100 - number;
+            options.problemReadsMode = ProblemReadsMode::problemReadsKeptOut;
+            return continueRun;
+        case Option::Threads:
+            if (!arguments.TakeInt("thread count", number)) return commandLineErrorStatus;
+            options.threadCount = number;
+            return continueRun;
+        case Option::OutputDir:
+            return take("output directory", options.outputDir) ? continueRun : commandLineErrorStatus;
+        default:
+            throw std::logic_error("option without a value taken as one with a value");
+    }
+}
+
+// An option without a value; continueRun or the exit status to stop with.
+int ApplyFlag(Option option, const std::string& arg, HealOptions& options, Given& given) {
+    switch (option) {
+        case Option::FullHelp:
+            WriteUsageFull();
+            return 0;
+        case Option::Version:
+            std::cout << "norvane " NORVANE_VERSION << std::endl;
+            return 0;
+        case Option::Homopolymer:
+            options.errorModel = homopolymerErrorModel;
+            break;
+        case Option::Paired:
+        case Option::Unpaired:
+            options.pairingGiven = true;
+            options.pairedReads = option == Option::Paired;
+            break;
+        case Option::Extend:
+        case Option::NoExtend:
+            options.extendHealedReads = option == Option::Extend;
+            break;
+        case Option::RewriteVariants:
+            options.keepVariants = false;
+            break;
+        case Option::NoNameCheck:
+            options.checkMateNames = false;
+            break;
+        case Option::Interleaved:
+            options.interleavedReads = true;
+            break;
+        case Option::Stdout:
+            options.healedToStdout = StdoutMode::stdoutPlain;
+            given.plainStdout = true;
+            break;
+        case Option::StdoutGz:
+            options.healedToStdout = StdoutMode::stdoutGzip;
+            given.gzipStdout = true;
+            break;
+        case Option::Trace:
+        case Option::Debug:
+            options.traceLevel = traceBasic;
+            break;
+        case Option::TraceFull:
+            options.traceLevel = traceDetailed;
+            break;
+        case Option::SaveProblems:
+            options.saveProblemReads = true;
+            break;
+        default:
+            Fail("unknown option: " + arg);
+            WriteUsage();
+            return commandLineErrorStatus;
+    }
+    return continueRun;
+}
+
+// The checks of the options taken together, once all are read.
+int CheckParsedOptions(HealOptions& options, const Given& given) {
+    auto refuse = [](const std::string& line) {
+        Fail(line);
+        return commandLineErrorStatus;
+    };
+    if (!given.minReps) return refuse("the minimum depth of a good k-mer is required (-m N, or -m auto)");
+    // -m auto: the tag names the threshold once the set-up has chosen it.
+    if (!given.tag && !options.minRepsFromHistogram) options.outputTag = DefaultOutputTag(options.minReps);
+    if (!options.minRepsFromHistogram && options.minReps < 1)
+        return refuse("the minimum depth must be at least 1, not: " + std::to_string(options.minReps));
+    if (options.fileArgs.size() < 2) return refuse("a k-mer count file and at least one read file are required");
+    if (options.interleavedReads && options.fileArgs.size() != 2)
+        return refuse("--interleaved takes one read file holding mates in turn, not " +
+                      std::to_string(options.fileArgs.size() - 1));
+    if (given.plainStdout && given.gzipStdout)
+        return refuse("--stdout and --stdout-gz: standard output is one stream, plain or gzip; give one of them");
+    if (options.threadCount < 1)
+        return refuse("the thread count must be at least 1, not: " + std::to_string(options.threadCount));
+    if (options.threadCount > maxThreadCount)
+        return refuse("the thread count must be at most " + std::to_string(maxThreadCount) +
+                      ", not: " + std::to_string(options.threadCount));
+    return continueRun;
+}
+
+}  // namespace
+
 int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
-    const int argc = static_cast<int>(args.size());
-    if (argc == 0) {
+    if (args.empty()) {
         WriteUsage();
         return commandLineErrorStatus;
     }
-    bool tagGiven = false;
-    bool minRepsGiven = false;
-    bool plainStdout = false, gzipStdout = false;
-
-    for (int i = 0; i < argc; i++) {
+    OptionArguments arguments(args);
+    Given given;
+    for (int& i = arguments.at; i < static_cast<int>(args.size()); i++) {
         std::string& arg = args[i];
         if (arg.empty()) {
             Fail("empty argument (argument " + std::to_string(i + 1) + ")");
@@ -189,185 +392,11 @@ int ParseCommandLine(std::vector<std::string>& args, HealOptions& options) {
         }
         ToLower(arg);
         const Option option = Lookup(arg);
-
-        // Value options: the next argument, checked to be there and not empty.
-        std::string value;
-        auto takeValue = [&](const char* what) {
-            if (!CheckForParamValue(i, argc, arg + " needs a value (" + what + ")")) return false;
-            i++;
-            value = args[i];
-            if (value.empty()) {
-                Fail("empty value for " + arg + " (" + what + ")");
-                return false;
-            }
-            return true;
-        };
-        auto takeInt = [&](const char* what, int32_t& result) {
-            if (!takeValue(what)) return false;
-            if (!ParseInt32(value, result)) {
-                Fail(arg + " needs a whole number (" + what + "), not: " + value);
-                return false;
-            }
-            return true;
-        };
-
-        int32_t number = 0;
-        switch (option) {
-            case Option::FullHelp:
-                WriteUsageFull();
-                return 0;
-            case Option::Version:
-                std::cout << "norvane " NORVANE_VERSION << std::endl;
-                return 0;
-            case Option::OutputTag:
-                if (!takeValue("output tag")) return commandLineErrorStatus;
-                if (!IsSafeOutputTag(value)) {
-                    Fail(UnsafeOutputTagMessage(value));
-                    return commandLineErrorStatus;
-                }
-                options.outputTag = value;
-                tagGiven = true;
-                break;
-            case Option::StatsFile:
-                if (!takeValue("statistics file name")) return commandLineErrorStatus;
-                options.statsFileName = value;
-                break;
-            case Option::MinReps:
-                if (i + 1 < argc) {
-                    std::string lowered = args[i + 1];
-                    ToLower(lowered);
-                    if (lowered == "auto") {
-                        i++;
-                        options.minRepsFromHistogram = true;
-                        minRepsGiven = true;
-                        break;
-                    }
-                }
-                if (!takeInt("minimum depth or auto", number)) return commandLineErrorStatus;
-                options.minReps = number;
-                options.minRepsFromHistogram = false;
-                minRepsGiven = true;
-                break;
-            case Option::ReadFormat: {
-                if (!takeValue("read format")) return commandLineErrorStatus;
-                std::string format = value;
-                ToLower(format);
-                if (format == "fasta" || format == "fa" || format == "fna") {
-                    options.readsFormat = 1;
-                } else if (format == "fastq" || format == "fq") {
-                    options.readsFormat = 2;
-                } else {
-                    Fail("unknown read format (fasta, fa, fna, fastq or fq): " + value);
-                    return commandLineErrorStatus;
-                }
-                break;
-            }
-            case Option::Homopolymer:
-                options.errorModel = 2;
-                break;
-            case Option::Paired:
-                options.pairingGiven = true;
-                options.pairedReads = true;
-                break;
-            case Option::Unpaired:
-                options.pairingGiven = true;
-                options.pairedReads = false;
-                break;
-            case Option::Extend:
-                options.extendHealedReads = true;
-                break;
-            case Option::NoExtend:
-                options.extendHealedReads = false;
-                break;
-            case Option::RewriteVariants:
-                options.keepVariants = false;
-                break;
-            case Option::NoNameCheck:
-                options.checkMateNames = false;
-                break;
-            case Option::Interleaved:
-                options.interleavedReads = true;
-                break;
-            case Option::Stdout:
-                options.healedToStdout = 1;
-                plainStdout = true;
-                break;
-            case Option::StdoutGz:
-                options.healedToStdout = 2;
-                gzipStdout = true;
-                break;
-            case Option::JsonReport:
-                if (!takeValue("JSON report file")) return commandLineErrorStatus;
-                options.jsonReportFileName = value;
-                break;
-            case Option::HtmlReport:
-                if (!takeValue("HTML report file")) return commandLineErrorStatus;
-                options.htmlReportFileName = value;
-                break;
-            case Option::GoodPercent:
-                if (!takeInt("good k-mer percentage", number)) return commandLineErrorStatus;
-                number = std::clamp(number, 0, 100);
-                options.maxPoorMersPct = 100 - number;
-                options.problemReadsMode = 2;
-                break;
-            case Option::Trace:
-            case Option::Debug:
-                options.traceLevel = 1;
-                break;
-            case Option::TraceFull:
-                options.traceLevel = 2;
-                break;
-            case Option::SaveProblems:
-                options.saveProblemReads = true;
-                break;
-            case Option::Threads:
-                if (!takeInt("thread count", number)) return commandLineErrorStatus;
-                options.threadCount = number;
-                break;
-            case Option::OutputDir:
-                if (!takeValue("output directory")) return commandLineErrorStatus;
-                options.outputDir = value;
-                break;
-            case Option::Unknown:
-                Fail("unknown option: " + arg);
-                WriteUsage();
-                return commandLineErrorStatus;
-        }
+        const int status = TakesValue(option) ? ApplyValueOption(option, arguments, options, given)
+                                              : ApplyFlag(option, arg, options, given);
+        if (status != continueRun) return status;
     }
-
-    if (!minRepsGiven) {
-        Fail("the minimum depth of a good k-mer is required (-m N, or -m auto)");
-        return commandLineErrorStatus;
-    }
-    // -m auto: the tag names the threshold once the set-up has chosen it.
-    if (!tagGiven && !options.minRepsFromHistogram) options.outputTag = DefaultOutputTag(options.minReps);
-    if (!options.minRepsFromHistogram && options.minReps < 1) {
-        Fail("the minimum depth must be at least 1, not: " + std::to_string(options.minReps));
-        return commandLineErrorStatus;
-    }
-    if (options.fileArgs.size() < 2) {
-        Fail("a k-mer count file and at least one read file are required");
-        return commandLineErrorStatus;
-    }
-    if (options.interleavedReads && options.fileArgs.size() != 2) {
-        Fail("--interleaved takes one read file holding mates in turn, not " +
-             std::to_string(options.fileArgs.size() - 1));
-        return commandLineErrorStatus;
-    }
-    if (plainStdout && gzipStdout) {
-        Fail("--stdout and --stdout-gz: standard output is one stream, plain or gzip; give one of them");
-        return commandLineErrorStatus;
-    }
-    if (options.threadCount < 1) {
-        Fail("the thread count must be at least 1, not: " + std::to_string(options.threadCount));
-        return commandLineErrorStatus;
-    }
-    if (options.threadCount > maxThreadCount) {
-        Fail("the thread count must be at most " + std::to_string(maxThreadCount) +
-             ", not: " + std::to_string(options.threadCount));
-        return commandLineErrorStatus;
-    }
-    return continueRun;
+    return CheckParsedOptions(options, given);
 }
 
 void CheckPairing(const HealOptions& options, const std::vector<std::string>& readFiles) {
@@ -378,7 +407,7 @@ void CheckPairing(const HealOptions& options, const std::vector<std::string>& re
         throw CommonCode::UserError("--paired needs the mates in two or more read files, not one: " + readFiles[0] +
                                         " (one file of mates in turn: --interleaved)",
                                     commandLineErrorStatus);
-    if (options.healedToStdout != 0 && !paired && files > 1)
+    if (options.healedToStdout != StdoutMode::stdoutNone && !paired && files > 1)
         throw CommonCode::UserError("--stdout with " + std::to_string(files) +
                                         " read files that are not mates would mix their reads in one stream: give "
                                         "one file (cat them into -) or --paired",

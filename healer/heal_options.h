@@ -7,26 +7,39 @@
 #include <string>
 #include <vector>
 
+#include "common/read_formats.h"
+
 namespace Norvane::Program {
+
+// Where the reads that still have a problem after healing go (-p keeps them out).
+enum class ProblemReadsMode : int32_t { problemReadsHealed = 1, problemReadsKeptOut = 2 };
+// The healed reads on standard output (--stdout, --stdout-gz) instead of in files.
+enum class StdoutMode : int32_t { stdoutNone = 0, stdoutPlain = 1, stdoutGzip = 2 };
+// How much the trace tells. Unscoped, so that the healing code tests the level as a number
+// (traceLevel > 0) as it always has.
+enum TraceLevel : int32_t { traceNone = 0, traceBasic = 1, traceDetailed = 2 };
+// Which errors the reads carry: mostly substitutions, or (454, Ion Torrent) lost and gained
+// bases in homopolymer runs, which switches on the homopolymer tests and choices.
+enum ErrorModel : int32_t { standardErrorModel = 1, homopolymerErrorModel = 2 };
 
 struct HealOptions {
     int32_t minReps = 0;                // minimum depth of a good k-mer; required
-    int32_t readsFormat = 0;            // 0 not known yet, 1 FASTA, 2 FASTQ
-    int32_t errorModel = 1;             // 1 standard, 2 homopolymer
+    CommonCode::MerStrings::ReadFormat readsFormat = CommonCode::MerStrings::unknownFormat;
+    ErrorModel errorModel = standardErrorModel;
     bool pairingGiven = false;          // paired/unpaired chosen on the command line
     bool pairedReads = false;           // the j-th reads of all files are mates
     bool extendHealedReads = true;      // extend a shortened healed read back to its length
     bool keepVariants = true;           // put back substituted bases that the input's own k-mers support
     bool checkMateNames = true;         // paired files: the j-th records must name the same fragment
     bool interleavedReads = false;      // one read file holds mates in turn
-    int32_t healedToStdout = 0;         // healed reads to standard output: 0 no, 1 plain, 2 gzip
+    StdoutMode healedToStdout = StdoutMode::stdoutNone;
     bool minRepsFromHistogram = false;  // -m auto: the threshold comes from the count file's histogram
     std::string jsonReportFileName;     // --json, empty for none
     std::string htmlReportFileName;     // --html, empty for none
-    int32_t problemReadsMode = 1;       // 1 problem reads go to the healed output, 2 kept out
+    ProblemReadsMode problemReadsMode = ProblemReadsMode::problemReadsHealed;
     int32_t maxPoorMersPct = 5;         // a read with more poor k-mers than this has a problem
     bool saveProblemReads = false;      // write kept-out reads to problem outputs
-    int32_t traceLevel = 0;             // 0 no trace, 1 trace, 2 detailed trace
+    TraceLevel traceLevel = traceNone;
 
     // Of the run driver alone.
     int32_t threadCount = 1;

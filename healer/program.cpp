@@ -17,10 +17,10 @@
 #include "common/messages.h"
 #include "common/standard_streams.h"
 #include "healer/command_line.h"
-#include "healer/heal_run.h"
+#include "healer/run/heal_run.h"
 #include "healer/healing/read_driver.h"
-#include "healer/run_setup.h"
-#include "healer/stats_merge.h"
+#include "healer/run/run_setup.h"
+#include "healer/report/stats_merge.h"
 
 namespace Norvane::Program {
 
@@ -66,12 +66,12 @@ int Main(std::vector<std::string> args) {
         HealOptions options;
         int status = ParseCommandLine(args, options);
         if (status != continueRun) return status;
-        if (closed.output && options.healedToStdout)
+        if (closed.output && options.healedToStdout != StdoutMode::stdoutNone)
             throw CommonCode::UserError("standard output is closed: there is nowhere to write the healed reads");
         // A reader that went away ends the run with one line (a failed write), not silently.
         std::signal(SIGPIPE, SIG_IGN);
         // Healed reads on standard output: every console line goes to standard error.
-        ConsoleOnStandardError console(options.healedToStdout != 0);
+        ConsoleOnStandardError console(options.healedToStdout != StdoutMode::stdoutNone);
         // One compressor per healing thread keeps up with the healed output many times over;
         // more would only be threads the run never asked for.
         CommonCode::GzipBlockWriter::SetPoolThreads(options.threadCount);

@@ -12,6 +12,7 @@
 #include "common/mer_strings.h"
 #include "common/test_files.h"
 #include "common/text_reader.h"
+#include "healer/report/statistics_lines.h"
 
 using namespace Norvane::Program;
 using CommonCode::Testing::FileContents;
@@ -87,7 +88,7 @@ std::string CountFile(const Simulated& sim) {
 struct Outcome {
     int status;
     std::vector<std::string> records[2];  // each record's four lines joined, sorted
-    std::vector<std::string> counters;    // the statistics file's counter lines
+    std::map<std::string, int64_t> counters;  // the statistics file's counters, by key
     std::string console;
 };
 
@@ -103,7 +104,7 @@ Outcome RunMain(const std::vector<std::string>& args, const std::string& out) {
         const std::string name = entry.path().filename().string();
         const std::vector<std::string> lines = TextLines(FileContents(entry.path().string()));
         if (name.find("_stats") != std::string::npos) {
-            if (lines.size() >= 7) o.counters.assign(lines.begin() + 2, lines.end() - 5);  // not the lock times, the settings
+            o.counters = Norvane::Testing::CountersByKey(lines);
             continue;
         }
         const int mate = name.find("_1_") != std::string::npos ? 0 : 1;
@@ -134,12 +135,16 @@ TEST(Program, HealsPairedReadsTheSameOnOneAndFourThreads) {
         EXPECT_EQ(first.records[m].size(), 3000u) << "every read written once";
         EXPECT_EQ(first.records[m], outcomes[1].records[m]);
     }
-    ASSERT_EQ(first.counters.size(), 27u);
-    EXPECT_EQ(first.counters[0], "6000 reads");
-    for (size_t i = 0; i < first.counters.size(); i++) {
-        if (i == 12 || i == 17) continue;  // time spent, which differs from run to run
-        EXPECT_EQ(first.counters[i], outcomes[1].counters[i]) << "the totals are the sum over the workers";
-        EXPECT_NE(first.console.find(first.counters[i]), std::string::npos) << first.counters[i];
+    ASSERT_EQ(first.counters.size(), static_cast<size_t>(std::count_if(std::begin(Norvane::healingCounters), std::end(Norvane::healingCounters),
+                                                                        [](const Norvane::HealingCounter& c) { return c.Reported(); })))
+        << "every reported counter";
+    EXPECT_EQ(first.counters.at("reads"), 6000);
+    for (const Norvane::HealingCounter& c : Norvane::healingCounters) {
+        if (!c.Reported() || c.key == "reads_slow") continue;  // a read's time differs from run to run
+        const std::string key(c.key);
+        EXPECT_EQ(first.counters.at(key), outcomes[1].counters.at(key)) << key << ": the totals are the sum over the workers";
+        const std::string line = std::to_string(first.counters.at(key)) + std::string(c.label);
+        EXPECT_NE(first.console.find(line), std::string::npos) << line;
     }
 
     // The run healed: far more reads match their truth than before.

@@ -20,7 +20,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 targets=(norvane norvane-count)
 evaluator=""
 # The evaluator is a benchmark program, built only where it exists in this tree.
-if [ -f bench/accuracy_eval_bench.cpp ]; then
+if [ -f bench/accuracy/accuracy_eval_bench.cpp ]; then
   targets+=(accuracy_eval_bench)
   evaluator=$build/bench/accuracy_eval_bench
 fi

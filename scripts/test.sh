@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The reports test runs MultiQC over a healed run; the workflow test runs Snakemake; seqkit is
-# what bench/split_bench.sh compares the workflow's splitter with; the SLURM test starts a
+# what bench/speed/split_bench.sh compares the workflow's splitter with; the SLURM test starts a
 # one-node SLURM of its own (slurm-wlm, munge); tabix brings bgzip and htsfile, which make BGZF
 # inputs and read the gzip outputs through htslib in the tests; libdeflate-dev is the third
 # codec of bench/gzip_writer_bench --codecs.

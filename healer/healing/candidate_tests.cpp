@@ -33,7 +33,8 @@ bool MerIsHealingCandidate(const HealSettings& settings, const Sequence* healing
     const int32_t depth = mer.depth;
     CheckResult checkReason = checkNone;
     bool pairWasFound = false;
-    const bool hpEnd = settings.errorModel == 2 && MerIsHomopolymerEnd(packedMer, settings.merSize, followingBase);
+    const bool hpEnd = settings.errorModel == homopolymerErrorModel &&
+                       MerIsHomopolymerEnd(packedMer, settings.merSize, followingBase);
     bool dropped = depth < previousDepth / 3 && int64_t{depth} * 10 > previousDepth;
     if (dropped) dropped = MerHasAlternatives(settings, packedMer, depth, OKDepth);
     const bool poor = depth < OKDepth || mer.lowRepVariant || mer.unbalanced;
@@ -45,9 +46,9 @@ bool MerIsHealingCandidate(const HealSettings& settings, const Sequence* healing
     if (bad) checkReason = checkBad;
 
     if (checkReason == checkNone && settings.merPairs != nullptr && healingRead != nullptr) {
-        const int32_t pair = IsPairPresent(settings, *healingRead, m, minDepth, true);
-        if (pair == 2) checkReason = checkAlt;
-        if (pair == 1) pairWasFound = true;
+        const PairVerdict pair = IsPairPresent(settings, *healingRead, m, minDepth, true);
+        if (pair == pairAbsentOrRare) checkReason = checkAlt;
+        if (pair == pairPresent) pairWasFound = true;
     }
     mer.checkReason = checkReason;
     mer.pairWasFound = pairWasFound;
@@ -70,25 +71,25 @@ bool MerHasAlternatives(const HealSettings& settings, uint64_t packedMer, int32_
     return int64_t{depth} * 100 < 90 * sum;  // depth * 100 / sum < 90, without dividing
 }
 
-int32_t IsPairPresent(const HealSettings& settings, const Sequence& healingRead, int32_t m, int32_t minDepth,
-                      bool merPairDirection) {
-    if (settings.merPairs == nullptr) return 0;
+PairVerdict IsPairPresent(const HealSettings& settings, const Sequence& healingRead, int32_t m, int32_t minDepth,
+                          bool merPairDirection) {
+    if (settings.merPairs == nullptr) return pairNoVerdict;
     const int64_t merEnd = int64_t{m} + settings.merSize;
     bool backwards = merEnd >= settings.pairFullLength;
     if (!backwards) {
-        if (merPairDirection) return 0;
-        if (merEnd + settings.pairGap + 15 >= healingRead.Length) return 0;
+        if (merPairDirection) return pairNoVerdict;
+        if (merEnd + settings.pairGap + 15 >= healingRead.Length) return pairNoVerdict;
     }
     uint64_t merPair, anchorMer;
-    if (!GenerateMerPairFromRead(settings, healingRead, m, backwards, merPair, anchorMer)) return 0;
+    if (!GenerateMerPairFromRead(settings, healingRead, m, backwards, merPair, anchorMer)) return pairNoVerdict;
 
     int32_t plusCount, rcCount;
     FindMerInUniqueMers(settings, anchorMer, plusCount, rcCount);
-    if (int64_t{plusCount} + rcCount < settings.minReps) return 0;
+    if (int64_t{plusCount} + rcCount < settings.minReps) return pairNoVerdict;
 
     int32_t count = 0;
-    if (!settings.merPairs->TryGetValue(MerStrings::CanonicalMerPair(merPair), count)) return 2;
-    return count >= minDepth ? 1 : 2;
+    if (!settings.merPairs->TryGetValue(MerStrings::CanonicalMerPair(merPair), count)) return pairAbsentOrRare;
+    return count >= minDepth ? pairPresent : pairAbsentOrRare;
 }
 
 bool GenerateMerPairFromRead(const HealSettings& settings, const Sequence& read, int32_t m, bool backwardsOrForwards,
@@ -133,7 +134,7 @@ bool MerIsHomopolymerEnd(uint64_t packedMer, int32_t merSize, int32_t followingB
 }
 
 bool MerIsHomopolymer(const HealSettings& settings, uint64_t packedMer) {
-    if (settings.errorModel == 1) return false;
+    if (settings.errorModel == standardErrorModel) return false;
     return IsRunOfThree(RightAligned(packedMer, settings.merSize) & 63);
 }
 

@@ -24,9 +24,15 @@ bool MerIsHealingCandidate(const HealSettings& settings, const CommonCode::Seque
 // The k-mer holds less than 90 % of the summed depth of its four last-base variants.
 bool MerHasAlternatives(const HealSettings& settings, uint64_t packedMer, int32_t depth, int32_t OKDepth);
 
-// 0 no verdict, 1 the pair over this k-mer is present, 2 absent or rarer than minDepth.
+// What the pairs table says of the pair over a k-mer; the values are fixed.
+enum PairVerdict : int32_t {
+    pairNoVerdict = 0,     // no table, no room for the pair, or its anchor is not trustworthy
+    pairPresent = 1,       // present at minDepth or more
+    pairAbsentOrRare = 2,  // absent or rarer than minDepth
+};
+
 // merPairDirection true: backwards only; false: backwards where there is room, else forwards.
-int32_t IsPairPresent(const HealSettings& settings, const CommonCode::Sequence& healingRead, int32_t m,
+PairVerdict IsPairPresent(const HealSettings& settings, const CommonCode::Sequence& healingRead, int32_t m,
                       int32_t minDepth, bool merPairDirection);
 
 // backwardsOrForwards true: the pair ends with the k-mer at m and reaches back towards the

@@ -46,7 +46,7 @@ TEST_F(CandidateTestsTest, MostSeriousReasonWins) {
     // Last-base variants of ACGTA: ACGTC 180 (strong rival) when asked.
     InstallMers(5, {{"ACGTA", 10, 10}, {"ACGTC", 90, 90}});
     struct Case {
-        int32_t errorModel;
+        int32_t errorModel;  // 1 standard, 2 homopolymer
         const char* mer;
         int32_t depth;
         bool lowRep, unbalanced;
@@ -68,7 +68,7 @@ TEST_F(CandidateTestsTest, MostSeriousReasonWins) {
         {2, "ACGTA", 20, false, false, 3, 10, 90, checkDepth},  // not a homopolymer end
     };
     for (const Case& c : cases) {
-        settings.errorModel = c.errorModel;
+        settings.errorModel = static_cast<ErrorModel>(c.errorModel);
         Verdict v = Judge(settings, nullptr, 0, c.mer, 'C', c.depth, c.lowRep, c.unbalanced, c.minDepth, c.OKDepth,
                           c.previousDepth);
         EXPECT_EQ(v.reason, c.reason) << c.mer << " depth " << c.depth << " previous " << c.previousDepth;
@@ -110,12 +110,12 @@ TEST_F(CandidateTestsTest, HomopolymerEnds) {
             << c.mer << " " << c.following;
 
     EXPECT_FALSE(MerIsHomopolymer(settings, Pack("CGAAA")));  // standard error model
-    settings.errorModel = 2;
+    settings.errorModel = homopolymerErrorModel;
     EXPECT_TRUE(MerIsHomopolymer(settings, Pack("CGAAA")));
     EXPECT_FALSE(MerIsHomopolymer(settings, Pack("CAAAC")));
 
     InstallMers(25, {});
-    settings.errorModel = 1;
+    settings.errorModel = standardErrorModel;
     EXPECT_TRUE(MerIsLongHP(Pack("ACGTACGTACGTAGGGGGGGGGGGG"), settings.merSize));
     EXPECT_FALSE(MerIsLongHP(Pack("ACGTACGTACGTACGGGGGGGGGGG"), settings.merSize));
     EXPECT_TRUE(MerIsLongHP(Pack("ACGTACGTACGTATTTTTTTTTTTT"), settings.merSize));
@@ -190,18 +190,18 @@ TEST_F(CandidateTestsTest, PairVerdicts) {
         std::string read;
         int32_t m;
         bool backwardsOnly;
-        int32_t verdict;
+        PairVerdict verdict;
     } cases[] = {
-        {"present", 5, 7, pairRead, 15, true, 1},
-        {"rare", 5, 6, pairRead, 15, true, 2},  // below minDepth 7
-        {"absent", 5, 0, pairRead, 15, true, 2},
-        {"untrustworthy anchor", 0, 7, pairRead, 15, true, 0},
-        {"no room backwards", 5, 7, pairRead, 14, true, 0},
+        {"present", 5, 7, pairRead, 15, true, pairPresent},
+        {"rare", 5, 6, pairRead, 15, true, pairAbsentOrRare},  // below minDepth 7
+        {"absent", 5, 0, pairRead, 15, true, pairAbsentOrRare},
+        {"untrustworthy anchor", 0, 7, pairRead, 15, true, pairNoVerdict},
+        {"no room backwards", 5, 7, pairRead, 14, true, pairNoVerdict},
         // The same span read from the other strand: the pair as its reverse complement.
-        {"other strand", 5, 7, rcRead, 15, true, 1},
+        {"other strand", 5, 7, rcRead, 15, true, pairPresent},
         // Forwards from m 0: the pair at 9 and 33 is not in the table.
-        {"forwards", 5, 7, pairRead, 0, false, 2},
-        {"no room forwards", 5, 7, pairRead.substr(0, 48), 0, false, 0},
+        {"forwards", 5, 7, pairRead, 0, false, pairAbsentOrRare},
+        {"no room forwards", 5, 7, pairRead.substr(0, 48), 0, false, pairNoVerdict},
     };
     for (const Case& c : cases) {
         InstallMers(25, {{pairRead.substr(0, 25), c.anchorCount, c.anchorCount},
@@ -219,8 +219,8 @@ TEST_F(CandidateTestsTest, PairVerdicts) {
         ASSERT_TRUE(CommonCode::MerStrings::CondenseMer(read, c.m, 25, mer));
         FlaggedMer deep{mer, 50, false, false, false, checkNone};
         MerIsHealingCandidate(settings, &read, c.m, noFollowingBase, 7, 10, 50, deep);
-        EXPECT_EQ(deep.checkReason, c.verdict == 2 ? checkAlt : checkNone) << c.what;
-        EXPECT_EQ(deep.pairWasFound, c.verdict == 1) << c.what;
+        EXPECT_EQ(deep.checkReason, c.verdict == pairAbsentOrRare ? checkAlt : checkNone) << c.what;
+        EXPECT_EQ(deep.pairWasFound, c.verdict == pairPresent) << c.what;
         MerIsHealingCandidate(settings, nullptr, c.m, noFollowingBase, 7, 10, 50, deep);
         EXPECT_EQ(deep.checkReason, checkNone) << c.what;
         FlaggedMer poor{mer, 8, false, false, false, checkNone};
@@ -231,11 +231,11 @@ TEST_F(CandidateTestsTest, PairVerdicts) {
 
     // No pairs table: no verdict at all.
     settings.merPairs.reset();
-    EXPECT_EQ(IsPairPresent(settings, Sequence(pairRead), 15, 7, true), 0);
+    EXPECT_EQ(IsPairPresent(settings, Sequence(pairRead), 15, 7, true), pairNoVerdict);
     // A gap too large for any read never fits, whatever the position.
     InstallPairs(INT32_MAX - 40, {{backwardsPair, 7}});
-    EXPECT_EQ(IsPairPresent(settings, Sequence(pairRead), 0, 7, false), 0);
-    EXPECT_EQ(IsPairPresent(settings, Sequence(pairRead), 24, 7, false), 0);
+    EXPECT_EQ(IsPairPresent(settings, Sequence(pairRead), 0, 7, false), pairNoVerdict);
+    EXPECT_EQ(IsPairPresent(settings, Sequence(pairRead), 24, 7, false), pairNoVerdict);
 }
 
 struct Filling {
@@ -301,12 +301,14 @@ TEST_F(CandidateTestsTest, PerMerWorkAllocatesNothing) {
     ASSERT_TRUE(CommonCode::MerStrings::CondenseMer(read, 15, 25, mer));
 
     const int64_t before = Testing::AllocationsOnThisThread();
-    bool unbalanced, lowComplexity, zeros, highDepth, lowRep, pairWasFound;
+    bool unbalanced, lowComplexity, zeros, lowRep, pairWasFound;
     int32_t merCount = GetMerDepths(settings, read, depths, unbalanced, lowComplexity, zeros);
-    int32_t minDepth, OKDepth, belowOK, zeroMers, poorMers, depth;
+    int32_t minDepth, OKDepth, zeroMers, poorMers, depth;
     settings.averageDepth = 20;
-    AnalyseMerDepths(settings, merCount, depths, unbalanced, lowComplexity, zeros, minDepth, OKDepth, belowOK,
-                     highDepth);
+    ReadThresholds thresholds;
+    AnalyseMerDepths(settings, {merCount, depths, unbalanced, lowComplexity, zeros}, thresholds);
+    minDepth = thresholds.minDepth;
+    OKDepth = thresholds.OKDepth;
     CountPoorZeroMers(settings, read, depths, merCount, minDepth, true, zeroMers, poorMers);
     LookupMer(settings, mer, true, 10, depth, lowRep, unbalanced);
     FlaggedMer seen{mer, depth, lowRep, unbalanced, false, checkNone};

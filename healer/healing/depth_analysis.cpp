@@ -209,16 +209,21 @@ int32_t GetMerDepths(const HealSettings& settings, const Sequence& read, std::sp
     return merCount;
 }
 
-ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::span<const int32_t> merDepths,
-                           bool unbalancedRead, bool lowComplexityRead, bool zeroDepthsPresent, int32_t& minDepth,
-                           int32_t& OKDepth, int32_t& belowOKCount, bool& highDepthRead) {
+ReadState AnalyseMerDepths(const HealSettings& settings, const MerDepthProfile& profile, ReadThresholds& thresholds) {
     const int32_t averageDepth = settings.averageDepth;
     const int32_t minReps = settings.minReps;
+    const int32_t merCount = profile.merCount;
+    const std::span<const int32_t> merDepths = profile.merDepths;
+    int32_t& minDepth = thresholds.minDepth;
+    int32_t& OKDepth = thresholds.OKDepth;
+    int32_t& belowOKCount = thresholds.belowOKCount;
     minDepth = 0;
     OKDepth = 0;
     belowOKCount = 0;
     CheckDepthArray(merDepths, merCount, "AnalyseMerDepths");
     const int32_t n = std::max(0, merCount);
+    // Ten times the average is no longer coverage of one locus but a repeat (or an organelle, a
+    // plasmid in many copies): such k-mers would drag the read's typical depth up.
     const int64_t normalLimit = 10 * int64_t{averageDepth};
 
     int32_t goodCount = 0, normalCount = 0, maxDepth = 0;
@@ -237,7 +242,12 @@ ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::
         // A harmonic mean: it lies within the depths, so it fits 32 bits.
         const int32_t counted = goodCount - normalCount > normalCount ? goodCount : normalCount;
         const int32_t typical = static_cast<int32_t>(counted / inverseSum);
+        // A k-mer of the read's own locus rarely falls below a third of its typical depth (the
+        // dips sampling and GC bias make at healing depths), while an error's k-mer, seen only in
+        // the few reads that share the error, lies far below: under a third a k-mer is suspect.
         OKDepth = typical / 3;
+        // Under a sixth it is too rare to be even a weakly covered copy of the locus: taken for an
+        // error outright. Between the two it is only poor, and stays unless a fix does better.
         minDepth = typical / 6;
     } else {
         OKDepth = averageDepth / 3;
@@ -245,7 +255,10 @@ ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::
     }
     if (minDepth < 1) minDepth = 1;
 
-    highDepthRead = maxDepth > normalLimit;
+    const bool highDepthRead = maxDepth > normalLimit;
+    thresholds.highDepthRead = highDepthRead;
+    // A hundred times the average is a high-copy repeat, where an "error" is more likely another
+    // copy than a mistake: such reads are left alone, save one with a k-mer seen on one strand.
     const bool veryDeep = maxDepth > 100 * int64_t{averageDepth};
 
     ReadState state = ReadOK;
@@ -259,12 +272,12 @@ ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::
     }
 
     if (veryDeep) {
-        if (unbalancedRead)
+        if (profile.unbalancedRead)
             state = ReadSkipUnbalanced;
-        else if (!zeroDepthsPresent)
+        else if (!profile.zeroDepthsPresent)
             state = ReadSkipDeep;
     }
-    if (lowComplexityRead) state = ReadSkipLowComplexity;
+    if (profile.lowComplexityRead) state = ReadSkipLowComplexity;
     return state;
 }
 

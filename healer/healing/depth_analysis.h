@@ -60,10 +60,29 @@ bool MerIsLowRepVariant(const HealSettings& settings, uint64_t packedMer, int64_
 int32_t GetMerDepths(const HealSettings& settings, const CommonCode::Sequence& read, std::span<int32_t> merDepths,
                      bool& unbalancedRead, bool& lowComplexity, bool& zeroDepthsPresent);
 
+// A read's depth profile as GetMerDepths leaves it: the depths of its merCount k-mers and the
+// read-wide flags.
+struct MerDepthProfile {
+    int32_t merCount = 0;
+    std::span<const int32_t> merDepths;
+    bool unbalancedRead = false;
+    bool lowComplexityRead = false;
+    bool zeroDepthsPresent = false;
+};
+
+// The thresholds a read is judged by: below minDepth a k-mer is bad, at OKDepth trustworthy;
+// belowOKCount k-mers of the profile are below OKDepth; a highDepthRead holds a k-mer over ten
+// times the average depth.
+struct ReadThresholds {
+    int32_t minDepth = 0;
+    int32_t OKDepth = 0;
+    int32_t belowOKCount = 0;
+    bool highDepthRead = false;
+};
+
 // The read's thresholds and state from its profile, against the run's minReps and averageDepth.
-ReadState AnalyseMerDepths(const HealSettings& settings, int32_t merCount, std::span<const int32_t> merDepths,
-                           bool unbalancedRead, bool lowComplexityRead, bool zeroDepthsPresent, int32_t& minDepth,
-                           int32_t& OKDepth, int32_t& belowOKCount, bool& highDepthRead);
+// Every field of thresholds is written.
+ReadState AnalyseMerDepths(const HealSettings& settings, const MerDepthProfile& profile, ReadThresholds& thresholds);
 
 void CountPoorZeroMers(const HealSettings& settings, const CommonCode::Sequence& read,
                        std::span<const int32_t> merDepths, int32_t merCount, int32_t poorDepth, bool zeroDepthsPresent,

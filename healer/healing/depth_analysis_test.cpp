@@ -232,8 +232,8 @@ TEST_F(DepthAnalysisTest, ProfileOfARead) {
     std::vector<int32_t> tooShort(4);
     bool a, b, c;
     EXPECT_THROW(GetMerDepths(settings, Sequence("AACGTTGCA"), tooShort, a, b, c), std::logic_error);
-    int32_t x, y, z;
-    EXPECT_THROW(AnalyseMerDepths(settings, 5, tooShort, false, false, false, x, y, z, a), std::logic_error);
+    ReadThresholds thresholds;
+    EXPECT_THROW(AnalyseMerDepths(settings, {.merCount = 5, .merDepths = tooShort}, thresholds), std::logic_error);
 }
 
 TEST_F(DepthAnalysisTest, LowComplexityTrapSeesOnlyPackableMers) {
@@ -276,11 +276,11 @@ struct Analysis {
 // The analysis of depths in settings with the given averageDepth.
 Analysis Analyse(Program::HealSettings& settings, const std::vector<int32_t>& depths, int32_t averageDepth,
                  bool unbalancedRead = false, bool lowComplexity = false, bool zeroDepthsPresent = false) {
-    Analysis a{};
     settings.averageDepth = averageDepth;
-    a.state = AnalyseMerDepths(settings, static_cast<int32_t>(depths.size()), depths, unbalancedRead, lowComplexity,
-                               zeroDepthsPresent, a.minDepth, a.OKDepth, a.belowOKCount, a.highDepthRead);
-    return a;
+    ReadThresholds t;
+    const ReadState state = AnalyseMerDepths(
+        settings, {static_cast<int32_t>(depths.size()), depths, unbalancedRead, lowComplexity, zeroDepthsPresent}, t);
+    return {state, t.minDepth, t.OKDepth, t.belowOKCount, t.highDepthRead};
 }
 
 TEST_F(DepthAnalysisTest, ThresholdsAndStateFromTheProfile) {

@@ -40,7 +40,8 @@ protected:
         bool lowRep = false;
         bool unbalanced = false;
         LookupMer(settings, candidate.variant, false, OKDepth, candidate.depth, lowRep, unbalanced);
-        RepairSearch search(settings, read, readMerCount < 0 ? merCount : readMerCount, minDepth, OKDepth, false);
+        RepairSearch search(settings, read, readMerCount < 0 ? merCount : readMerCount, minDepth, OKDepth, false,
+                            *scratch);
         CountFollowers(search, candidate, m, merCount, RepairBudgets{repairsLeft, consecutivePoor});
         calls = search.calls;
         return candidate;
@@ -143,7 +144,7 @@ TEST_F(FollowerCounting, NextMerSlidesStopsAndFillsNs) {
     Sequence read(genome.substr(0, 40));  // 26 k-mers
     uint64_t next = 1;
     int32_t following = 0;
-    const RepairSearch whole(settings, read, 26, minDepth, OKDepth, false);
+    const RepairSearch whole(settings, read, 26, minDepth, OKDepth, false, *scratch);
     ASSERT_TRUE(GenerateNextMer(whole, MerAt(read, 24, settings.merSize), 25, 26, next, following));
     EXPECT_EQ(next, MerAt(read, 25, settings.merSize));
     EXPECT_EQ(following, noFollowingBase);
@@ -152,13 +153,13 @@ TEST_F(FollowerCounting, NextMerSlidesStopsAndFillsNs) {
     EXPECT_EQ(following, read[4 + k]);
     EXPECT_FALSE(GenerateNextMer(whole, MerAt(read, 25, settings.merSize), 26, 26, next, following));
     EXPECT_EQ(next, 0u);
-    const RepairSearch cut(settings, read, 21, minDepth, OKDepth, false);
+    const RepairSearch cut(settings, read, 21, minDepth, OKDepth, false, *scratch);
     EXPECT_FALSE(GenerateNextMer(cut, MerAt(read, 20, settings.merSize), 21, 26, next, following));
 
     // The entering base is N: the best filling of the window comes instead.
     Sequence withN(genome.substr(0, 40));
     withN[20] = 'N';
-    const RepairSearch filled(settings, withN, 26, minDepth, OKDepth, false);
+    const RepairSearch filled(settings, withN, 26, minDepth, OKDepth, false, *scratch);
     ASSERT_TRUE(GenerateNextMer(filled, MerAt(read, 5, settings.merSize), 6, 26, next, following));
     EXPECT_EQ(next, MerAt(read, 6, settings.merSize));
 }

@@ -50,9 +50,4 @@ const WalkStop* FollowerMemo::Find(int32_t pos, uint64_t mer, int32_t merCount, 
     return &t.stop;
 }
 
-FollowerMemo& ThreadFollowerMemo() {
-    constinit thread_local FollowerMemo memo;
-    return memo;
-}
-
 }  // namespace Norvane::Program

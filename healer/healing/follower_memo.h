@@ -97,12 +97,11 @@ private:
 };
 
 // The calling thread's memo.
-FollowerMemo& ThreadFollowerMemo();
 
 // One healing pass: the thread's memo keeps stretches from search to search until it goes.
 class FollowerMemoPass {
 public:
-    FollowerMemoPass() : memo_(ThreadFollowerMemo()) { memo_.BeginPass(); }
+    explicit FollowerMemoPass(FollowerMemo& memo) : memo_(memo) { memo_.BeginPass(); }
     ~FollowerMemoPass() { memo_.EndPass(); }
     FollowerMemoPass(const FollowerMemoPass&) = delete;
     FollowerMemoPass& operator=(const FollowerMemoPass&) = delete;

@@ -130,7 +130,7 @@ protected:
         int32_t depth = 0;
         bool lowRep = false, unbalanced = false;
         LookupMer(settings, mer, false, OKDepth, depth, lowRep, unbalanced);
-        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false, *scratch);
         const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
         Outcome o{};
         o.fixed = TryHealingMer(search, flagged, RepairBudgets{3, 0}, m, merCount, o.best, true);
@@ -167,7 +167,7 @@ TEST_F(MemoisedSearches, AgreeWithSearchesMadeAfresh) {
         Sequence memoised(text);
         Outcome later{};
         {
-            const FollowerMemoPass pass;
+            const FollowerMemoPass pass(scratch->memo);
             const Outcome first = Search(memoised, firstAt);
             ASSERT_TRUE(first.fixed) << c.what;
             int32_t merCount = memoised.Length - k + 1;
@@ -198,7 +198,7 @@ protected:
         candidate.variant = MerAt(read, m, settings.merSize);
         bool lowRep = false, unbalanced = false;
         LookupMer(settings, candidate.variant, false, OKDepth, candidate.depth, lowRep, unbalanced);
-        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false, *scratch);
         CountFollowers(search, candidate, m, merCount, RepairBudgets{repairsLeft, 0});
         calls = search.calls;
         return candidate;
@@ -238,14 +238,14 @@ TEST_F(MemoisedWalks, AgreeWithWalksCountedAfresh) {
                 merProperties again;
                 merProperties memoised;
                 {
-                    const FollowerMemoScope scope(&ThreadFollowerMemo(), 0);
+                    const FollowerMemoScope scope(&scratch->memo, 0);
                     Count(read, first, c.repairsLeft, firstCalls);
                     if (c.errors.empty() && c.ns.empty()) {
                         // The first walk recorded the read's own k-mers past its candidate's.
                         int64_t sumThere = 0;
                         const int32_t pos = first + k + 1;
-                        EXPECT_NE(ThreadFollowerMemo().Find(pos, MerAt(read, pos, settings.merSize),
-                                                            read.Length - k + 1, false, sumThere),
+                        EXPECT_NE(scratch->memo.Find(pos, MerAt(read, pos, settings.merSize), read.Length - k + 1,
+                                                     false, sumThere),
                                   nullptr)
                             << c.what;
                     }

@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& os, const Record& r) {
 class HealedOutput : public testing::Test {
 protected:
     // The case's layout: the run's read format and quality offset.
-    void Use(int32_t format, int32_t qualBase = 0) {
+    void Use(MerStrings::ReadFormat format, int32_t qualBase = 0) {
         settings.readsFormat = format;
         settings.qualBase = qualBase;
     }
@@ -197,7 +197,8 @@ TEST_F(HealedOutput, EveryRecordIsFramedAndAbsentWritersGetNothing) {
 TEST_F(HealedOutput, OutputReadsBackAsTheSameRecords) {
     std::vector<Record> records = RandomRecords(300, 7);
     struct Case {
-        int32_t format, qualBase;
+        MerStrings::ReadFormat format;
+        int32_t qualBase;
         std::string eol;
     };
     const Case cases[] = {{MerStrings::fastqFormat, 33, "\n"},

@@ -5,12 +5,12 @@
 // k-mer is judged on the corrected read. A reverse pass walks the reverse complement from a
 // given k-mer, which heals the start of a read; the result is always forward.
 //
-// Runs on the calling worker with its own pools and depth array; tables and settings are only
-// read.
+// Runs on the calling worker with its own pools and scratch; tables and settings are only read.
 #include <cstdint>
 
 #include "common/sequence.h"
 #include "healer/healing/healing_enums.h"
+#include "healer/healing/healing_scratch.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/settings.h"
 
@@ -19,21 +19,46 @@ namespace Norvane::Program {
 // The canonical quality of a base that healing wrote or a trustworthy k-mer confirmed.
 inline constexpr uint8_t replacementQual = 35;
 
-// startingRead and startingQuals (empty or as long as the read) are not changed; healedRead
-// and healedQuals receive the result. When the pass changes nothing they hold exactly the
-// input; when it is abandoned (readWasAbandoned) they are left part-way and the caller puts
-// the input back. firstGoodMer is the first visited position of depth at least OKDepth (-1
-// when none, 0 when the pass does not heal); merCount the k-mers of the result; zeroMers and
-// poorMers those of the result, untouched for a sound read and for a reverse pass with nothing
-// to do; replacedMers grows by one per applied fix. startingPoint is in reverse-complement
-// coordinates for a reverse pass.
-void TryHealingRead(const HealSettings& settings, bool forwardOrReverse, int32_t startingPoint,
-                    const CommonCode::Sequence& startingRead, const CommonCode::Sequence& readHeader,
-                    const CommonCode::Sequence& startingQuals, CommonCode::Sequence& healedRead,
-                    CommonCode::Sequence& healedQuals, ReadState& readBeforeHealing, ReadState& readAfterHealing,
-                    bool& readWasChanged, bool& readWasAbandoned, int32_t& firstGoodMer, int32_t& merCount,
-                    int32_t& zeroMers, int32_t& poorMers, int32_t& replacedMers, healingStats& threadStats,
-                    int32_t* startingProfile = nullptr);
+// What one pass is asked to do. startingRead and startingQuals (empty or as long as the read)
+// are not changed; readHeader serves tracing only. startingPoint is in reverse-complement
+// coordinates for a reverse pass. startingProfile, when given, receives the input's depth
+// profile as the pass first saw it.
+struct PassRequest {
+    bool forwardOrReverse = false;  // false: forward pass; true: reverse pass
+    int32_t startingPoint = 0;
+    const CommonCode::Sequence& startingRead;
+    const CommonCode::Sequence& readHeader;
+    const CommonCode::Sequence& startingQuals;
+    int32_t* startingProfile = nullptr;
+};
+
+// What one pass reports. firstGoodMer is the first visited position of depth at least OKDepth
+// (-1 when none, 0 when the pass does not heal); merCount the k-mers of the result; zeroMers and
+// poorMers those of the result, counted only when poorMersCounted (not for a sound read nor for
+// a reverse pass with nothing to do, whose caller keeps its earlier counts); replacedMers the
+// fixes the pass applied, also when it was then abandoned.
+struct PassResult {
+    ReadState readBeforeHealing = ReadOK;
+    ReadState readAfterHealing = ReadOK;
+    bool readWasChanged = false;
+    bool readWasAbandoned = false;
+    int32_t firstGoodMer = -1;
+    int32_t merCount = 0;
+    bool poorMersCounted = false;
+    int32_t zeroMers = 0;
+    int32_t poorMers = 0;
+    int32_t replacedMers = 0;
+
+    // The pass found errors and left the read sound.
+    bool Healed() const { return readBeforeHealing == ReadHasErrors && readAfterHealing == ReadOK && readWasChanged; }
+};
+
+// healedRead and healedQuals receive the result. When the pass changes nothing they hold exactly
+// the input; when it is abandoned (readWasAbandoned) they are left part-way and the caller puts
+// the input back. threadStats.fixesByType counts each applied fix. The pass leaves the result's
+// profile in scratch.merDepths.
+PassResult TryHealingRead(const HealSettings& settings, const PassRequest& request, CommonCode::Sequence& healedRead,
+                          CommonCode::Sequence& healedQuals, healingStats& threadStats, HealingScratch& scratch);
 
 // The larger of readMerCount - 10 and readMerCount * 8 / 10: from here on the give-up limits
 // on N runs and on clustered fixes no longer apply. The product in 64 bits: a record of over

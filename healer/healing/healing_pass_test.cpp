@@ -20,7 +20,7 @@ using namespace Norvane::Program;
 
 constexpr int32_t untouched = -7;  // zeroMers and poorMers before a pass that must not write them
 
-struct PassResult {
+struct PassOutcome {
     std::string read;
     std::string quals;
     ReadState before = ReadOK;
@@ -35,13 +35,30 @@ struct PassResult {
     healingStats stats;
 };
 
-PassResult RunPass(const Program::HealSettings& settings, bool reverse, int32_t startingPoint, const std::string& read,
-                   const std::string& quals = {}) {
-    PassResult r;
+PassOutcome RunPass(const Program::HealSettings& settings, bool reverse, int32_t startingPoint, const std::string& read,
+                    const std::string& quals = {}) {
+    PassOutcome r;
+    HealingScratch scratch;
     Sequence healedRead(10), healedQuals(10);
-    TryHealingRead(settings, reverse, startingPoint, Sequence(read), Sequence("@read"), Sequence(quals), healedRead,
-                   healedQuals, r.before, r.after, r.changed, r.abandoned, r.firstGoodMer, r.merCount, r.zeroMers,
-                   r.poorMers, r.replacedMers, r.stats);
+    const Sequence startingRead(read), header("@read"), startingQuals(quals);
+    const PassResult pass = TryHealingRead(settings,
+                                           {.forwardOrReverse = reverse,
+                                            .startingPoint = startingPoint,
+                                            .startingRead = startingRead,
+                                            .readHeader = header,
+                                            .startingQuals = startingQuals},
+                                           healedRead, healedQuals, r.stats, scratch);
+    r.before = pass.readBeforeHealing;
+    r.after = pass.readAfterHealing;
+    r.changed = pass.readWasChanged;
+    r.abandoned = pass.readWasAbandoned;
+    r.firstGoodMer = pass.firstGoodMer;
+    r.merCount = pass.merCount;
+    if (pass.poorMersCounted) {
+        r.zeroMers = pass.zeroMers;
+        r.poorMers = pass.poorMers;
+    }
+    r.replacedMers = pass.replacedMers;
     r.read = healedRead.ToString();
     r.quals = healedQuals.ToString();
     return r;
@@ -68,7 +85,7 @@ class HealingPassTest : public GenomeTest {};
 
 TEST_F(HealingPassTest, SoundReadIsLeftAlone) {
     const std::string read = genome.substr(100, 100);
-    PassResult r = RunPass(settings, false, 0, read, Quals(100, 20));
+    PassOutcome r = RunPass(settings, false, 0, read, Quals(100, 20));
     EXPECT_EQ(r.before, ReadOK);
     EXPECT_EQ(r.after, ReadOK);
     EXPECT_FALSE(r.changed);
@@ -102,7 +119,7 @@ TEST_F(HealingPassTest, SingleErrorsAreHealedWithQualitiesInStep) {
                           {"extra base", extra, fixIns, truth}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PassResult r = RunPass(settings, false, 0, c.read, Quals(c.read.size(), 20));
+        PassOutcome r = RunPass(settings, false, 0, c.read, Quals(c.read.size(), 20));
         EXPECT_EQ(r.before, ReadHasErrors);
         EXPECT_EQ(r.after, ReadOK);
         EXPECT_TRUE(r.changed);
@@ -130,7 +147,7 @@ TEST_F(HealingPassTest, InsertedAndRemovedQualitiesSitAtTheFixedKmersEnd) {
 
     std::string missing = truth;
     missing.erase(p, 1);
-    PassResult r = RunPass(settings, false, 0, missing, quals);
+    PassOutcome r = RunPass(settings, false, 0, missing, quals);
     ASSERT_EQ(r.read, truth.substr(0, 99));
     // The restored base carries the replacement quality; the others keep theirs, shifted on.
     EXPECT_EQ(r.quals, quals.substr(0, p) + static_cast<char>(replacementQual) + quals.substr(p, 98 - p));
@@ -148,7 +165,7 @@ TEST_F(HealingPassTest, FirstKmerConfirmationOverwritesHigherQualities) {
     read[60] = OtherBase(truth[60]);
     std::string quals = Quals(100, 40);
     quals[k - 1] = 10;  // the first k-mer's last quality is low
-    PassResult r = RunPass(settings, false, 0, read, quals);
+    PassOutcome r = RunPass(settings, false, 0, read, quals);
     ASSERT_EQ(r.read, truth);
     EXPECT_EQ(r.quals.substr(0, k), Quals(k, static_cast<char>(replacementQual)));
     EXPECT_EQ(r.quals.substr(k, 45), Quals(45, 40));  // confirmed but not low: left
@@ -163,7 +180,7 @@ TEST_F(HealingPassTest, UnchangedForwardPassKeepsItsConfirmations) {
     // A k-mer of the read at depth 5: suspect (below OKDepth 6) but with no rival to replace it.
     InstallGenomeMers(settings, k, genome, 10, 10, {{read.substr(40, k), 3, 2}});
     const std::string quals = Quals(100, 12);
-    PassResult r = RunPass(settings, false, 0, read, quals);
+    PassOutcome r = RunPass(settings, false, 0, read, quals);
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadHasErrors);
     EXPECT_FALSE(r.changed);
@@ -177,7 +194,7 @@ TEST_F(HealingPassTest, UnchangedForwardPassKeepsItsConfirmations) {
 TEST_F(HealingPassTest, ReversePassWithNothingToDo) {
     std::string read = genome.substr(300, 100);
     read[50] = OtherBase(read[50]);
-    PassResult r = RunPass(settings, true, 10, read, Quals(100, 20));
+    PassOutcome r = RunPass(settings, true, 10, read, Quals(100, 20));
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadHasErrors);
     EXPECT_FALSE(r.changed);
@@ -195,7 +212,7 @@ TEST_F(HealingPassTest, UnchangedReversePassKeepsCaseAndCodes) {
     for (char& c : read) c = static_cast<char>(std::tolower(c));
     read[60] = 'R';
     const std::string quals = Quals(100, 14);
-    PassResult r = RunPass(settings, true, 100 - k + 1, read, quals);  // the walk has nowhere to go
+    PassOutcome r = RunPass(settings, true, 100 - k + 1, read, quals);  // the walk has nowhere to go
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_FALSE(r.changed);
     EXPECT_EQ(r.read, read);
@@ -214,13 +231,13 @@ TEST_F(HealingPassTest, ReversePassHealsTheReadsStart) {
     // forced on the forward pass, which sees the k-mer and a substitution both carried through.
     settings.minReps = 4;
     InstallGenomeMers(settings, k, genome, 10, 10, {{read.substr(0, k), 2, 1}});
-    PassResult forward = RunPass(settings, false, 0, read, Quals(100, 20));
+    PassOutcome forward = RunPass(settings, false, 0, read, Quals(100, 20));
     ASSERT_EQ(forward.after, ReadHasErrors);
     ASSERT_FALSE(forward.changed);
     ASSERT_EQ(forward.firstGoodMer, 1);
 
     const int32_t startingPoint = 100 - (forward.firstGoodMer - 1) - k;
-    PassResult r = RunPass(settings, true, startingPoint, read, Quals(100, 20));
+    PassOutcome r = RunPass(settings, true, startingPoint, read, Quals(100, 20));
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadOK);
     EXPECT_TRUE(r.changed);
@@ -243,13 +260,13 @@ TEST_F(HealingPassTest, ReversePassRestoresALostBase) {
     read.erase(p, 1);
     read[p + 5] = 'N';
     const std::string quals = Quals(100, 20);
-    PassResult forward = RunPass(settings, false, 0, read, quals);
+    PassOutcome forward = RunPass(settings, false, 0, read, quals);
     ASSERT_EQ(forward.after, ReadHasErrors);
     ASSERT_EQ(forward.stats.fixesByType[fixDel], 0);
     ASSERT_GT(forward.firstGoodMer, 0);
 
     const int32_t startingPoint = 100 - (forward.firstGoodMer - 1) - k;
-    PassResult r = RunPass(settings, true, startingPoint, forward.read, forward.quals);
+    PassOutcome r = RunPass(settings, true, startingPoint, forward.read, forward.quals);
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadOK);
     EXPECT_TRUE(r.changed);
@@ -270,7 +287,7 @@ TEST_F(HealingPassTest, MerCountAfterTheCutCountsTheLastKmer) {
     read[98] = OtherBase(truth[99]);       // the last k-mer after the restored base ends here
     const std::string lastMer = truth.substr(85, k - 1) + read[98];
     InstallGenomeMers(settings, k, genome, 10, 10, {{lastMer, 2, 2}});  // depth 4: poor, kept near the end
-    PassResult r = RunPass(settings, false, 0, read);
+    PassOutcome r = RunPass(settings, false, 0, read);
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(r.read, truth.substr(0, 99) + read[98]);
     EXPECT_EQ(r.merCount, 86);
@@ -291,7 +308,7 @@ TEST_F(HealingPassTest, NsAreFilledAndLongRunsGiveUp) {
         std::string read = truth;
         read.replace(c.start, c.length, c.length, 'N');
         const std::string quals = Quals(114, 20);
-        PassResult r = RunPass(settings, false, 0, read, quals);
+        PassOutcome r = RunPass(settings, false, 0, read, quals);
         EXPECT_EQ(r.before, ReadHasErrors);
         EXPECT_EQ(r.abandoned, c.abandoned);
         if (c.abandoned) {
@@ -315,7 +332,7 @@ TEST_F(HealingPassTest, DenseFixesGiveUp) {
     const std::string truth = genome.substr(1200, 44);
     std::string read = truth;
     for (int32_t p = 20; p <= 38; p += 3) read[p] = OtherBase(truth[p]);
-    PassResult r = RunPass(settings, false, 0, read);
+    PassOutcome r = RunPass(settings, false, 0, read);
     EXPECT_EQ(r.after, ReadAbandonedRewriting);
     EXPECT_TRUE(r.abandoned);
     EXPECT_FALSE(r.changed);
@@ -336,7 +353,7 @@ class HealingPassTreeSize : public TablesTest {};
 
 TEST_F(HealingPassTreeSize, RepairSearchTooLargeGivesUp) {
     const std::string read = InstallSearchTooLarge(settings);
-    PassResult r = RunPass(settings, false, 0, read);
+    PassOutcome r = RunPass(settings, false, 0, read);
     EXPECT_EQ(r.before, ReadHasErrors);
     EXPECT_EQ(r.after, ReadAbandonedTreeSize);
     EXPECT_TRUE(r.abandoned);

@@ -1,35 +1,25 @@
 #include "healer/healing/healing_stats.h"
 
+#include <iterator>
+#include <stdexcept>
+
 namespace Norvane {
 
+// The table names every counter: a new field must join it. The seconds spent on abandoned
+// reads take 8 bytes beside the counters.
+static_assert(sizeof(healingStats) == (std::size(healingCounters) - maxFixTypes) * sizeof(int64_t) + sizeof(int64_t) +
+                                          maxFixTypes * sizeof(int64_t));
+
 healingStats& healingStats::operator+=(const healingStats& stats) {
-    reads += stats.reads;
-    shortReads += stats.shortReads;
-    OKReads += stats.OKReads;
-    OKReadsChecked += stats.OKReadsChecked;
-    healedReads += stats.healedReads;
-    readsNotHealedFully += stats.readsNotHealedFully;
-    readsNotHealedAtAll += stats.readsNotHealedAtAll;
-    singletonReads += stats.singletonReads;
-    unbalancedReads += stats.unbalancedReads;
-    lowComplexityReads += stats.lowComplexityReads;
-    tooHighDepthReads += stats.tooHighDepthReads;
-    abandonedReads += stats.abandonedReads;
-    abandonedRewriting += stats.abandonedRewriting;
-    abandonedTree += stats.abandonedTree;
-    abandonedNs += stats.abandonedNs;
+    for (const HealingCounter& c : healingCounters) c.Of(*this) += c.Of(stats);
     abandonedTime += stats.abandonedTime;
-    RCHealedReads += stats.RCHealedReads;
-    fwdHealedReads += stats.fwdHealedReads;
-    mers += stats.mers;
-    replacedMers += stats.replacedMers;
-    slowHealings += stats.slowHealings;
-    discarded += stats.discarded;
-    extended += stats.extended;
-    variantBasesKept += stats.variantBasesKept;
-    readsKeptAsInput += stats.readsKeptAsInput;
-    for (int32_t kind = 0; kind < maxFixTypes; kind++) fixesByType[kind] += stats.fixesByType[kind];
     return *this;
+}
+
+const HealingCounter& HealingCounterOf(std::string_view key) {
+    for (const HealingCounter& c : healingCounters)
+        if (c.key == key) return c;
+    throw std::logic_error("no healing counter " + std::string(key));
 }
 
 std::vector<std::pair<std::string, int64_t>> ReadFates(const healingStats& s) {

@@ -2,55 +2,56 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 using namespace Norvane;
 
 namespace {
 
-constexpr int64_t healingStats::*counters[] = {
-    &healingStats::reads,           &healingStats::shortReads,         &healingStats::OKReads,
-    &healingStats::OKReadsChecked,  &healingStats::healedReads,        &healingStats::readsNotHealedFully,
-    &healingStats::readsNotHealedAtAll, &healingStats::singletonReads, &healingStats::unbalancedReads,
-    &healingStats::lowComplexityReads, &healingStats::tooHighDepthReads, &healingStats::abandonedReads,
-    &healingStats::abandonedRewriting, &healingStats::abandonedTree,   &healingStats::abandonedNs,
-    &healingStats::RCHealedReads,   &healingStats::fwdHealedReads,     &healingStats::mers,
-    &healingStats::replacedMers,    &healingStats::slowHealings,       &healingStats::discarded,
-    &healingStats::extended,        &healingStats::variantBasesKept,   &healingStats::readsKeptAsInput,
-};
-constexpr size_t counterCount = sizeof(counters) / sizeof(counters[0]);
-// The list above names every 64-bit counter: a new field must join it (and the adding).
-static_assert(sizeof(healingStats) == counterCount * 8 + 8 + maxFixTypes * 8);
-
-}  // namespace
-
-TEST(HealingStats, NewRecordIsAllZero) {
-    healingStats stats;
-    for (auto counter : counters) EXPECT_EQ(stats.*counter, 0);
-    EXPECT_EQ(stats.abandonedTime, 0.0f);
-    ASSERT_EQ(stats.fixesByType.size(), 6u);
-    for (int64_t n : stats.fixesByType) EXPECT_EQ(n, 0);
+// Every counter has a key of its own and a place of its own in the record, so that setting
+// each through the table to a value of its own keeps them all apart.
+TEST(HealingStats, EachCounterIsListedOnceWithAPlaceOfItsOwn) {
+    std::set<std::string_view> keys, labels;
+    healingStats s;
+    for (size_t i = 0; i < std::size(healingCounters); i++) {
+        const HealingCounter& c = healingCounters[i];
+        EXPECT_TRUE(keys.insert(c.key).second) << c.key;
+        if (c.Reported()) {
+            EXPECT_TRUE(labels.insert(c.label).second) << c.label;
+        }
+        EXPECT_EQ(c.Of(s), 0) << c.key << " starts at zero";
+        c.Of(s) = static_cast<int64_t>(i) + 1;
+    }
+    for (size_t i = 0; i < std::size(healingCounters); i++)
+        EXPECT_EQ(healingCounters[i].Of(s), static_cast<int64_t>(i) + 1) << healingCounters[i].key;
+    for (int32_t kind = 0; kind < maxFixTypes; kind++) EXPECT_GT(s.fixesByType[kind], 0) << "fix kind " << kind;
+    EXPECT_EQ(&HealingCounterOf("reads_healed").Of(s), &s.healedReads);
+    EXPECT_EQ(&HealingCounterOf("deletions_restored").Of(s), &s.fixesByType[fixDel]);
+    EXPECT_THROW(HealingCounterOf("reads_mended"), std::logic_error);
 }
 
-// Every counter is added into the same field of the totals, in 64 bits, and the added record
-// is left as it was.
-TEST(HealingStats, AddingIntoTotalsAddsEveryField) {
+// Every counter is added into the same counter of the totals, in 64 bits, and the added
+// record is left as it was.
+TEST(HealingStats, AddingIntoTotalsAddsEveryCounter) {
     healingStats totals, thread;
-    for (size_t i = 0; i < counterCount; i++) {
-        totals.*counters[i] = static_cast<int64_t>(i);
-        thread.*counters[i] = (static_cast<int64_t>(i) + 1) << 33;
+    for (size_t i = 0; i < std::size(healingCounters); i++) {
+        healingCounters[i].Of(totals) = static_cast<int64_t>(i);
+        healingCounters[i].Of(thread) = (static_cast<int64_t>(i) + 1) << 33;
     }
     totals.abandonedTime = 1.5f;
     thread.abandonedTime = 2.25f;
-    totals.fixesByType = {0, 1, 1, 1, 0, 0};
-    thread.fixesByType = {0, 3, 1, 0, 2, 0};
 
     totals += thread;
     totals += healingStats();
 
-    for (size_t i = 0; i < counterCount; i++) {
-        EXPECT_EQ(totals.*counters[i], static_cast<int64_t>(i) + ((static_cast<int64_t>(i) + 1) << 33)) << i;
-        EXPECT_EQ(thread.*counters[i], (static_cast<int64_t>(i) + 1) << 33) << i;
+    for (size_t i = 0; i < std::size(healingCounters); i++) {
+        const HealingCounter& c = healingCounters[i];
+        EXPECT_EQ(c.Of(totals), static_cast<int64_t>(i) + ((static_cast<int64_t>(i) + 1) << 33)) << c.key;
+        EXPECT_EQ(c.Of(thread), (static_cast<int64_t>(i) + 1) << 33) << c.key;
     }
     EXPECT_EQ(totals.abandonedTime, 3.75f);
-    EXPECT_EQ(totals.fixesByType, (std::array<int64_t, maxFixTypes>{0, 4, 2, 1, 2, 0}));
-    EXPECT_EQ(thread.fixesByType, (std::array<int64_t, maxFixTypes>{0, 3, 1, 0, 2, 0}));
+    EXPECT_EQ(healingStats().abandonedTime, 0.0f);
 }
+
+}  // namespace

@@ -62,8 +62,8 @@ void DropHeavilyFixedStarts(VariantSet& set, int32_t m, int32_t possibleFollower
 
 // With substitution errors only, when every candidate soon runs out of repairs, a change of
 // length is not believed.
-void DropIndelsWhenAllAbandonSoon(VariantSet& set, bool allAbandonSoon, int32_t errorModel, int32_t& viable) {
-    if (!allAbandonSoon || errorModel != 1) return;
+void DropIndelsWhenAllAbandonSoon(VariantSet& set, bool allAbandonSoon, ErrorModel errorModel, int32_t& viable) {
+    if (!allAbandonSoon || errorModel != standardErrorModel) return;
     for (auto& r : set)
         if (r->fixType == fixIns || r->fixType == fixDel) Invalidate(*r, viable);
 }
@@ -91,6 +91,20 @@ void HomopolymerDeletionBonus(const HealSettings& settings, VariantSet& set, int
         if (r->validVariant && r->fixType == fixDel && (r->goodFollowers == highest || r->allFollowers == highest) &&
             MerIsHomopolymer(settings, r->variant) && r->fixes > 0)
             r->fixes--;
+}
+
+// Nothing chosen: the k-mer as it stands wins, put first in the set when it was no candidate.
+int32_t KeepTheMerAsItStands(VariantSet& set, bool hasUnchanged, uint64_t packedMer, int32_t merDepth,
+                             int32_t merCount) {
+    if (!hasUnchanged) {
+        std::unique_ptr<merProperties> kept = GetMerProperty();
+        kept->fixType = fixNone;
+        kept->variant = packedMer;
+        kept->sum = merDepth;
+        kept->healedMerCount = merCount;
+        set.insert(set.begin(), std::move(kept));
+    }
+    return 0;
 }
 
 void CopyWinner(const merProperties& w, merProperties& best) {
@@ -150,15 +164,15 @@ bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudget
 
     {
         uint64_t* generated = merVariants->data();
-        auto findVariants = [&](FixTypes kind, int32_t mode) {
+        auto findVariants = [&](FixTypes kind, VariantsWanted mode) {
             return FindPlausibleVariants(search, kind, mode, packedMer, m, merCount, budgets, set, generated);
         };
-        int32_t substitutions = findVariants(fixSub, 2);
+        int32_t substitutions = findVariants(fixSub, anyBase);
         // Within two substitutions of the read's first k-mer when no single one will do.
-        if (substitutions == 0 && m == 0) findVariants(fixSub, 3);
+        if (substitutions == 0 && m == 0) findVariants(fixSub, twoSubstitutions);
         // Either search can switch the pass to substitutions only.
-        if (!search.subFixesOnly) findVariants(fixDel, 2);
-        if (!search.subFixesOnly) findVariants(fixIns, 2);
+        if (!search.subFixesOnly) findVariants(fixDel, anyBase);
+        if (!search.subFixesOnly) findVariants(fixIns, anyBase);
     }
 
     int32_t possibleFollowers = merCount - m - 1;
@@ -179,24 +193,17 @@ bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudget
     int32_t highest = std::max(highestGood, highestAll);
     HomopolymerDeletionBonus(settings, set, highest);
 
-    int32_t chosen = -1;
-    const char* reason = noChoiceReason;  // the deciding rule, as a trace of the decision names it
-    bool chose = viable > 0 && ChooseBestVariant(settings.errorModel, set, viable, merDepth, search.minDepth,
-                                                 search.OKDepth, flagged.checkReason, highest, highestGood,
-                                                 possibleFollowers, summary.HPExtendingDel,
-                                                 merCount - search.readMerCount,
-                                                 chosen, reason);
-    if (!chose) {
-        if (!hasUnchanged) {
-            std::unique_ptr<merProperties> kept = GetMerProperty();
-            kept->fixType = fixNone;
-            kept->variant = packedMer;
-            kept->sum = merDepth;
-            kept->healedMerCount = merCount;
-            set.insert(set.begin(), std::move(kept));
-        }
-        chosen = 0;
-    }
+    // The deciding rule goes with the winner, as a trace of the decision names it.
+    const ChoiceRequest request{.errorModel = settings.errorModel, .viableVariantsInSet = viable,
+                                .merDepth = merDepth, .minDepth = search.minDepth, .OKDepth = search.OKDepth,
+                                .checkReason = flagged.checkReason, .highestFollowerCount = highest,
+                                .highestGoodFollowerCount = highestGood, .possibleFollowerCount = possibleFollowers,
+                                .HPExtendingDel = summary.HPExtendingDel,
+                                .mersAdded = merCount - search.readMerCount};
+    const VariantChoice choice = viable > 0 ? ChooseBestVariant(set, request) : VariantChoice{};
+    const char* reason = choice.bestChoiceReason;
+    int32_t chosen = choice.bestChoiceIdx;
+    if (!choice.chose) chosen = KeepTheMerAsItStands(set, hasUnchanged, packedMer, merDepth, merCount);
     CopyWinner(*set[chosen], bestMerVariant);
     if (settings.traceLevel >= 2 && outer)
         TracePoints::RepairDecision(settings, m, reason, bestMerVariant, budgets.repairs, flagged.checkReason);

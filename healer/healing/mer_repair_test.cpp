@@ -123,7 +123,7 @@ protected:
         bool lowRep = false;
         bool unbalanced = false;
         LookupMer(settings, mer, false, OKDepth, depth, lowRep, unbalanced);
-        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false, *scratch);
         search.calls = startCalls;
         const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
         const bool fixed = TryHealingMer(search, flagged, RepairBudgets{repairsLeft, 0}, m, merCount, best, true);
@@ -149,7 +149,7 @@ protected:
             int32_t following = m + k < read.Length ? read[m + k] : noFollowingBase;
             if (MerIsHealingCandidate(settings, &read, m, following, minDepth, OKDepth, previousDepth, seen)) {
                 merProperties best;
-                RepairSearch search(settings, read, readMerCount, minDepth, OKDepth, subFixesOnly);
+                RepairSearch search(settings, read, readMerCount, minDepth, OKDepth, subFixesOnly, *scratch);
                 const bool fixed = TryHealingMer(search, seen, RepairBudgets{3, 0}, m, merCount, best, true);
                 calls = search.calls;
                 subFixesOnly = search.subFixesOnly;
@@ -243,7 +243,7 @@ TEST_F(MerRepair, IndelsDroppedWhenEveryCandidateSoonRunsOut) {
     // The base at e is lost, and the one two further on is wrong.
     Sequence read(Mutated(window.substr(0, e) + window.substr(e + 1), {e + 1}));
     for (int32_t model : {1, 2}) {
-        settings.errorModel = model;
+        settings.errorModel = static_cast<ErrorModel>(model);
         merProperties best;
         EXPECT_TRUE(Repair(read, e - k + 1, best, 0, 1)) << model;
         EXPECT_EQ(best.fixType == fixDel || best.fixType == fixIns, model == 2) << model << " " << best.fixType;
@@ -326,7 +326,8 @@ TEST(MerRepairKinds, SubstitutionsOnlyFromTheSearchThatFindsTheRegionDeep) {
         settings.averageDepth = c.averageDepth;
         Sequence read("ACCGTA");
         merProperties best;
-        RepairSearch search(settings, read, 3, 3, 6, false);
+        HealingScratch scratch;
+        RepairSearch search(settings, read, 3, 3, 6, false, scratch);
         const FlaggedMer flagged{MerAt(read, 0, settings.merSize), 0, false, false, false, checkBad};
         EXPECT_TRUE(TryHealingMer(search, flagged, RepairBudgets{3, 0}, 0, 3, best, true));
         EXPECT_EQ(best.fixType, c.winner) << c.averageDepth;

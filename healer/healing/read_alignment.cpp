@@ -10,16 +10,13 @@ namespace {
 
 enum Step : uint8_t { diagonal, skipInput, skipHealed };
 
-// Per thread and reused: costs of the previous and current row across the band, and the step
-// that reached each cell.
-thread_local std::vector<int32_t> previousRow;
-thread_local std::vector<int32_t> currentRow;
-thread_local std::vector<uint8_t> steps;
-
 }  // namespace
 
 bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
-                     int32_t maxEdits, std::vector<BaseEdit>& edits) {
+                     int32_t maxEdits, std::vector<BaseEdit>& edits, AlignmentScratch& scratch) {
+    std::vector<int32_t>& previousRow = scratch.previousRow;
+    std::vector<int32_t>& currentRow = scratch.currentRow;
+    std::vector<uint8_t>& steps = scratch.steps;
     edits.clear();
     const int32_t n = input.Length;
     const int32_t h = healed.Length;

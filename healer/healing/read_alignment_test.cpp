@@ -50,7 +50,8 @@ TEST(ReadAlignment, FindsWhatHealingChangedAcrossRestoredAndRemovedBases) {
         SCOPED_TRACE(c.name);
         const CommonCode::Sequence input(c.input), healed(c.healed);
         std::vector<BaseEdit> found = {{99, 99, EditKind::substituted}};
-        EXPECT_EQ(AlignHealedRead(input, healed, 8, 40, found), c.aligned);
+        AlignmentScratch scratch;
+        EXPECT_EQ(AlignHealedRead(input, healed, 8, 40, found, scratch), c.aligned);
         std::vector<std::tuple<char, int32_t, int32_t>> edits;
         for (const BaseEdit& e : found)
             edits.emplace_back("SXR"[static_cast<int>(e.kind)], e.inputPosition, e.healedPosition);
@@ -62,7 +63,8 @@ TEST(ReadAlignment, ReadsChangedBeyondTheEditLimitAreNotAligned) {
     const CommonCode::Sequence input("ACGTACGTACGTACGTACGTACGTACGTACGT");
     const CommonCode::Sequence healed("TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT");
     std::vector<BaseEdit> found;
-    EXPECT_FALSE(AlignHealedRead(input, healed, 8, 10, found));
+    AlignmentScratch scratch;
+    EXPECT_FALSE(AlignHealedRead(input, healed, 8, 10, found, scratch));
     EXPECT_TRUE(found.empty());
 }
 

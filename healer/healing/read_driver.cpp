@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "common/mer_strings.h"
 #include "healer/healing/depth_analysis.h"
@@ -27,225 +28,274 @@ void CountedOutcome(const HealSettings& settings, ReadOutcome outcome) {
     if (settings.traceLevel > 0) TracePoints::Outcome(outcome);
 }
 
-// What one pass reported.
-struct PassResult {
-    ReadState before = ReadOK;
-    ReadState after = ReadOK;
-    bool changed = false;
+// One read through the driver: its passes, the working values they share (each pass run
+// overwrites or adds to them), the last look against the input and the counting of its fate.
+class ReadHealing {
+public:
+    ReadHealing(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
+                const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead, Sequence& healedQuals,
+                HealingScratch& scratch)
+        : settings_(settings), readHeader_(readHeader), startingRead_(startingRead), startingQuals_(startingQuals),
+          threadStats_(threadStats), healedRead_(healedRead), healedQuals_(healedQuals), scratch_(scratch) {}
 
-    bool Healed() const { return before == ReadHasErrors && after == ReadOK && changed; }
-};
-
-// The last look at a changed read, against the input: substituted bases that are real
-// variants go back, and a result not clearly better supported than the input is replaced by
-// it. Returns false when the read now stands as it came; zeroMers and poorMers then describe
-// the input, whose profile input is.
-bool CheckAgainstInput(const HealSettings& settings, const Sequence& startingRead, const Sequence& startingQuals,
-                       std::span<const int32_t> input, Sequence& healedRead, Sequence& healedQuals, int32_t& zeroMers,
-                       int32_t& poorMers, healingStats& threadStats) {
-    const int32_t merSize = settings.merSize;
-    if (healedRead.Length < merSize) return true;
-    // The passes leave the healed read's profile in merDepths: every visited k-mer's depth as
-    // it stood once fixed, later fixes only changing k-mers further on.
-    const auto inputMers = static_cast<int32_t>(input.size());
-    if (FewSubstitutionsWouldDo(settings, startingRead, startingQuals, input, healedRead, healedQuals)) {
-        std::span<int32_t> depths = HealedDepthBuffer(inputMers);
-        bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
-        GetMerDepths(settings, healedRead, depths, unbalanced, lowComplexity, zeroDepthsPresent);
-        CountPoorZeroMers(settings, healedRead, depths, inputMers, settings.minReps, false, zeroMers, poorMers);
-        return true;
-    }
-    const int32_t healedMers = healedRead.Length - merSize + 1;
-    std::span<int32_t> healed = HealedDepthBuffer(healedMers);
-    std::copy_n(merDepths.begin(), healedMers, healed.begin());
-
-    const int32_t kept =
-        KeepRealVariants(settings, startingRead, startingQuals, input, healed, healedRead, healedQuals);
-    if (kept > 0) {
-        threadStats.variantBasesKept += kept;
-        if (healedRead.View() == startingRead.View()) {
-            startingQuals.CopyTo(healedQuals);
-            CountPoorZeroMers(settings, startingRead, input, inputMers, settings.minReps, false, zeroMers, poorMers);
-            return false;
+    // Up to three passes; the result, or the input when one gave up, in healedRead.
+    void RunPasses() {
+        const int32_t merSize = settings_.merSize;
+        inputProfile_ = scratch_.InputDepths(startingRead_.Length - merSize + 1);
+        pass_[0] = Take(TryHealingRead(settings_,
+                                       {.startingRead = startingRead_,
+                                        .readHeader = readHeader_,
+                                        .startingQuals = startingQuals_,
+                                        .startingProfile = inputProfile_.data()},
+                                       healedRead_, healedQuals_, threadStats_, scratch_));
+        if (pass_[0].readAfterHealing == ReadHasErrors && firstGoodMer_ >= 0 && !abandoned_) {
+            // The k-mer just before the first trustworthy one, counted from the other end.
+            const int32_t startingPoint = healedRead_.Length - (firstGoodMer_ - 1) - merSize;
+            pass_[1] = PassAgain(true, startingPoint);
         }
-        healed = HealedDepthBuffer(healedRead.Length - merSize + 1);
-        bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
-        GetMerDepths(settings, healedRead, healed, unbalanced, lowComplexity, zeroDepthsPresent);
+        if (!pass_[0].readWasChanged && pass_[1].readWasChanged && pass_[1].readAfterHealing == ReadHasErrors &&
+            !abandoned_) {
+            if (settings_.traceLevel > 0) TracePoints::RepeatedForwardPass();
+            zeroMers_ = 0;
+            poorMers_ = 0;
+            pass_[2] = PassAgain(false, 0);
+        }
+        if (abandoned_) {
+            startingRead_.CopyTo(healedRead_);
+            startingQuals_.CopyTo(healedQuals_);
+        }
     }
-    if (HealingIsClearlyBetter(settings.minReps, input, healed)) return true;
-    threadStats.readsKeptAsInput++;
-    startingRead.CopyTo(healedRead);
-    startingQuals.CopyTo(healedQuals);
-    CountPoorZeroMers(settings, startingRead, input, inputMers, settings.minReps, false, zeroMers, poorMers);
-    return false;
-}
+
+    // The result judged against the input and extended back; how the read fared.
+    ReadFate Judge() {
+        const int32_t merSize = settings_.merSize;
+        if (Changed() && !abandoned_ && settings_.keepVariants && !CheckAgainstInput())
+            for (PassResult& p : pass_) p.readWasChanged = false;
+
+        ReadFate fate;
+        fate.changesMadeToRead = Changed();
+        fate.readHasProblem = poorMers_ > int64_t{healedRead_.Length - merSize + 1} * settings_.maxPoorMersPct / 100;
+        fate.readWasAbandoned = abandoned_;
+        if (settings_.extendHealedReads && fate.changesMadeToRead && healedRead_.Length < startingRead_.Length) {
+            ExtendShortFixedRead(settings_, healedRead_, startingRead_.Length, healedQuals_);
+            threadStats_.extended++;
+        }
+        threadStats_.replacedMers += replacedMers_;
+        return fate;
+    }
+
+    // Every read has one fate: an abandoned read is counted as abandoned only, and a read none
+    // of whose k-mers is in the table as that only.
+    void CountFate(const ReadFate& fate) {
+        CountStateBefore();
+        const bool changed = fate.changesMadeToRead;
+        const bool lookedFaulty = std::any_of(std::begin(pass_), std::end(pass_),
+                                              [](const PassResult& p) { return p.readBeforeHealing == ReadHasErrors; });
+        if (lookedFaulty && !changed && !abandoned_) {
+            if (zeroMers_ == merCount_) {
+                threadStats_.singletonReads++;
+                CountedOutcome(settings_, ReadOutcome::singleton);
+            } else if (poorMers_ == 0) {
+                threadStats_.OKReadsChecked++;
+                CountedOutcome(settings_, ReadOutcome::checkedOK);
+            } else {
+                threadStats_.readsNotHealedAtAll++;
+                CountedOutcome(settings_, ReadOutcome::notHealedAtAll);
+            }
+        }
+        // A changed read is either healed or still a problem. A healed one is credited to the
+        // pass that left it sound, if any did: in a whole chromosome none does, as a k-mer
+        // somewhere (its ends, a dip of coverage) always stays below OKDepth.
+        if (changed && !abandoned_ && !fate.readHasProblem) {
+            threadStats_.healedReads++;
+            if (!pass_[0].Healed() && pass_[1].Healed()) {
+                threadStats_.RCHealedReads++;
+                CountedOutcome(settings_, ReadOutcome::RCHealed);
+            } else if (!pass_[0].Healed() && pass_[2].Healed()) {
+                threadStats_.fwdHealedReads++;
+                CountedOutcome(settings_, ReadOutcome::fwdHealed);
+            } else {
+                CountedOutcome(settings_, ReadOutcome::healed);
+            }
+        }
+        if (abandoned_) {
+            threadStats_.abandonedReads++;
+            auto anyEnded = [&](ReadState cause) {
+                return std::any_of(std::begin(pass_), std::end(pass_),
+                                   [&](const PassResult& p) { return p.readAfterHealing == cause; });
+            };
+            if (anyEnded(ReadAbandonedRewriting)) threadStats_.abandonedRewriting++;
+            if (anyEnded(ReadAbandonedTreeSize)) threadStats_.abandonedTree++;
+            if (anyEnded(ReadAbandonedNs)) threadStats_.abandonedNs++;
+        }
+        if (fate.readHasProblem && changed && !abandoned_) {
+            threadStats_.readsNotHealedFully++;
+            CountedOutcome(settings_, ReadOutcome::notHealedFully);
+        }
+    }
+
+    bool Abandoned() const { return abandoned_; }
+
+private:
+    const PassResult& Take(const PassResult& result) {
+        abandoned_ = result.readWasAbandoned;
+        firstGoodMer_ = result.firstGoodMer;
+        merCount_ = result.merCount;
+        if (result.poorMersCounted) {
+            zeroMers_ = result.zeroMers;
+            poorMers_ = result.poorMers;
+        }
+        replacedMers_ += result.replacedMers;
+        return result;
+    }
+
+    // Another pass over the result of the last: it starts from copies, as it writes healedRead.
+    PassResult PassAgain(bool reverse, int32_t startingPoint) {
+        BorrowedSequence read = BorrowSequence();
+        BorrowedSequence quals = BorrowSequence();
+        healedRead_.CopyTo(*read);
+        healedQuals_.CopyTo(*quals);
+        return Take(TryHealingRead(settings_,
+                                   {.forwardOrReverse = reverse,
+                                    .startingPoint = startingPoint,
+                                    .startingRead = *read,
+                                    .readHeader = readHeader_,
+                                    .startingQuals = *quals},
+                                   healedRead_, healedQuals_, threadStats_, scratch_));
+    }
+
+    bool Changed() const { return pass_[0].readWasChanged || pass_[1].readWasChanged || pass_[2].readWasChanged; }
+
+    // The read as the first pass found it.
+    void CountStateBefore() {
+        switch (pass_[0].readBeforeHealing) {
+            case ReadOK:
+                threadStats_.OKReads++;
+                CountedOutcome(settings_, ReadOutcome::OK);
+                break;
+            case ReadSkipDeep:
+                threadStats_.tooHighDepthReads++;
+                CountedOutcome(settings_, ReadOutcome::tooDeep);
+                break;
+            case ReadSkipLowComplexity:
+                threadStats_.lowComplexityReads++;
+                CountedOutcome(settings_, ReadOutcome::lowComplexity);
+                break;
+            case ReadSkipUnbalanced:
+                threadStats_.unbalancedReads++;
+                CountedOutcome(settings_, ReadOutcome::unbalanced);
+                break;
+            default: break;
+        }
+    }
+
+    // The last look at a changed read, against the input: substituted bases that are real
+    // variants go back, and a result not clearly better supported than the input is replaced
+    // by it. Returns false when the read now stands as it came; zeroMers and poorMers then
+    // describe the input.
+    bool CheckAgainstInput() {
+        const int32_t merSize = settings_.merSize;
+        if (healedRead_.Length < merSize) return true;
+        const std::span<const int32_t> input = inputProfile_;
+        const auto inputMers = static_cast<int32_t>(input.size());
+        if (FewSubstitutionsWouldDo(settings_, startingRead_, startingQuals_, input, healedRead_, healedQuals_,
+                                    scratch_.keeping)) {
+            std::span<int32_t> depths = scratch_.HealedDepths(inputMers);
+            bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
+            GetMerDepths(settings_, healedRead_, depths, unbalanced, lowComplexity, zeroDepthsPresent);
+            CountPoorZeroMers(settings_, healedRead_, depths, inputMers, settings_.minReps, false, zeroMers_,
+                              poorMers_);
+            return true;
+        }
+        // The passes leave the healed read's profile in the scratch's merDepths.
+        const int32_t healedMers = healedRead_.Length - merSize + 1;
+        std::span<int32_t> healed = scratch_.HealedDepths(healedMers);
+        std::copy_n(scratch_.merDepths.begin(), healedMers, healed.begin());
+
+        const int32_t kept = KeepRealVariants(settings_, startingRead_, startingQuals_, input, healed, healedRead_,
+                                              healedQuals_, scratch_.keeping);
+        if (kept > 0) {
+            threadStats_.variantBasesKept += kept;
+            if (healedRead_.View() == startingRead_.View()) {
+                startingQuals_.CopyTo(healedQuals_);
+                CountPoorZeroMers(settings_, startingRead_, input, inputMers, settings_.minReps, false, zeroMers_,
+                                  poorMers_);
+                return false;
+            }
+            healed = scratch_.HealedDepths(healedRead_.Length - merSize + 1);
+            bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
+            GetMerDepths(settings_, healedRead_, healed, unbalanced, lowComplexity, zeroDepthsPresent);
+        }
+        if (HealingIsClearlyBetter(settings_.minReps, input, healed)) return true;
+        threadStats_.readsKeptAsInput++;
+        startingRead_.CopyTo(healedRead_);
+        startingQuals_.CopyTo(healedQuals_);
+        CountPoorZeroMers(settings_, startingRead_, input, inputMers, settings_.minReps, false, zeroMers_, poorMers_);
+        return false;
+    }
+
+    const HealSettings& settings_;
+    const Sequence& readHeader_;
+    const Sequence& startingRead_;
+    const Sequence& startingQuals_;
+    healingStats& threadStats_;
+    Sequence& healedRead_;
+    Sequence& healedQuals_;
+    HealingScratch& scratch_;
+
+    std::span<int32_t> inputProfile_;
+    PassResult pass_[3];
+    bool abandoned_ = false;
+    int32_t firstGoodMer_ = -1;
+    int32_t merCount_ = 0;
+    int32_t zeroMers_ = 0;
+    int32_t poorMers_ = 0;
+    int32_t replacedMers_ = 0;
+};
 
 }  // namespace
 
-void HealARead(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
-               const Sequence& startingQuals, healingStats& threadStats, bool& changesMadeToRead, Sequence& healedRead,
-               Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned) {
+ReadFate HealARead(const HealSettings& settings, const Sequence& readHeader, const Sequence& startingRead,
+                   const Sequence& startingQuals, healingStats& threadStats, Sequence& healedRead,
+                   Sequence& healedQuals, HealingScratch& scratch) {
     const int32_t merSize = settings.merSize;
-    const int32_t traceLevel = settings.traceLevel;
     const int64_t startTime = healingClock();
-    changesMadeToRead = false;
-    slowHealingRead = false;
-    readHasProblem = false;
-    readWasAbandoned = false;
+    ReadFate fate;
 
     // Too short to hold a k-mer, or qualities that do not belong to the read: passed through.
     const bool qualsFit = startingQuals.Length == 0 || startingQuals.Length == startingRead.Length;
     if (startingRead.Length < merSize || !qualsFit) {
         if (startingRead.Length < merSize) threadStats.shortReads++;
-        readHasProblem = true;
+        fate.readHasProblem = true;
         startingRead.CopyTo(healedRead);
         startingQuals.CopyTo(healedQuals);
-        return;
+        return fate;
     }
 
     threadStats.mers += startingRead.Length - merSize + 1;
     // With no k-mer at the threshold there is nothing to judge the read by, and its qualities
     // would all be confirmed by a depth of 0.
     if (settings.noSolidMers) {
-        readHasProblem = true;
+        fate.readHasProblem = true;
         startingRead.CopyTo(healedRead);
         startingQuals.CopyTo(healedQuals);
         threadStats.singletonReads++;
         CountedOutcome(settings, ReadOutcome::singleton);
-        return;
+        return fate;
     }
 
-    bool abandoned = false;
-    int32_t firstGoodMer = -1;
-    int32_t merCount = 0;
-    int32_t zeroMers = 0;
-    int32_t poorMers = 0;
-    int32_t replacedMers = 0;
-    PassResult pass[3];
-
-    const std::span<int32_t> inputProfile = InputDepthBuffer(startingRead.Length - merSize + 1);
-    TryHealingRead(settings, false, 0, startingRead, readHeader, startingQuals, healedRead, healedQuals, pass[0].before,
-                   pass[0].after, pass[0].changed, abandoned, firstGoodMer, merCount, zeroMers, poorMers, replacedMers,
-                   threadStats, inputProfile.data());
-
-    // Another pass over the result of the last: it starts from copies, as it writes healedRead.
-    auto passAgain = [&](bool reverse, int32_t startingPoint, PassResult& result) {
-        BorrowedSequence read = BorrowSequence();
-        BorrowedSequence quals = BorrowSequence();
-        healedRead.CopyTo(*read);
-        healedQuals.CopyTo(*quals);
-        TryHealingRead(settings, reverse, startingPoint, *read, readHeader, *quals, healedRead, healedQuals,
-                       result.before, result.after, result.changed, abandoned, firstGoodMer, merCount, zeroMers,
-                       poorMers, replacedMers, threadStats);
-    };
-
-    if (pass[0].after == ReadHasErrors && firstGoodMer >= 0 && !abandoned) {
-        // The k-mer just before the first trustworthy one, counted from the other end.
-        const int32_t startingPoint = healedRead.Length - (firstGoodMer - 1) - merSize;
-        passAgain(true, startingPoint, pass[1]);
-    }
-    if (!pass[0].changed && pass[1].changed && pass[1].after == ReadHasErrors && !abandoned) {
-        if (traceLevel > 0) TracePoints::RepeatedForwardPass();
-        zeroMers = 0;
-        poorMers = 0;
-        passAgain(false, 0, pass[2]);
-    }
-
-    if (abandoned) {
-        startingRead.CopyTo(healedRead);
-        startingQuals.CopyTo(healedQuals);
-    }
-
-    const bool changed = pass[0].changed || pass[1].changed || pass[2].changed;
-    if (changed && !abandoned && settings.keepVariants &&
-        !CheckAgainstInput(settings, startingRead, startingQuals, inputProfile, healedRead, healedQuals, zeroMers,
-                           poorMers, threadStats))
-        for (PassResult& p : pass) p.changed = false;
-
-    changesMadeToRead = pass[0].changed || pass[1].changed || pass[2].changed;
-    readHasProblem = poorMers > int64_t{healedRead.Length - merSize + 1} * settings.maxPoorMersPct / 100;
-
-    if (settings.extendHealedReads && changesMadeToRead && healedRead.Length < startingRead.Length) {
-        ExtendShortFixedRead(settings, healedRead, startingRead.Length, healedQuals);
-        threadStats.extended++;
-    }
-
-    threadStats.replacedMers += replacedMers;
-
-    switch (pass[0].before) {
-        case ReadOK:
-            threadStats.OKReads++;
-            CountedOutcome(settings, ReadOutcome::OK);
-            break;
-        case ReadSkipDeep:
-            threadStats.tooHighDepthReads++;
-            CountedOutcome(settings, ReadOutcome::tooDeep);
-            break;
-        case ReadSkipLowComplexity:
-            threadStats.lowComplexityReads++;
-            CountedOutcome(settings, ReadOutcome::lowComplexity);
-            break;
-        case ReadSkipUnbalanced:
-            threadStats.unbalancedReads++;
-            CountedOutcome(settings, ReadOutcome::unbalanced);
-            break;
-        default: break;
-    }
-
-    // Every read has one fate: an abandoned read is counted as abandoned only, and a read none
-    // of whose k-mers is in the table as that only.
-    const bool lookedFaulty = std::any_of(std::begin(pass), std::end(pass),
-                                          [](const PassResult& p) { return p.before == ReadHasErrors; });
-    if (lookedFaulty && !changesMadeToRead && !abandoned) {
-        if (zeroMers == merCount) {
-            threadStats.singletonReads++;
-            CountedOutcome(settings, ReadOutcome::singleton);
-        } else if (poorMers == 0) {
-            threadStats.OKReadsChecked++;
-            CountedOutcome(settings, ReadOutcome::checkedOK);
-        } else {
-            threadStats.readsNotHealedAtAll++;
-            CountedOutcome(settings, ReadOutcome::notHealedAtAll);
-        }
-    }
-
-    // A changed read is either healed or still a problem. A healed one is credited to the pass
-    // that left it sound, if any did: in a whole chromosome none does, as a k-mer somewhere (its
-    // ends, a dip of coverage) always stays below OKDepth.
-    if (changesMadeToRead && !abandoned && !readHasProblem) {
-        threadStats.healedReads++;
-        if (!pass[0].Healed() && pass[1].Healed()) {
-            threadStats.RCHealedReads++;
-            CountedOutcome(settings, ReadOutcome::RCHealed);
-        } else if (!pass[0].Healed() && pass[2].Healed()) {
-            threadStats.fwdHealedReads++;
-            CountedOutcome(settings, ReadOutcome::fwdHealed);
-        } else {
-            CountedOutcome(settings, ReadOutcome::healed);
-        }
-    }
-
-    if (abandoned) {
-        threadStats.abandonedReads++;
-        auto anyEnded = [&](ReadState cause) {
-            return std::any_of(std::begin(pass), std::end(pass), [&](const PassResult& p) { return p.after == cause; });
-        };
-        if (anyEnded(ReadAbandonedRewriting)) threadStats.abandonedRewriting++;
-        if (anyEnded(ReadAbandonedTreeSize)) threadStats.abandonedTree++;
-        if (anyEnded(ReadAbandonedNs)) threadStats.abandonedNs++;
-        readWasAbandoned = true;
-    }
-
-    if (readHasProblem && changesMadeToRead && !abandoned) {
-        threadStats.readsNotHealedFully++;
-        CountedOutcome(settings, ReadOutcome::notHealedFully);
-    }
+    ReadHealing healing(settings, readHeader, startingRead, startingQuals, threadStats, healedRead, healedQuals,
+                        scratch);
+    healing.RunPasses();
+    fate = healing.Judge();
+    healing.CountFate(fate);
 
     const float seconds = static_cast<float>(healingClock() - startTime) / 1000.0f;
-    slowHealingRead = seconds > 1.0f;
-    if (slowHealingRead) threadStats.slowHealings++;
-    if (abandoned) threadStats.abandonedTime += seconds;
-    if (traceLevel > 0) TracePoints::ReadHealed(seconds, slowHealingRead);
+    fate.slowHealingRead = seconds > 1.0f;
+    if (fate.slowHealingRead) threadStats.slowHealings++;
+    if (healing.Abandoned()) threadStats.abandonedTime += seconds;
+    if (settings.traceLevel > 0) TracePoints::ReadHealed(seconds, fate.slowHealingRead);
+    return fate;
 }
 
 void ExtendShortFixedRead(const HealSettings& settings, Sequence& read, int32_t wantedLength, Sequence& quals) {
@@ -293,9 +343,14 @@ HealedRead HealOneRead(const HealSettings& settings, std::string_view read, std:
                        healingStats& threadStats, std::string_view header) {
     const Sequence readSeq(read), qualSeq(quals), headerSeq(header);
     Sequence healedRead(static_cast<int32_t>(read.size()) + 10), healedQuals(static_cast<int32_t>(quals.size()) + 10);
+    const auto scratch = std::make_unique<HealingScratch>();
+    const ReadFate fate =
+        HealARead(settings, headerSeq, readSeq, qualSeq, threadStats, healedRead, healedQuals, *scratch);
     HealedRead result;
-    HealARead(settings, headerSeq, readSeq, qualSeq, threadStats, result.changed, healedRead, healedQuals, result.slow,
-              result.hasProblem, result.abandoned);
+    result.changed = fate.changesMadeToRead;
+    result.slow = fate.slowHealingRead;
+    result.hasProblem = fate.readHasProblem;
+    result.abandoned = fate.readWasAbandoned;
     result.read = healedRead.ToString();
     result.quals = healedQuals.ToString();
     return result;

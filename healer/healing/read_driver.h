@@ -8,18 +8,28 @@
 #include <string_view>
 
 #include "common/sequence.h"
+#include "healer/healing/healing_scratch.h"
 #include "healer/healing/healing_stats.h"
 #include "healer/settings.h"
 
 namespace Norvane::Program {
 
+// How one read fared; the worker sends it where these say. readHasProblem: too many poor k-mers
+// remain, the read is too short to heal, or its qualities do not match it. readWasAbandoned: a
+// pass gave up and the result is the input. slowHealingRead: it took over a second.
+struct ReadFate {
+    bool changesMadeToRead = false;
+    bool slowHealingRead = false;
+    bool readHasProblem = false;
+    bool readWasAbandoned = false;
+};
+
 // startingQuals are canonical, empty when the input has none; neither input is changed.
-// readHasProblem: too many poor k-mers remain, the read is too short to heal, or its
-// qualities do not match it. readWasAbandoned: a pass gave up and the result is the input.
-void HealARead(const HealSettings& settings, const CommonCode::Sequence& readHeader,
-               const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-               healingStats& threadStats, bool& changesMadeToRead, CommonCode::Sequence& healedRead,
-               CommonCode::Sequence& healedQuals, bool& slowHealingRead, bool& readHasProblem, bool& readWasAbandoned);
+// healedRead and healedQuals receive the result. scratch is the calling worker's.
+ReadFate HealARead(const HealSettings& settings, const CommonCode::Sequence& readHeader,
+                   const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
+                   healingStats& threadStats, CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals,
+                   HealingScratch& scratch);
 
 // Lengthens read (and quals unless empty) to wantedLength: bases the table predicts, then N
 // with quality 1.
@@ -36,9 +46,8 @@ using HealingClock = int64_t (*)();
 int64_t SteadyMilliseconds();
 inline HealingClock healingClock = &SteadyMilliseconds;
 
-// One read healed through HealARead with settings, for
-// callers that hold text rather than buffers (tests, benchmarks). Uses the calling thread's
-// pools.
+// One read healed through HealARead with settings, for callers that hold text rather than
+// buffers (tests, benchmarks). Uses the calling thread's pools and a scratch of its own.
 struct HealedRead {
     std::string read;
     std::string quals;

@@ -141,12 +141,10 @@ TEST_F(ReadDriverTest, HealingAllocatesNothingOnceWarm) {
         for (const std::string& text : {substituted, firstKmer, shortened}) {
             SCOPED_TRACE(text);
             const Sequence read(text), quals(std::string(text.size(), 20));
-            bool changed, slow, problem, abandoned;
             for (int warm = 0; warm < 2; warm++)
-                HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem,
-                          abandoned);
+                HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
             const int64_t allocations = AllocationsOnThisThread();
-            HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+            HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
             EXPECT_EQ(AllocationsOnThisThread() - allocations, 0);
             EXPECT_EQ(healedRead.ToString(), truth);
         }
@@ -617,8 +615,7 @@ TEST_F(SimulatedReadsTest, MostErrorsAreRemoved) {
     for (const SimulatedRead& r : reads) {
         read.CopyFrom(r.read);
         quals.CopyFrom(std::string(r.read.size(), 30));
-        bool changed, slow, problem, abandoned;
-        HealARead(settings, header, read, quals, stats, changed, healedRead, healedQuals, slow, problem, abandoned);
+        HealARead(settings, header, read, quals, stats, healedRead, healedQuals, *scratch);
         ASSERT_EQ(healedQuals.Length, healedRead.Length);
         const int32_t distanceBefore = EditDistance(r.read, r.truth);
         const int32_t distanceAfter = EditDistance(healedRead.ToString(), r.truth);

@@ -1,13 +1,14 @@
 #pragma once
 // What one repair search of a flagged k-mer shares down its recursion (the run's settings, the
 // read it tries its candidates in, the read's thresholds, the call count, the pass-wide
-// substitutions-only flag and the thread's follower memo), and what each level hands the next:
+// substitutions-only flag and the worker's healing scratch with its follower memo), and what each level hands the next:
 // the flagged k-mer as its tests found it and the budgets of the branch.
 #include <cstdint>
 
 #include "common/sequence.h"
 #include "healer/healing/flagged_mer.h"
 #include "healer/healing/follower_memo.h"
+#include "healer/healing/healing_scratch.h"
 #include "healer/healing/healing_enums.h"
 #include "healer/settings.h"
 
@@ -25,9 +26,9 @@ struct RepairBudgets {
 // and taken out again, so it comes back as it went in, also when the search unwinds.
 struct RepairSearch {
     RepairSearch(const HealSettings& settings, CommonCode::Sequence& read, int32_t readMerCount, int32_t minDepth,
-                 int32_t OKDepth, bool subFixesOnly, FollowerMemo& memo = ThreadFollowerMemo())
+                 int32_t OKDepth, bool subFixesOnly, HealingScratch& scratch)
         : settings(settings), read(read), readMerCount(readMerCount), minDepth(minDepth), OKDepth(OKDepth),
-          subFixesOnly(subFixesOnly), memo(memo) {}
+          subFixesOnly(subFixesOnly), scratch(scratch), memo(scratch.memo) {}
     RepairSearch(const RepairSearch&) = delete;
     RepairSearch& operator=(const RepairSearch&) = delete;
 
@@ -38,7 +39,8 @@ struct RepairSearch {
     const int32_t OKDepth;
     bool subFixesOnly;  // once set by a variant search, the rest of the pass tries substitutions only
     int32_t calls = 0;  // calls of TryHealingMer so far, against thmCallBudget
-    FollowerMemo& memo;  // in use from the outer call until it returns
+    HealingScratch& scratch;  // the worker's
+    FollowerMemo& memo;       // scratch's, in use from the outer call until it returns
 };
 
 }  // namespace Norvane::Program

@@ -32,10 +32,10 @@ TEST_F(DeepRepair, TheDeepestSearchFitsTheStackOfAHealingThread) {
     while (read.size() < 8000) read += "AAACCCGGGTTT";
     Testing::InstallGenome(settings, k, read.substr(0, 40));
     settings.averageDepth = 20;
-    settings.errorModel = 2;
+    settings.errorModel = homopolymerErrorModel;
     Sequence context(read);
     const int32_t merCount = context.Length - k + 1;
-    RepairSearch search(settings, context, merCount, 3, 6, false);
+    RepairSearch search(settings, context, merCount, 3, 6, false, *scratch);
     bool failed = false;
     RunWithLargeStack([&] {
         merProperties best;

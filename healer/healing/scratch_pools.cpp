@@ -11,8 +11,6 @@ thread_local FifoPool<CommonCode::Sequence> freeSequences;
 
 }  // namespace
 
-thread_local std::vector<int32_t> merDepths(500);
-
 FifoPool<std::unique_ptr<merProperties>>& merPropertyPool() { return freeMerProperties; }
 FifoPool<std::vector<uint64_t>>& merVariantsPool() { return freeMerVariants; }
 FifoPool<VariantSet>& variantSetPool() { return freeVariantSets; }
@@ -51,11 +49,5 @@ CommonCode::Sequence GetSequence() {
 
 void ReturnSequence(CommonCode::Sequence&& thisSequence) { freeSequences.Put(std::move(thisSequence)); }
 
-void GrowMerDepths(int32_t merCount) {
-    if (merDepths.size() >= static_cast<size_t>(std::max(merCount, 0))) return;
-    size_t wanted = static_cast<size_t>(merCount) + 50;
-    merDepths.reserve(wanted);
-    merDepths.resize(wanted);
-}
 
 }  // namespace Norvane::Program

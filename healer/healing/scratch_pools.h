@@ -152,11 +152,6 @@ FifoPool<std::vector<uint64_t>>& merVariantsPool();
 FifoPool<VariantSet>& variantSetPool();
 FifoPool<CommonCode::Sequence>& sequencePool();
 
-// The depth profile of the read being healed; grows, never shrinks.
-extern thread_local std::vector<int32_t> merDepths;
-// Makes merDepths hold at least merCount depths: a shorter array is replaced by one of
-// merCount + 50, so reads a little longer do not each replace it again.
-void GrowMerDepths(int32_t merCount);
 
 // The oldest free array of the pool, or a new one, enlarged to exactly noMerVariants elements
 // when shorter (its elements kept); a longer array stays as long as it is.

@@ -1,5 +1,7 @@
 #include "healer/healing/scratch_pools.h"
 
+#include "healer/healing/healing_scratch.h"
+
 #include "healer/healing/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +69,7 @@ TEST(ScratchPools, NewObjects) {
         Sequence buffer = GetSequence();
         EXPECT_EQ(buffer.Capacity, 200);
         EXPECT_EQ(buffer.Length, 0);
-        EXPECT_EQ(merDepths.size(), 500u);
+        EXPECT_EQ(HealingScratch().merDepths.size(), 500u);
     });
 }
 
@@ -107,16 +109,15 @@ TEST(ScratchPools, BorrowedArraysGrowOnlyWhenShort) {
 }
 
 TEST(ScratchPools, MerDepthsGrowWithRoomToSpare) {
-    OnNewThread([] {
-        merDepths[499] = 9;
-        GrowMerDepths(500);
-        EXPECT_EQ(merDepths.size(), 500u);
-        GrowMerDepths(501);
-        EXPECT_EQ(merDepths.size(), 551u);
-        EXPECT_EQ(merDepths[499], 9);
-        GrowMerDepths(10);
-        EXPECT_EQ(merDepths.size(), 551u);
-    });
+    HealingScratch scratch;
+    scratch.merDepths[499] = 9;
+    scratch.GrowMerDepths(500);
+    EXPECT_EQ(scratch.merDepths.size(), 500u);
+    scratch.GrowMerDepths(501);
+    EXPECT_EQ(scratch.merDepths.size(), 551u);
+    EXPECT_EQ(scratch.merDepths[499], 9);
+    scratch.GrowMerDepths(10);
+    EXPECT_EQ(scratch.merDepths.size(), 551u);
 }
 
 // Objects handed back in the order X, Y, Z are borrowed again in that order, for every pool.
@@ -261,7 +262,8 @@ TEST(ScratchPools, WarmedUpBorrowingAllocatesNothing) {
         // enlarge some of them.
         EXPECT_THROW(Search(4, read), TreeTooLarge);
         for (int i = 0; i < 2; i++) Search(4, read, false);
-        GrowMerDepths(700);
+        HealingScratch scratch;
+        scratch.GrowMerDepths(700);
         int64_t before = Norvane::Testing::AllocationsOnThisThread();
         void* volatile probe = ::operator new(8);
         ::operator delete(probe);
@@ -269,7 +271,7 @@ TEST(ScratchPools, WarmedUpBorrowingAllocatesNothing) {
         // Throwing allocates the exception itself, so these searches end normally.
         for (int i = 0; i < 3; i++) {
             Search(4, read, false);
-            GrowMerDepths(650);
+            scratch.GrowMerDepths(650);
         }
         EXPECT_EQ(Norvane::Testing::AllocationsOnThisThread() - before, 1);
     });

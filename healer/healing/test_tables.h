@@ -14,6 +14,7 @@
 #include "common/mer_count_file.h"
 #include "common/mer_strings.h"
 #include "common/sequence.h"
+#include "healer/healing/healing_scratch.h"
 #include "healer/settings.h"
 
 namespace Norvane::Testing {
@@ -89,6 +90,8 @@ protected:
     void InstallPairs(int32_t gap, const std::vector<TextPair>& pairs) { Testing::InstallPairs(settings, gap, pairs); }
 
     Program::HealSettings settings;
+    // The healing thread's scratch, as a worker would keep it from read to read.
+    std::unique_ptr<Program::HealingScratch> scratch = std::make_unique<Program::HealingScratch>();
 };
 
 }  // namespace Norvane::Testing

@@ -13,7 +13,7 @@ constexpr int32_t noMinimum = 9999;
 // The state the cascade carries from rule to rule.
 struct Choice {
     std::span<const std::unique_ptr<merProperties>> set;
-    int32_t errorModel = 1;
+    ErrorModel errorModel = standardErrorModel;
     int32_t viable = 0;  // valid records left
     int32_t index = -1;
     const char* reason = noChoiceReason;
@@ -65,8 +65,8 @@ bool KeptWithItsFixNext(const Choice& c, const merProperties& perfect) {
 
 // Rule 1. A perfect record reaches the end of the read on followers that all passed: no
 // fix after it and every follower position good (or, failing any such, at least present).
-bool PerfectVariant(Choice& c, int32_t P) {
-    if (P <= 2) return false;
+bool PerfectVariant(Choice& c, int32_t possibleFollowers) {
+    if (possibleFollowers <= 2) return false;
     auto clean = [](const merProperties& r) {
         return r.mersToNextFix >= r.maxFollowers && r.nextFixType == fixNone && r.maxFollowers > 0;
     };
@@ -121,41 +121,45 @@ struct FewestFixes {
     int32_t all = noMinimum;
 };
 
-FewestFixes ReferenceMinima(const Choice& c, int32_t H) {
+FewestFixes ReferenceMinima(const Choice& c, int32_t highest) {
     FewestFixes f;
     for (const auto& r : c.set) {
         if (!r->validVariant) continue;
-        if (r->goodFollowers >= H) f.good = std::min(f.good, r->fixes);
-        if (r->allFollowers >= H) f.all = std::min(f.all, r->fixes);
+        if (r->goodFollowers >= highest) f.good = std::min(f.good, r->fixes);
+        if (r->allFollowers >= highest) f.all = std::min(f.all, r->fixes);
     }
     return f;
 }
 
 // Rule 4.
-bool FewestFixesAtHighestGood(Choice& c, int32_t H, int32_t fewest, int32_t& candidates) {
+bool FewestFixesAtHighestGood(Choice& c, int32_t highest, int32_t fewest, int32_t& candidates) {
     return Narrow(
-        c, [&](const merProperties& r) { return r.goodFollowers >= H && H > 0 && r.fixes == fewest; },
+        c, [&](const merProperties& r) { return r.goodFollowers >= highest && highest > 0 && r.fixes == fewest; },
         "fewest fixes at the highest good count", &candidates);
 }
 
 // Rule 5.
-bool FewestFixesAtHighest(Choice& c, int32_t H, int32_t fewest) {
+bool FewestFixesAtHighest(Choice& c, int32_t highest, int32_t fewest) {
     return Narrow(
-        c, [&](const merProperties& r) { return r.allFollowers >= H && H > 0 && r.fixes == fewest; },
+        c, [&](const merProperties& r) { return r.allFollowers >= highest && highest > 0 && r.fixes == fewest; },
         "fewest fixes at the highest count");
 }
 
 // Rule 6.
-bool AloneAtHighest(Choice& c, int32_t H) {
+bool AloneAtHighest(Choice& c, int32_t highest) {
     return Narrow(
-        c, [&](const merProperties& r) { return (r.goodFollowers >= H || r.allFollowers >= H) && H > 0; },
+        c,
+        [&](const merProperties& r) {
+            return (r.goodFollowers >= highest || r.allFollowers >= highest) && highest > 0;
+        },
         "alone at the highest count");
 }
 
 // Rule 7.
-bool AloneAtHighestGood(Choice& c, int32_t HG) {
+bool AloneAtHighestGood(Choice& c, int32_t highestGood) {
     return Narrow(
-        c, [&](const merProperties& r) { return r.goodFollowers >= HG && HG > 0; }, "alone at the highest good count");
+        c, [&](const merProperties& r) { return r.goodFollowers >= highestGood && highestGood > 0; },
+        "alone at the highest good count");
 }
 
 // Rule 8.
@@ -191,7 +195,7 @@ bool FewestOwnEdits(Choice& c) {
 // gained bases, and a wrong indel shifts the rest of the read. Not with homopolymer errors,
 // where lost and gained bases are the common ones.
 bool KeepsTheLength(Choice& c) {
-    if (c.errorModel != 1) return false;
+    if (c.errorModel != standardErrorModel) return false;
     return Narrow(
         c, [](const merProperties& r) { return r.fixType == fixNone || r.fixType == fixSub; }, "length kept");
 }
@@ -281,28 +285,33 @@ bool FirstSubstitution(Choice& c) {
     return false;
 }
 
-bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, CheckResult checkReason, int32_t H,
-              int32_t HG, int32_t P, bool HPExtendingDel, int32_t mersAdded) {
-    if (PerfectVariant(c, P)) return true;
-    DropUnbalanced(c, minDepth);
-    FewestFixes fewest = ReferenceMinima(c, H);
-    if (P > 2) {
+bool RunRules(Choice& c, const ChoiceRequest& request) {
+    const int32_t highest = request.highestFollowerCount;
+    const int32_t highestGood = request.highestGoodFollowerCount;
+    const int32_t possibleFollowers = request.possibleFollowerCount;
+    const CheckResult checkReason = request.checkReason;
+    if (PerfectVariant(c, possibleFollowers)) return true;
+    DropUnbalanced(c, request.minDepth);
+    FewestFixes fewest = ReferenceMinima(c, highest);
+    if (possibleFollowers > 2) {
         int32_t candidates = 0;
-        if (FewestFixesAtHighestGood(c, H, fewest.good, candidates)) return true;
-        if (candidates == 0 && FewestFixesAtHighest(c, H, fewest.all)) return true;
+        if (FewestFixesAtHighestGood(c, highest, fewest.good, candidates)) return true;
+        if (candidates == 0 && FewestFixesAtHighest(c, highest, fewest.all)) return true;
     }
-    if (c.viable > 0 && P > 2) {
-        if (AloneAtHighest(c, H)) return true;
-        if (c.viable > 0 && AloneAtHighestGood(c, HG)) return true;
+    if (c.viable > 0 && possibleFollowers > 2) {
+        if (AloneAtHighest(c, highest)) return true;
+        if (c.viable > 0 && AloneAtHighestGood(c, highestGood)) return true;
         if (c.viable > 0 && FurthestToNextFix(c)) return true;
         if (c.viable > 0 && FewestFixesOverall(c)) return true;
         if (c.viable > 0 && FewestOwnEdits(c)) return true;
         if (c.viable > 0 && KeepsTheLength(c)) return true;
     }
-    if (KeepUnchanged(c, merDepth, minDepth, OKDepth, HPExtendingDel)) return true;
-    if (c.viable > 0 && P <= 2 && FewestChangesAmongTheLastMers(c, mersAdded)) return true;
+    if (KeepUnchanged(c, request.merDepth, request.minDepth, request.OKDepth, request.HPExtendingDel)) return true;
+    if (c.viable > 0 && possibleFollowers <= 2 && FewestChangesAmongTheLastMers(c, request.mersAdded)) return true;
     if (c.viable > 0 && (checkReason == checkPoor || checkReason == checkBad) && NearBestSum(c)) return true;
-    if (c.viable > 0 && (P <= 2 || c.errorModel == 1) && BestSumOfKind(c, fixSub, "best substitution")) return true;
+    if (c.viable > 0 && (possibleFollowers <= 2 || c.errorModel == standardErrorModel) &&
+        BestSumOfKind(c, fixSub, "best substitution"))
+        return true;
     if (c.viable > 0 && BestSumOfKind(c, fixDel, "best base restoration")) return true;
     if (c.viable > 0 && BestSumOfKind(c, fixIns, "best base removal")) return true;
     if (c.viable > 0 && FirstSubstitution(c)) return true;
@@ -311,17 +320,11 @@ bool RunRules(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDepth, Ch
 
 }  // namespace
 
-bool ChooseBestVariant(int32_t errorModel, std::span<const std::unique_ptr<merProperties>> variantSet,
-                       int32_t viableVariantsInSet, int32_t merDepth, int32_t minDepth, int32_t OKDepth,
-                       CheckResult checkReason, int32_t highestFollowerCount, int32_t highestGoodFollowerCount,
-                       int32_t possibleFollowerCount, bool HPExtendingDel, int32_t mersAdded,
-                       int32_t& bestChoiceIdx, const char*& bestChoiceReason) {
-    Choice c{variantSet, errorModel, viableVariantsInSet};
-    bool chose = RunRules(c, merDepth, minDepth, OKDepth, checkReason, highestFollowerCount, highestGoodFollowerCount,
-                          possibleFollowerCount, HPExtendingDel, mersAdded);
-    bestChoiceIdx = chose ? c.index : -1;
-    bestChoiceReason = chose ? c.reason : noChoiceReason;
-    return chose;
+VariantChoice ChooseBestVariant(std::span<const std::unique_ptr<merProperties>> variantSet,
+                                const ChoiceRequest& request) {
+    Choice c{variantSet, request.errorModel, request.viableVariantsInSet};
+    if (!RunRules(c, request)) return {};
+    return {.chose = true, .bestChoiceIdx = c.index, .bestChoiceReason = c.reason};
 }
 
 void GetHighestFollowers(std::span<const std::unique_ptr<merProperties>> results, int32_t& highestGoodFollower,

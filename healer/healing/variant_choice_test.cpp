@@ -33,7 +33,7 @@ struct ChoiceCase {
     std::vector<Rec> records;
     int32_t P = 10;  // possible followers
     CheckResult checkReason = checkDepth;
-    int32_t errorModel = 1;
+    int32_t errorModel = 1;  // 1 standard, 2 homopolymer
     bool HPExtendingDel = false;
     int32_t merDepth = 0;
     int32_t expectedIdx = -1;
@@ -185,15 +185,19 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
         int32_t highestGood = 0;
         int32_t highestAll = 0;
         GetHighestFollowers(set, highestGood, highestAll);
-        int32_t index = -2;
-        const char* reason = nullptr;
-        bool chose =
-            ChooseBestVariant(c.errorModel, set, viable, c.merDepth, minDepth, OKDepth, c.checkReason,
-                              std::max(highestGood, highestAll), highestGood, c.P, c.HPExtendingDel, 0, index,
-                              reason);
-        EXPECT_EQ(chose, c.expectedIdx >= 0) << c.name;
-        EXPECT_EQ(index, c.expectedIdx) << c.name;
-        EXPECT_EQ(std::string(reason), c.expectedReason) << c.name;
+        const VariantChoice choice = ChooseBestVariant(set, {.errorModel = static_cast<ErrorModel>(c.errorModel),
+                                                             .viableVariantsInSet = viable,
+                                                             .merDepth = c.merDepth,
+                                                             .minDepth = minDepth,
+                                                             .OKDepth = OKDepth,
+                                                             .checkReason = c.checkReason,
+                                                             .highestFollowerCount = std::max(highestGood, highestAll),
+                                                             .highestGoodFollowerCount = highestGood,
+                                                             .possibleFollowerCount = c.P,
+                                                             .HPExtendingDel = c.HPExtendingDel});
+        EXPECT_EQ(choice.chose, c.expectedIdx >= 0) << c.name;
+        EXPECT_EQ(choice.bestChoiceIdx, c.expectedIdx) << c.name;
+        EXPECT_EQ(std::string(choice.bestChoiceReason), c.expectedReason) << c.name;
         if (!c.validAfter.empty()) {
             std::string valid;
             for (const auto& r : set) valid += r->validVariant ? 'v' : 'x';
@@ -243,12 +247,18 @@ TEST(ChooseBestVariant, AmongTheLastKmersTheFewestChangesGoFirst) {
         auto set = MakeSet(c.records);
         int32_t highestGood = 0, highestAll = 0;
         GetHighestFollowers(set, highestGood, highestAll);
-        int32_t index = -2;
-        const char* reason = nullptr;
-        ChooseBestVariant(1, set, static_cast<int32_t>(set.size()), 0, 3, 6, checkBad,
-                          std::max(highestGood, highestAll), highestGood, 2, false, c.mersAdded, index, reason);
-        EXPECT_EQ(index, c.expectedIdx) << c.name;
-        EXPECT_EQ(std::string(reason), c.expectedReason) << c.name;
+        const VariantChoice choice = ChooseBestVariant(set, {.errorModel = standardErrorModel,
+                                                             .viableVariantsInSet = static_cast<int32_t>(set.size()),
+                                                             .merDepth = 0,
+                                                             .minDepth = 3,
+                                                             .OKDepth = 6,
+                                                             .checkReason = checkBad,
+                                                             .highestFollowerCount = std::max(highestGood, highestAll),
+                                                             .highestGoodFollowerCount = highestGood,
+                                                             .possibleFollowerCount = 2,
+                                                             .mersAdded = c.mersAdded});
+        EXPECT_EQ(choice.bestChoiceIdx, c.expectedIdx) << c.name;
+        EXPECT_EQ(std::string(choice.bestChoiceReason), c.expectedReason) << c.name;
     }
 }
 

@@ -32,13 +32,13 @@ std::vector<std::string> Generate(const GeneratorCase& c) {
     int32_t n = 0;
     switch (c.kind) {
         case Kind::sub:
-            n = GenerateMerSubVariants(packed, merSize, variants.data(), 0, c.mode);
+            n = GenerateMerSubVariants(packed, merSize, variants.data(), 0, static_cast<VariantsWanted>(c.mode));
             break;
         case Kind::del:
-            n = GenerateMerDelVariants(packed, merSize, variants.data(), c.mode);
+            n = GenerateMerDelVariants(packed, merSize, variants.data(), static_cast<VariantsWanted>(c.mode));
             break;
         case Kind::ins:
-            n = GenerateMerInsVariants(packed, merSize, static_cast<uint8_t>(c.followingBase), variants.data(), c.mode);
+            n = GenerateMerInsVariants(packed, merSize, static_cast<uint8_t>(c.followingBase), variants.data(), static_cast<VariantsWanted>(c.mode));
             break;
     }
     std::vector<std::string> texts;
@@ -81,7 +81,7 @@ TEST(VariantGeneration, FullWidthKmersAtEveryPosition) {
     uint64_t packed = CondenseMer(mer);
     std::vector<uint64_t> v(4 * 32);
 
-    ASSERT_EQ(GenerateMerSubVariants(packed, merSize, v.data(), 0, 2), 128);
+    ASSERT_EQ(GenerateMerSubVariants(packed, merSize, v.data(), 0, anyBase), 128);
     for (int32_t p = 0; p < 32; p++)
         for (int32_t b = 0; b < 4; b++) {
             std::string e = mer;
@@ -89,14 +89,14 @@ TEST(VariantGeneration, FullWidthKmersAtEveryPosition) {
             EXPECT_EQ(ExpandMer(v[4 * p + b], 32), e) << "sub " << p << b;
         }
 
-    ASSERT_EQ(GenerateMerDelVariants(packed, merSize, v.data(), 3), 124);
+    ASSERT_EQ(GenerateMerDelVariants(packed, merSize, v.data(), twoSubstitutions), 124);
     for (int32_t p = 1; p < 32; p++)
         for (int32_t b = 0; b < 4; b++) {
             std::string e = (mer.substr(0, p) + "ACGT"[b] + mer.substr(p)).substr(0, 32);
             EXPECT_EQ(ExpandMer(v[4 * (p - 1) + b], 32), e) << "del " << p << b;
         }
 
-    ASSERT_EQ(GenerateMerInsVariants(packed, merSize, 'G', v.data(), 2), 31);
+    ASSERT_EQ(GenerateMerInsVariants(packed, merSize, 'G', v.data(), anyBase), 31);
     for (int32_t p = 1; p < 32; p++) {
         std::string e = mer.substr(0, p) + mer.substr(p + 1) + "G";
         EXPECT_EQ(ExpandMer(v[p - 1], 32), e) << "ins " << p;
@@ -106,7 +106,7 @@ TEST(VariantGeneration, FullWidthKmersAtEveryPosition) {
 TEST(VariantGeneration, SubstitutionsStartAtTheGivenIndexAndLeaveTheRest) {
     const int32_t merSize = 4;
     std::vector<uint64_t> v(12, 7);
-    EXPECT_EQ(GenerateMerSubVariants(CondenseMer("ACGT"), merSize, v.data(), 5, 1), 4);
+    EXPECT_EQ(GenerateMerSubVariants(CondenseMer("ACGT"), merSize, v.data(), 5, lastBaseOnly), 4);
     EXPECT_EQ(v[4], 7u);
     EXPECT_EQ(ExpandMer(v[5], 4), "ACGA");
     EXPECT_EQ(ExpandMer(v[8], 4), "ACGT");

@@ -44,21 +44,6 @@ int32_t Median(std::span<const int32_t> depths) {
     return *middle;
 }
 
-thread_local std::vector<BaseEdit> edits;
-thread_local std::vector<BaseEdit> substituted;
-thread_local std::vector<BaseEdit> indels;
-thread_local CommonCode::Sequence rebuiltRead;
-thread_local CommonCode::Sequence rebuiltQuals;
-thread_local std::vector<uint8_t> verdicts;
-thread_local CommonCode::Sequence variantRead;
-thread_local std::vector<int32_t> inputDepths;
-thread_local std::vector<int32_t> healedDepths;
-
-std::span<int32_t> Buffer(std::vector<int32_t>& buffer, int32_t merCount) {
-    if (static_cast<int32_t>(buffer.size()) < merCount) buffer.resize(merCount + 50);
-    return {buffer.data(), static_cast<size_t>(merCount)};
-}
-
 // The counts of the k-mers c of read, looked up together; false when c is out of range or a
 // k-mer holds a non-base.
 bool LookUpRun(const HealSettings& settings, const CommonCode::Sequence& read, Covering c,
@@ -72,9 +57,9 @@ bool LookUpRun(const HealSettings& settings, const CommonCode::Sequence& read, C
 }
 
 // Whether the k-mer of variantRead at m is at minReps or more; false when it holds a non-base.
-bool MerIsSolid(const HealSettings& settings, int32_t m) {
+bool MerIsSolid(VariantKeepingScratch& scratch, const HealSettings& settings, int32_t m) {
     std::array<int32_t, 32> plusCounts{}, rcCounts{};
-    return LookUpRun(settings, variantRead, {m, m}, plusCounts, rcCounts) &&
+    return LookUpRun(settings, scratch.variantRead, {m, m}, plusCounts, rcCounts) &&
            DepthOfCounts(plusCounts[0], rcCounts[0]) >= settings.minReps;
 }
 
@@ -112,9 +97,6 @@ bool RunIsSolid(const HealSettings& settings, const CommonCode::Sequence& read, 
     return LookedUpRunIsSolid(settings, read, c, healedProfile, c);
 }
 
-// Which restored and removed bases to undo, one flag per entry of indels.
-thread_local std::vector<uint8_t> undoIndel;
-
 // The input k-mers that tell how long the run of one base is where healing removed or restored
 // one of it: those holding the whole run with a flanking base on each side. A base removed from
 // a run of A could stand at any of its places, and a k-mer ending inside the run says nothing.
@@ -133,33 +115,34 @@ Covering RunSpanningMers(int32_t merSize, const CommonCode::Sequence& read, cons
 // The same run judged in the healed read with only this restored or removed base undone: an
 // error within a k-mer of the run spoils every input k-mer over it, and is healed here. The read
 // so built is held in variantRead until the substitutions are judged.
-bool SolidWithTheOtherFixes(const HealSettings& settings, const CommonCode::Sequence& healedRead, const BaseEdit& e,
-                            uint8_t base, std::span<const int32_t> healedProfile, Covering covered) {
-    healedRead.CopyTo(variantRead);
+bool SolidWithTheOtherFixes(VariantKeepingScratch& scratch, const HealSettings& settings,
+                            const CommonCode::Sequence& healedRead, const BaseEdit& e, uint8_t base,
+                            std::span<const int32_t> healedProfile, Covering covered) {
+    healedRead.CopyTo(scratch.variantRead);
     if (e.kind == EditKind::removed)
-        variantRead.Insert(e.healedPosition, base);
+        scratch.variantRead.Insert(e.healedPosition, base);
     else
-        variantRead.Remove(e.healedPosition);
-    const int32_t merCount = variantRead.Length - settings.merSize + 1;
+        scratch.variantRead.Remove(e.healedPosition);
+    const int32_t merCount = scratch.variantRead.Length - settings.merSize + 1;
     // As the run stands in the read so built: the put-back base, or the junction, at healedPosition.
     const BaseEdit there{e.healedPosition, e.healedPosition, e.kind};
-    const Covering c = RunSpanningMers(settings.merSize, variantRead, there, base, merCount);
+    const Covering c = RunSpanningMers(settings.merSize, scratch.variantRead, there, base, merCount);
     // A healed error leaves the run with no k-mer in the table: its middle one is asked first.
-    if (c.Count() <= 0 || !MerIsSolid(settings, (c.first + c.last) / 2)) return false;
-    return LookedUpRunIsSolid(settings, variantRead, c, healedProfile, covered);
+    if (c.Count() <= 0 || !MerIsSolid(scratch, settings, (c.first + c.last) / 2)) return false;
+    return LookedUpRunIsSolid(settings, scratch.variantRead, c, healedProfile, covered);
 }
 
 // Marks for undoing the restored and removed bases where the input's own k-mers over that run
 // are real evidence: a repeat copy or strain one base longer or shorter. Returns how many.
-int32_t KeepRealLengths(const HealSettings& settings, const CommonCode::Sequence& startingRead,
-                        const CommonCode::Sequence& healedRead, std::span<const int32_t> inputProfile,
-                        std::span<const int32_t> healedProfile) {
-    undoIndel.assign(indels.size(), 0);
+int32_t KeepRealLengths(VariantKeepingScratch& scratch, const HealSettings& settings,
+                        const CommonCode::Sequence& startingRead, const CommonCode::Sequence& healedRead,
+                        std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile) {
+    scratch.undoIndel.assign(scratch.indels.size(), 0);
     const auto inputMers = static_cast<int32_t>(inputProfile.size());
     const auto healedMers = static_cast<int32_t>(healedProfile.size());
     int32_t undone = 0;
-    for (size_t i = 0; i < indels.size(); i++) {
-        const BaseEdit& e = indels[i];
+    for (size_t i = 0; i < scratch.indels.size(); i++) {
+        const BaseEdit& e = scratch.indels[i];
         const uint8_t base = e.kind == EditKind::removed ? startingRead[e.inputPosition] : healedRead[e.healedPosition];
         if (CommonCode::MerStrings::BaseCode(base) < 0) continue;
         const Covering in = RunSpanningMers(settings.merSize, startingRead, e, base, inputMers);
@@ -169,8 +152,9 @@ int32_t KeepRealLengths(const HealSettings& settings, const CommonCode::Sequence
         const bool solidAsItCame = in.Count() > 0 && VariantRunIsSolid(settings.minReps,
                                                                        inputProfile.subspan(in.first, in.Count()),
                                                                        healedProfile.subspan(out.first, out.Count()));
-        if (!solidAsItCame && !SolidWithTheOtherFixes(settings, healedRead, e, base, healedProfile, out)) continue;
-        undoIndel[i] = 1;
+        if (!solidAsItCame && !SolidWithTheOtherFixes(scratch, settings, healedRead, e, base, healedProfile, out))
+            continue;
+        scratch.undoIndel[i] = 1;
         undone++;
     }
     return undone;
@@ -179,37 +163,38 @@ int32_t KeepRealLengths(const HealSettings& settings, const CommonCode::Sequence
 // The healed read again, walking the alignment: removed bases put back and restored bases
 // dropped where undoIndel says, qualities in step. The read is not let grow past the input's
 // length.
-void UndoLengthChanges(const CommonCode::Sequence& startingRead, const CommonCode::Sequence& startingQuals,
-                       CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
+void UndoLengthChanges(VariantKeepingScratch& scratch, const CommonCode::Sequence& startingRead,
+                       const CommonCode::Sequence& startingQuals, CommonCode::Sequence& healedRead,
+                       CommonCode::Sequence& healedQuals) {
     const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
-    rebuiltRead.Length = 0;
-    rebuiltQuals.Length = 0;
+    scratch.rebuiltRead.Length = 0;
+    scratch.rebuiltQuals.Length = 0;
     int32_t j = 0;
     auto copyHealed = [&](int32_t upTo) {
         for (; j < upTo; j++) {
-            rebuiltRead.Append(healedRead[j]);
-            if (quals) rebuiltQuals.Append(healedQuals[j]);
+            scratch.rebuiltRead.Append(healedRead[j]);
+            if (quals) scratch.rebuiltQuals.Append(healedQuals[j]);
         }
     };
-    for (size_t i = 0; i < indels.size(); i++) {
-        const BaseEdit& e = indels[i];
-        if (!undoIndel[i]) continue;
+    for (size_t i = 0; i < scratch.indels.size(); i++) {
+        const BaseEdit& e = scratch.indels[i];
+        if (!scratch.undoIndel[i]) continue;
         if (e.kind == EditKind::removed) {
             copyHealed(e.healedPosition);
-            rebuiltRead.Append(startingRead[e.inputPosition]);
-            if (quals) rebuiltQuals.Append(startingQuals[e.inputPosition]);
+            scratch.rebuiltRead.Append(startingRead[e.inputPosition]);
+            if (quals) scratch.rebuiltQuals.Append(startingQuals[e.inputPosition]);
         } else {
             copyHealed(e.healedPosition);
             j++;  // the restored base goes
         }
     }
     copyHealed(healedRead.Length);
-    if (rebuiltRead.Length > startingRead.Length) {
-        rebuiltRead.Length = startingRead.Length;
-        if (quals) rebuiltQuals.Length = startingRead.Length;
+    if (scratch.rebuiltRead.Length > startingRead.Length) {
+        scratch.rebuiltRead.Length = startingRead.Length;
+        if (quals) scratch.rebuiltQuals.Length = startingRead.Length;
     }
-    rebuiltRead.CopyTo(healedRead);
-    if (quals) rebuiltQuals.CopyTo(healedQuals);
+    scratch.rebuiltRead.CopyTo(healedRead);
+    if (quals) scratch.rebuiltQuals.CopyTo(healedQuals);
 }
 
 }  // namespace
@@ -226,21 +211,22 @@ bool VariantRunIsSolid(int32_t minReps, std::span<const int32_t> variantDepths, 
 int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequence& startingRead,
                          const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
                          std::span<const int32_t> healedProfile, CommonCode::Sequence& healedRead,
-                         CommonCode::Sequence& healedQuals) {
-    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return 0;
+                         CommonCode::Sequence& healedQuals, VariantKeepingScratch& scratch) {
+    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, scratch.edits, scratch.alignment)) return 0;
     // An N that healing filled has no input base to put back.
-    substituted.clear();
-    indels.clear();
-    for (const BaseEdit& e : edits) {
+    scratch.substituted.clear();
+    scratch.indels.clear();
+    for (const BaseEdit& e : scratch.edits) {
         if (e.kind != EditKind::substituted)
-            indels.push_back(e);
+            scratch.indels.push_back(e);
         else if (CommonCode::MerStrings::BaseCode(startingRead[e.inputPosition]) >= 0)
-            substituted.push_back(e);
+            scratch.substituted.push_back(e);
     }
     const int32_t merSize = settings.merSize;
-    const int32_t indelsKept = KeepRealLengths(settings, startingRead, healedRead, inputProfile, healedProfile);
-    if (substituted.empty()) {
-        if (indelsKept > 0) UndoLengthChanges(startingRead, startingQuals, healedRead, healedQuals);
+    const int32_t indelsKept =
+        KeepRealLengths(scratch, settings, startingRead, healedRead, inputProfile, healedProfile);
+    if (scratch.substituted.empty()) {
+        if (indelsKept > 0) UndoLengthChanges(scratch, startingRead, startingQuals, healedRead, healedQuals);
         return indelsKept;
     }
 
@@ -251,66 +237,67 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
     // Where the bases around one stand as in the input, its run is the input's, already judged:
     // so only runs that also hold another fix are looked up.
     auto sameAsInput = [&](size_t i) {
-        const BaseEdit& s = substituted[i];
+        const BaseEdit& s = scratch.substituted[i];
         const int32_t from = std::max(s.healedPosition - merSize + 1, 0);
-        const int32_t to = std::min(s.healedPosition + merSize - 1, variantRead.Length - 1);
+        const int32_t to = std::min(s.healedPosition + merSize - 1, scratch.variantRead.Length - 1);
         const int32_t shift = s.inputPosition - s.healedPosition;
         if (from + shift < 0 || to + shift >= startingRead.Length) return false;
-        return std::equal(variantRead.View().begin() + from, variantRead.View().begin() + to + 1,
+        return std::equal(scratch.variantRead.View().begin() + from, scratch.variantRead.View().begin() + to + 1,
                           startingRead.View().begin() + from + shift);
     };
     auto judge = [&](size_t i) {
-        return !sameAsInput(i) && RunIsSolid(settings, variantRead, substituted[i].healedPosition, healedProfile);
+        return !sameAsInput(i) &&
+               RunIsSolid(settings, scratch.variantRead, scratch.substituted[i].healedPosition, healedProfile);
     };
     auto setBase = [&](size_t i, bool input) {
-        const BaseEdit& s = substituted[i];
-        variantRead[s.healedPosition] = input ? startingRead[s.inputPosition] : healedRead[s.healedPosition];
+        const BaseEdit& s = scratch.substituted[i];
+        scratch.variantRead[s.healedPosition] = input ? startingRead[s.inputPosition] : healedRead[s.healedPosition];
     };
-    healedRead.CopyTo(variantRead);
-    verdicts.assign(substituted.size(), rejected);
+    healedRead.CopyTo(scratch.variantRead);
+    scratch.verdicts.assign(scratch.substituted.size(), rejected);
     size_t failed = 0;
-    for (size_t i = 0; i < substituted.size(); i++) {
+    for (size_t i = 0; i < scratch.substituted.size(); i++) {
         // The input's own k-mers over the base first: a read pulled toward another repeat copy
         // has its every base judged with the others as they came. A run solid all along on both
         // strands, so with no other error in reach, is a variant whatever its share of a deep
         // region's depth (a minor strain's allele in a repeat of many copies).
         const Covering in =
-            CoveringMers(merSize, substituted[i].inputPosition, static_cast<int32_t>(inputProfile.size()));
+            CoveringMers(merSize, scratch.substituted[i].inputPosition, static_cast<int32_t>(inputProfile.size()));
         const Covering out =
-            CoveringMers(merSize, substituted[i].healedPosition, static_cast<int32_t>(healedProfile.size()));
+            CoveringMers(merSize, scratch.substituted[i].healedPosition, static_cast<int32_t>(healedProfile.size()));
         if (in.Count() > 0 && in.Count() == out.Count() &&
             (VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
                                healedProfile.subspan(out.first, out.Count())) ||
              (AllAtLeast(inputProfile.subspan(in.first, in.Count()), settings.minReps) &&
               RunIsSolidOnBothStrands(settings, startingRead, in)))) {
-            verdicts[i] = accepted;
+            scratch.verdicts[i] = accepted;
             continue;
         }
         setBase(i, true);
-        verdicts[i] = judge(i) ? accepted : rejected;
-        failed += verdicts[i] == rejected;
+        scratch.verdicts[i] = judge(i) ? accepted : rejected;
+        failed += scratch.verdicts[i] == rejected;
         setBase(i, false);
     }
     if (failed > 1) {
-        for (size_t i = 0; i < substituted.size(); i++) setBase(i, true);
-        for (size_t i = 0; i < substituted.size(); i++)
-            if (verdicts[i] == rejected && judge(i)) verdicts[i] = together;
-        for (size_t i = 0; i < substituted.size(); i++) setBase(i, verdicts[i] != rejected);
-        for (size_t i = 0; i < substituted.size(); i++)
-            if (verdicts[i] == together && !judge(i)) verdicts[i] = rejected;
+        for (size_t i = 0; i < scratch.substituted.size(); i++) setBase(i, true);
+        for (size_t i = 0; i < scratch.substituted.size(); i++)
+            if (scratch.verdicts[i] == rejected && judge(i)) scratch.verdicts[i] = together;
+        for (size_t i = 0; i < scratch.substituted.size(); i++) setBase(i, scratch.verdicts[i] != rejected);
+        for (size_t i = 0; i < scratch.substituted.size(); i++)
+            if (scratch.verdicts[i] == together && !judge(i)) scratch.verdicts[i] = rejected;
     }
 
     int32_t count = 0;
     const bool quals = startingQuals.Length == startingRead.Length && healedQuals.Length == healedRead.Length;
-    for (size_t i = 0; i < substituted.size(); i++) {
-        if (verdicts[i] == rejected) continue;
-        const BaseEdit& s = substituted[i];
+    for (size_t i = 0; i < scratch.substituted.size(); i++) {
+        if (scratch.verdicts[i] == rejected) continue;
+        const BaseEdit& s = scratch.substituted[i];
         healedRead[s.healedPosition] = startingRead[s.inputPosition];
         if (quals) healedQuals[s.healedPosition] = startingQuals[s.inputPosition];
         count++;
     }
     // Substituted bases are put back in place first: the alignment's positions are the healed read's.
-    if (indelsKept > 0) UndoLengthChanges(startingRead, startingQuals, healedRead, healedQuals);
+    if (indelsKept > 0) UndoLengthChanges(scratch, startingRead, startingQuals, healedRead, healedQuals);
     return count + indelsKept;
 }
 
@@ -322,10 +309,11 @@ struct Substitution {
 };
 
 // Whether every k-mer of variantRead over position is at minReps or more.
-bool SolidAround(const HealSettings& settings, int32_t position, int32_t merCount, bool& looked) {
+bool SolidAround(VariantKeepingScratch& scratch, const HealSettings& settings, int32_t position, int32_t merCount,
+                 bool& looked) {
     const Covering c = CoveringMers(settings.merSize, position, merCount);
     std::array<int32_t, 32> plusCounts{}, rcCounts{};
-    looked = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
+    looked = LookUpRun(settings, scratch.variantRead, c, plusCounts, rcCounts);
     for (int32_t i = 0; looked && i < c.Count(); i++)
         if (DepthOfCounts(plusCounts[i], rcCounts[i]) < settings.minReps) return false;
     return looked;
@@ -335,25 +323,25 @@ bool SolidAround(const HealSettings& settings, int32_t position, int32_t merCoun
 // base is solid (those k-mers looked up together): the others mend nothing. With laterMayHold, a
 // first k-mer that starts the read passes unasked, as it may hold a later substitution too.
 // -1 when a base there is no base.
-int32_t Candidates(const HealSettings& settings, int32_t from, int32_t to, int32_t skip, bool laterMayHold,
-                   std::array<Substitution, 3 * 32>& out) {
+int32_t Candidates(VariantKeepingScratch& scratch, const HealSettings& settings, int32_t from, int32_t to, int32_t skip,
+                   bool laterMayHold, std::array<Substitution, 3 * 32>& out) {
     const int32_t merSize = settings.merSize;
     std::array<uint64_t, 3 * 32> mers{};
     std::array<bool, 3 * 32> asked{};
     int32_t n = 0;
     for (int32_t p = from; p <= to && n + 3 <= static_cast<int32_t>(out.size()); p++) {
         if (p == skip) continue;
-        const uint8_t asRead = variantRead[p];
+        const uint8_t asRead = scratch.variantRead[p];
         if (CommonCode::MerStrings::BaseCode(asRead) < 0) return -1;
         const int32_t first = std::max(p - merSize + 1, 0);
         for (const uint8_t b : {'A', 'C', 'G', 'T'}) {
             if (b == asRead) continue;
-            variantRead[p] = b;
+            scratch.variantRead[p] = b;
             asked[n] = !(laterMayHold && p < merSize - 1) &&
-                       CommonCode::MerStrings::CondenseMer(variantRead, first, merSize, mers[n]);
+                       CommonCode::MerStrings::CondenseMer(scratch.variantRead, first, merSize, mers[n]);
             out[n++] = {p, b};
         }
-        variantRead[p] = asRead;
+        scratch.variantRead[p] = asRead;
     }
     std::array<uint64_t, 3 * 32> askedMers{};
     int32_t a = 0;
@@ -373,22 +361,22 @@ int32_t Candidates(const HealSettings& settings, int32_t from, int32_t to, int32
 // The substitutions of variantRead at from to to, other than at skip, that make every k-mer over
 // their base solid: how many (counting to 2 at most), the first in found. -1 when a base there
 // is no base.
-int32_t SolidSubstitutions(const HealSettings& settings, int32_t merCount, int32_t from, int32_t to, int32_t skip,
-                           Substitution& found) {
+int32_t SolidSubstitutions(VariantKeepingScratch& scratch, const HealSettings& settings, int32_t merCount, int32_t from,
+                           int32_t to, int32_t skip, Substitution& found) {
     std::array<Substitution, 3 * 32> candidates{};
-    const int32_t n = Candidates(settings, from, to, skip, false, candidates);
+    const int32_t n = Candidates(scratch, settings, from, to, skip, false, candidates);
     if (n < 0) return -1;
     int32_t count = 0;
     for (int32_t i = 0; i < n && count < 2; i++) {
         const Substitution& c = candidates[i];
-        const uint8_t asRead = variantRead[c.position];
-        variantRead[c.position] = c.base;
+        const uint8_t asRead = scratch.variantRead[c.position];
+        scratch.variantRead[c.position] = c.base;
         // The last k-mer over the base holds a further error, if any: asked alone first.
         bool looked = true;
         const int32_t lastMer = std::min(c.position, merCount - 1);
-        const bool solid = lastMer >= 0 && MerIsSolid(settings, lastMer) &&
-                           SolidAround(settings, c.position, merCount, looked);
-        variantRead[c.position] = asRead;
+        const bool solid = lastMer >= 0 && MerIsSolid(scratch, settings, lastMer) &&
+                           SolidAround(scratch, settings, c.position, merCount, looked);
+        scratch.variantRead[c.position] = asRead;
         if (!looked) return -1;
         if (solid && count++ == 0) found = c;
     }
@@ -401,7 +389,7 @@ struct Stretch {
     int32_t last = -1;
 };
 
-// The input's poor k-mers within a stretch, with those over position as variantRead now has them
+// The input's poor k-mers within a stretch, with those over position as scratch.variantRead now has them
 // (depths, from c.first on; these count wherever they lie before the stretch's end): the first
 // and last, first -1 when none.
 void PoorStretch(std::span<const int32_t> inputProfile, int32_t minReps, Covering c,
@@ -454,37 +442,38 @@ int32_t PoorStretches(std::span<const int32_t> inputProfile, int32_t minReps, in
 }
 
 // The one pair of substitutions, the first within the stretch's first poor k-mer, that makes
-// every k-mer of the stretch solid (with variantRead's bases before it as they stand); false when
+// every k-mer of the stretch solid (with scratch.variantRead's bases before it as they stand); false when
 // there is none or more than one.
-bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> inputProfile, Stretch within,
-                    Substitution& one, Substitution& two) {
+bool OnePairWouldDo(VariantKeepingScratch& scratch, const HealSettings& settings, std::span<const int32_t> inputProfile,
+                    Stretch within, Substitution& one, Substitution& two) {
     const int32_t merSize = settings.merSize;
     const auto merCount = static_cast<int32_t>(inputProfile.size());
     const int32_t first = within.first;
     int32_t pairs = 0;
     std::array<Substitution, 3 * 32> candidates{};
     const int32_t n =
-        Candidates(settings, first, std::min(first + merSize - 1, variantRead.Length - 1), -1, true, candidates);
+        Candidates(scratch, settings, first, std::min(first + merSize - 1, scratch.variantRead.Length - 1), -1, true,
+                   candidates);
     for (int32_t i = 0; i < n && pairs <= 1; i++) {
         const int32_t p = candidates[i].position;
-        const uint8_t asRead = variantRead[p];
-        variantRead[p] = candidates[i].base;
+        const uint8_t asRead = scratch.variantRead[p];
+        scratch.variantRead[p] = candidates[i].base;
         const Covering c = CoveringMers(merSize, p, merCount);
         std::array<int32_t, 32> plusCounts{}, rcCounts{}, depths{};
-        const bool ok = LookUpRun(settings, variantRead, c, plusCounts, rcCounts);
+        const bool ok = LookUpRun(settings, scratch.variantRead, c, plusCounts, rcCounts);
         for (int32_t j = 0; ok && j < c.Count(); j++) depths[j] = DepthOfCounts(plusCounts[j], rcCounts[j]);
         int32_t left = -1, right = -1;
         if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, within, left, right);
         // The rest must all hold one base further on; none left is a single substitution.
         Substitution second;
         if (ok && left >= 0 && right <= left + merSize - 1 &&
-            SolidSubstitutions(settings, merCount, std::max(right, p + 1),
-                               std::min(left + merSize - 1, variantRead.Length - 1), p, second) == 1) {
+            SolidSubstitutions(scratch, settings, merCount, std::max(right, p + 1),
+                               std::min(left + merSize - 1, scratch.variantRead.Length - 1), p, second) == 1) {
             one = candidates[i];
             two = second;
             pairs++;
         }
-        variantRead[p] = asRead;
+        scratch.variantRead[p] = asRead;
         if (!ok) return false;
     }
     if (n < 0) return false;
@@ -493,21 +482,21 @@ bool OnePairWouldDo(const HealSettings& settings, std::span<const int32_t> input
 
 // Mends each stretch, left to right with those before mended: by the one substitution that makes
 // every k-mer over its base solid or, where there is none, the one pair that makes the stretch's
-// k-mers solid. The substitutions in all, left in variantRead; 0 when a stretch has neither or
+// k-mers solid. The substitutions in all, left in scratch.variantRead; 0 when a stretch has neither or
 // more than one.
-int32_t MendEachStretch(const HealSettings& settings, std::span<const int32_t> inputProfile,
-                        std::span<const Stretch> stretches) {
+int32_t MendEachStretch(VariantKeepingScratch& scratch, const HealSettings& settings,
+                        std::span<const int32_t> inputProfile, std::span<const Stretch> stretches) {
     const auto merCount = static_cast<int32_t>(inputProfile.size());
     int32_t made = 0;
     for (const Stretch& s : stretches) {
         Substitution one, two;
-        const int32_t singles = SolidSubstitutions(
-            settings, merCount, s.last, std::min(s.first + settings.merSize - 1, variantRead.Length - 1), -1, one);
+        const int32_t to = std::min(s.first + settings.merSize - 1, scratch.variantRead.Length - 1);
+        const int32_t singles = SolidSubstitutions(scratch, settings, merCount, s.last, to, -1, one);
         if (singles != 0 && singles != 1) return 0;
-        if (singles == 0 && !OnePairWouldDo(settings, inputProfile, s, one, two)) return 0;
+        if (singles == 0 && !OnePairWouldDo(scratch, settings, inputProfile, s, one, two)) return 0;
         for (const Substitution& made1 : {one, two}) {
             if (made1.position < 0) continue;
-            variantRead[made1.position] = made1.base;
+            scratch.variantRead[made1.position] = made1.base;
             made++;
         }
     }
@@ -545,7 +534,8 @@ int32_t EditsAtMost(const CommonCode::Sequence& input, const CommonCode::Sequenc
 
 bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
                              const CommonCode::Sequence& startingQuals, std::span<const int32_t> inputProfile,
-                             CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals) {
+                             CommonCode::Sequence& healedRead, CommonCode::Sequence& healedQuals,
+                             VariantKeepingScratch& scratch) {
     const int32_t merSize = settings.merSize;
     const auto merCount = static_cast<int32_t>(inputProfile.size());
     const Stretch whole{0, merCount - 1};
@@ -571,39 +561,40 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     const int32_t needed = oneSpan ? minRewrittenBases : twoAtMost ? 4 : eachNeeds;
     // The bases healing changed, by an alignment, where a cheaper bound does not tell already.
     if (healedRead.Length == startingRead.Length && EditsAtMost(startingRead, healedRead) < needed) return false;
-    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, edits)) return false;
+    if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, scratch.edits, scratch.alignment)) return false;
     // A restored or removed base leaves the read's last base cut or added: that one is not counted,
     // so that a lost or gained base alone, the commonest healed indel, is one change. A
     // substituted last base is a change like any other.
-    const auto counted = std::count_if(edits.begin(), edits.end(), [&](const BaseEdit& e) {
+    const auto counted = std::count_if(scratch.edits.begin(), scratch.edits.end(), [&](const BaseEdit& e) {
         return e.kind == EditKind::substituted ||
                (e.inputPosition < startingRead.Length - 1 && e.healedPosition < healedRead.Length - 1);
     });
     if (counted < needed) return false;
-    startingRead.CopyTo(variantRead);
+    startingRead.CopyTo(scratch.variantRead);
     Substitution one, two;
     // One span that no one substitution mends (two errors close together) may take a pair.
     const int32_t singles =
-        oneSpan ? SolidSubstitutions(settings, merCount, last, std::min(first + merSize - 1, startingRead.Length - 1),
-                                     -1, one)
+        oneSpan ? SolidSubstitutions(scratch, settings, merCount, last,
+                                     std::min(first + merSize - 1, startingRead.Length - 1), -1, one)
                 : 0;
     if (singles == 1) {
-        variantRead[one.position] = one.base;
+        scratch.variantRead[one.position] = one.base;
     } else if (singles != 0) {
         return false;
-    } else if (!oneSpan && twoAtMost && OnePairWouldDo(settings, inputProfile, {first, merCount - 1}, one, two)) {
+    } else if (!oneSpan && twoAtMost &&
+               OnePairWouldDo(scratch, settings, inputProfile, {first, merCount - 1}, one, two)) {
         for (const Substitution& s : {one, two})
-            if (s.position >= 0) variantRead[s.position] = s.base;
+            if (s.position >= 0) scratch.variantRead[s.position] = s.base;
     } else {
         if (counted < eachNeeds) return false;
-        const int32_t made = MendEachStretch(settings, inputProfile, std::span(stretches).first(stretchCount));
+        const int32_t made = MendEachStretch(scratch, settings, inputProfile, std::span(stretches).first(stretchCount));
         if (made == 0 || counted < made + 2) return false;
     }
     startingQuals.CopyTo(healedQuals);
     const bool quals = healedQuals.Length == startingRead.Length;
     for (int32_t i = 0; i < startingRead.Length; i++)
-        if (quals && variantRead[i] != startingRead[i]) healedQuals[i] = replacementQual;
-    variantRead.CopyTo(healedRead);
+        if (quals && scratch.variantRead[i] != startingRead[i]) healedQuals[i] = replacementQual;
+    scratch.variantRead.CopyTo(healedRead);
     return true;
 }
 
@@ -614,8 +605,5 @@ bool HealingIsClearlyBetter(int32_t minReps, std::span<const int32_t> inputDepth
     };
     return poor(healedDepths) < poor(inputDepths);
 }
-
-std::span<int32_t> InputDepthBuffer(int32_t merCount) { return Buffer(inputDepths, merCount); }
-std::span<int32_t> HealedDepthBuffer(int32_t merCount) { return Buffer(healedDepths, merCount); }
 
 }  // namespace Norvane::Program

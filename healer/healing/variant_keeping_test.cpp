@@ -86,8 +86,9 @@ TEST(VariantKeeping, MinorAlleleOfADeepRegionIsKeptWhenItsRunIsSeenOnBothStrands
         bool unbalanced = false, lowComplexity = false, zeroDepthsPresent = false;
         GetMerDepths(settings, inputRead, inputProfile, unbalanced, lowComplexity, zeroDepthsPresent);
         GetMerDepths(settings, healedRead, healedProfile, unbalanced, lowComplexity, zeroDepthsPresent);
+        VariantKeepingScratch scratch;
         EXPECT_EQ(KeepRealVariants(settings, inputRead, inputQuals, inputProfile, healedProfile, healedRead,
-                                   healedQuals),
+                                   healedQuals, scratch),
                   c.kept ? 1 : 0);
         EXPECT_EQ(healedRead.ToString(), c.kept ? input : healed);
     }

@@ -16,30 +16,33 @@ namespace Norvane::Program {
 namespace {
 
 // The double-substitution search is only ever made for the read's first k-mer, so never
-// re-entered; its (4k)^2 variants and their depths live in arrays of their own, one per
-// thread, allocated the first time (pooled arrays would each be enlarged to that size).
-Depth* DoubleSubstitutionDepths(int32_t count) {
-    thread_local std::vector<Depth> depths;
+// re-entered; its (4k)^2 variants and their depths live in arrays of the worker's scratch,
+// allocated the first time (pooled arrays would each be enlarged to that size).
+Depth* DoubleSubstitutionDepths(std::vector<Depth>& depths, int32_t count) {
     if (depths.size() < static_cast<size_t>(count)) depths.resize(static_cast<size_t>(count));
     return depths.data();
 }
 
-uint64_t* DoubleSubstitutions(int32_t merSize, const uint64_t* singles, int32_t& count) {
-    thread_local std::vector<uint64_t> variants;
+uint64_t* DoubleSubstitutions(std::vector<uint64_t>& variants, int32_t merSize, const uint64_t* singles,
+                              int32_t& count) {
     size_t wanted = static_cast<size_t>(count) * static_cast<size_t>(merSize) * 4;
     if (variants.size() < wanted) variants.resize(wanted);
     int32_t total = 0;
-    for (int32_t i = 0; i < count; i++) total += GenerateMerSubVariants(singles[i], merSize, variants.data(), total, 3);
+    for (int32_t i = 0; i < count; i++)
+        total += GenerateMerSubVariants(singles[i], merSize, variants.data(), total, twoSubstitutions);
     count = total;
     return variants.data();
 }
 
-int32_t Generate(int32_t merSize, FixTypes variantType, int32_t mode, uint64_t startingMer,
-                 const CommonCode::Sequence& healingContext, int32_t m, uint64_t*& merVariants) {
+int32_t Generate(const RepairSearch& search, FixTypes variantType, VariantsWanted mode, uint64_t startingMer, int32_t m,
+                 uint64_t*& merVariants) {
+    const int32_t merSize = search.settings.merSize;
+    const CommonCode::Sequence& healingContext = search.read;
     switch (variantType) {
     case fixSub: {
         int32_t count = GenerateMerSubVariants(startingMer, merSize, merVariants, 0, mode);
-        if (mode == 3) merVariants = DoubleSubstitutions(merSize, merVariants, count);
+        if (mode == twoSubstitutions)
+            merVariants = DoubleSubstitutions(search.scratch.doubleSubstitutions, merSize, merVariants, count);
         return count;
     }
     case fixDel:
@@ -157,36 +160,38 @@ void PrefetchVariants(const RepairSearch& search, bool substitutionsToo, uint64_
     // The read's first k-mer has every base's variants, each batch long enough for the batch
     // lookup's own fetching ahead to keep the memory busy.
     if (m == 0) return;
-    const int32_t mode = 1;
+    const VariantsWanted mode = lastBaseOnly;
     for (FixTypes kind : {fixSub, fixDel, fixIns}) {
         if (kind == fixSub && !substitutionsToo) continue;
         if (kind != fixSub && search.subFixesOnly) break;
         uint64_t* variants = scratch;
-        const int32_t count = Generate(search.settings.merSize, kind, mode, startingMer, search.read, m, variants);
+        const int32_t count = Generate(search, kind, mode, startingMer, m, variants);
         PrefetchMers(search.settings, variants, count);
     }
 }
 
-int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, int32_t variantsWanted, uint64_t startingMer,
-                              int32_t m, int32_t merCount, RepairBudgets budgets, VariantSet& variantMers,
-                              uint64_t* merVariants) {
+int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, VariantsWanted variantsWanted,
+                              uint64_t startingMer, int32_t m, int32_t merCount, RepairBudgets budgets,
+                              VariantSet& variantMers, uint64_t* merVariants) {
     const HealSettings& settings = search.settings;
     const int32_t merSize = settings.merSize;
     CommonCode::Sequence& healingContext = search.read;
     // Past the first k-mer only its last base is new.
-    int32_t mode = m > 0 ? 1 : variantsWanted;
-    int32_t count = Generate(merSize, variantType, mode, startingMer, healingContext, m, merVariants);
+    const VariantsWanted mode = m > 0 ? lastBaseOnly : variantsWanted;
+    int32_t count = Generate(search, variantType, mode, startingMer, m, merVariants);
     if (count == 0) return 0;
 
     // Every pooled depth array holds as many depths as a variant array holds k-mers, so that
     // whichever comes back first serves the next search without being enlarged.
-    BorrowedDepths<> depthsHeld = BorrowDepths(mode == 3 ? 0 : 4 * merSize);
-    Depth* depths = mode == 3 ? DoubleSubstitutionDepths(count) : depthsHeld->data();
+    BorrowedDepths<> depthsHeld = BorrowDepths(mode == twoSubstitutions ? 0 : 4 * merSize);
+    Depth* depths = mode == twoSubstitutions ? DoubleSubstitutionDepths(search.scratch.doubleSubstitutionDepths, count)
+                                             : depthsHeld->data();
     int64_t total = LookUpDepths(settings, merVariants, count, depths);
     int32_t kept = KeepPlausible(merSize, startingMer, merVariants, depths, count, total, search.minDepth);
     // A region this deep is only given substitutions for the rest of the pass.
-    if (total >= int64_t{10} * settings.averageDepth && settings.errorModel == 1) search.subFixesOnly = true;
-    if (kept > 1 && mode != 1) SortByVariant(merVariants, depths, kept);
+    if (total >= int64_t{10} * settings.averageDepth && settings.errorModel == standardErrorModel)
+        search.subFixesOnly = true;
+    if (kept > 1 && mode != lastBaseOnly) SortByVariant(merVariants, depths, kept);
 
     int32_t appended = 0;
     for (int32_t i = 0; i < kept; i++) {
@@ -194,19 +199,19 @@ int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, int32_
         int32_t trialMerCount = merCount;
         const TrialFix trial(merSize, variantType, healingContext, m, merVariants[i], trialMerCount);
 
-        int32_t pairResult = 0;
+        PairVerdict pairResult = pairNoVerdict;
         if (settings.merPairs) {
-            bool backwardsOnly = !(settings.errorModel == 1 && variantType == fixSub);
+            bool backwardsOnly = !(settings.errorModel == standardErrorModel && variantType == fixSub);
             pairResult = IsPairPresent(settings, healingContext, m, search.minDepth, backwardsOnly);
         }
-        if (pairResult == 2) continue;
+        if (pairResult == pairAbsentOrRare) continue;
 
         BorrowedMerProperty record = BorrowMerProperty();
         record->fixType = variantType;
         record->variant = merVariants[i];
         record->depth = depths[i].depth;
         record->unbalanced = depths[i].unbalanced;
-        record->pairWasFound = pairResult == 1;
+        record->pairWasFound = pairResult == pairPresent;
         record->ownEdits = variantType == fixSub ? BasesDiffering(startingMer, merVariants[i]) : 1;
         CountFollowers(search, *record, m, trialMerCount, budgets);
         if (variantType == fixDel && (m == 0 || AmongTheLastMers(m, merCount)) &&

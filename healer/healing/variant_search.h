@@ -7,18 +7,18 @@
 #include "healer/healing/mer_properties.h"
 #include "healer/healing/repair_search.h"
 #include "healer/healing/scratch_pools.h"
+#include "healer/healing/variant_generation.h"
 
 namespace Norvane::Program {
 
 // Generates the variants of startingMer (the k-mer at m of search.read, which holds merCount
-// k-mers) of kind variantType in mode variantsWanted (1 last base, 2 any position, 3
-// substitutions within two bases; 1 whenever m > 0) into merVariants (4 * merSize entries),
+// k-mers) of kind variantType in mode variantsWanted (lastBaseOnly whenever m > 0) into merVariants (4 * merSize entries),
 // keeps the plausible ones, scores each tried in search.read (which comes back as it went in)
 // with the branch's budgets and appends them to variantMers. Returns how many were appended.
 // Sets search.subFixesOnly when the variants' depth shows a region too deep for anything but
 // substitutions.
-int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, int32_t variantsWanted, uint64_t startingMer,
-                              int32_t m, int32_t merCount, RepairBudgets budgets, VariantSet& variantMers,
+int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, VariantsWanted variantsWanted,
+                              uint64_t startingMer, int32_t m, int32_t merCount, RepairBudgets budgets, VariantSet& variantMers,
                               uint64_t* merVariants);
 
 // Starts fetching the depths of the last-base variants of startingMer (the k-mer at m > 0 of

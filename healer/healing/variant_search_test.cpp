@@ -19,12 +19,12 @@ using Testing::TextMer;
 class VariantSearch : public Testing::TablesTest {
 protected:
     // Searches the variants of the read's only k-mer; the variants found, as text.
-    std::vector<std::string> Search(FixTypes kind, int32_t mode, const std::string& read, int32_t minDepth = 3) {
+    std::vector<std::string> Search(FixTypes kind, VariantsWanted mode, const std::string& read, int32_t minDepth = 3) {
         Sequence context(read);
         int32_t merCount = context.Length - settings.merSize + 1;
         VariantSet set;
         std::vector<uint64_t> generated(static_cast<size_t>(4 * settings.merSize));
-        RepairSearch search(settings, context, merCount, minDepth, 2 * minDepth, false);
+        RepairSearch search(settings, context, merCount, minDepth, 2 * minDepth, false, *scratch);
         int32_t n = FindPlausibleVariants(search, kind, mode, Pack(read.substr(0, settings.merSize)), 0, merCount,
                                           RepairBudgets{3, 0}, set, generated.data());
         subFixesOnly = search.subFixesOnly;
@@ -63,31 +63,31 @@ TEST_F(VariantSearch, OnlyPlausibleVariantsAreScored) {
     for (const Case& c : cases) {
         Testing::InstallMers(settings, 12, c.mers);
         settings.averageDepth = 1000;
-        EXPECT_EQ(Search(fixSub, 1, start), c.expected) << c.name;
+        EXPECT_EQ(Search(fixSub, lastBaseOnly, start), c.expected) << c.name;
     }
     // A long homopolymer is not believed however deep it is.
     Testing::InstallMers(settings, 12, {{"AAAAAAAAAAAA", 30, 30}, {"AAAAAAAAAAAT", 20, 20}});
     settings.averageDepth = 1000;
-    EXPECT_EQ(Search(fixSub, 1, "AAAAAAAAAAAC"), std::vector<std::string>{"AAAAAAAAAAAT"});
+    EXPECT_EQ(Search(fixSub, lastBaseOnly, "AAAAAAAAAAAC"), std::vector<std::string>{"AAAAAAAAAAAT"});
 }
 
 TEST_F(VariantSearch, VariantsProducedTwiceAreScoredOnce) {
     // Restoring a base at positions 2 and 3 of AACG both give AACC.
     Testing::InstallMers(settings, 4, {{"AACC", 20, 20}});
     settings.averageDepth = 1000;
-    EXPECT_EQ(Search(fixDel, 2, "AACG"), std::vector<std::string>{"AACC"});
+    EXPECT_EQ(Search(fixDel, anyBase, "AACG"), std::vector<std::string>{"AACC"});
     // Sorted by packed value.
     Testing::InstallMers(settings, 4, {{"TACG", 20, 20}, {"AAGG", 20, 20}, {"ACCG", 20, 20}});
-    EXPECT_EQ(Search(fixSub, 2, "AACG"), (std::vector<std::string>{"AAGG", "ACCG", "TACG"}));
+    EXPECT_EQ(Search(fixSub, anyBase, "AACG"), (std::vector<std::string>{"AAGG", "ACCG", "TACG"}));
     EXPECT_EQ(records[0]->depth, 40);
 }
 
 TEST_F(VariantSearch, RemovalNeedsABaseAfterTheKmer) {
     Testing::InstallMers(settings, 4, {{"ACGT", 20, 20}});
     settings.averageDepth = 1000;
-    EXPECT_EQ(Search(fixIns, 2, "ACCGT"), std::vector<std::string>{"ACGT"});
+    EXPECT_EQ(Search(fixIns, anyBase, "ACCGT"), std::vector<std::string>{"ACGT"});
     for (const char* read : {"ACCG", "ACCGN", "ACCGn", "ACCG.", "ACCGR"})
-        EXPECT_TRUE(Search(fixIns, 2, read).empty()) << read;
+        EXPECT_TRUE(Search(fixIns, anyBase, read).empty()) << read;
 }
 
 TEST_F(VariantSearch, DeepRegionsSwitchToSubstitutionsOnly) {
@@ -99,8 +99,8 @@ TEST_F(VariantSearch, DeepRegionsSwitchToSubstitutionsOnly) {
     };
     for (const Case& c : {Case{10, 1, true}, Case{11, 1, false}, Case{10, 2, false}}) {
         settings.averageDepth = c.average;
-        settings.errorModel = c.model;
-        Search(fixDel, 1, "CAAAAAAAAAAC");
+        settings.errorModel = static_cast<ErrorModel>(c.model);
+        Search(fixDel, lastBaseOnly, "CAAAAAAAAAAC");
         EXPECT_EQ(subFixesOnly, c.expected) << c.average << " " << c.model;
     }
 }
@@ -109,8 +109,8 @@ TEST_F(VariantSearch, DeepRegionsSwitchToSubstitutionsOnly) {
 TEST_F(VariantSearch, DoubleSubstitutionsAtTheFirstKmer) {
     Testing::InstallMers(settings, 12, {{"ACGTACGTACGT", 20, 20}});
     settings.averageDepth = 1000;
-    EXPECT_TRUE(Search(fixSub, 2, "ACCTACGTACTT").empty());
-    EXPECT_EQ(Search(fixSub, 3, "ACCTACGTACTT"), std::vector<std::string>{"ACGTACGTACGT"});
+    EXPECT_TRUE(Search(fixSub, anyBase, "ACCTACGTACTT").empty());
+    EXPECT_EQ(Search(fixSub, twoSubstitutions, "ACCTACGTACTT"), std::vector<std::string>{"ACGTACGTACGT"});
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void PassAbandoned(ReadState cause, const Sequence& startingRead) {
 
 void PassEnded(const HealSettings& settings, const Sequence& healedRead, int32_t charsTrimmed) {
     TraceRead(settings, Label("result"), healedRead);
-    if (settings.traceLevel >= 2) {
+    if (settings.traceLevel >= traceDetailed) {
         TraceText t;
         t << "trimmed " << charsTrimmed;
         TraceClumpAdd(t.Text());

@@ -18,7 +18,7 @@ protected:
     std::vector<std::string> Traced(const std::string& read, int32_t level, const std::string& header = "@r1 x") {
         TracedRun trace(settings, level);
         result = HealOneRead(settings, read, std::string(read.size(), 20), stats, header);
-        EXPECT_TRUE(traceClump.empty()) << "the read's lines were written at its end";
+        EXPECT_TRUE(TracedRun::Waiting().empty()) << "the read's lines were written at its end";
         std::vector<std::string> lines;
         for (const std::string& line : trace.FileLines()) {
             if (line == "3") {  // the line that ends the read
@@ -87,10 +87,10 @@ TEST_F(ReadTrace, NothingIsTracedWithTracingOffOrForAReadShorterThanK) {
     std::string read = genome.substr(300, 100);
     read[60] = OtherBase(read[60]);
     HealOneRead(settings, read, {}, stats, "@r1");
-    EXPECT_TRUE(traceClump.empty());
-    settings.traceLevel = 1;
+    EXPECT_TRUE(TracedRun::Waiting().empty());
+    settings.traceLevel = Program::traceBasic;
     HealOneRead(settings, read.substr(0, k - 1), {}, stats, "@r1");
-    EXPECT_TRUE(traceClump.empty());
+    EXPECT_TRUE(TracedRun::Waiting().empty());
     trace.file.Flush();
     EXPECT_TRUE(trace.FileLines().empty());
 }

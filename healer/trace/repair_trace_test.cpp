@@ -32,7 +32,7 @@ protected:
         int32_t depth = 0;
         bool lowRep = false, unbalanced = false;
         LookupMer(settings, mer, false, OKDepth, depth, lowRep, unbalanced);
-        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false);
+        RepairSearch search(settings, read, merCount, minDepth, OKDepth, false, *scratch);
         search.calls = startCalls;
         merProperties best;
         const FlaggedMer flagged{mer, depth, lowRep, unbalanced, false, depth < minDepth ? checkBad : checkPoor};
@@ -67,7 +67,7 @@ TEST_F(RepairTrace, MoreThanAThousandPendingLinesAreWrittenBeforeTheRepairDoesAn
         // A call over its budget fails before anything but the housekeeping.
         EXPECT_THROW(Repair(Read({79}), 65, true, thmCallBudget), TreeSizeFailure);
         EXPECT_EQ(trace.FileLines().size(), pending > 1000 ? 1001u : 0u);
-        EXPECT_EQ(traceClump.size(), pending > 1000 ? 0u : 1000u);
+        EXPECT_EQ(TracedRun::Waiting().size(), pending > 1000 ? 0u : 1000u);
     }
 }
 

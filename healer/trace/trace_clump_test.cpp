@@ -14,22 +14,21 @@ using namespace Program;
 
 TEST_F(TraceTest, ClumpLinesCarryTheThreadNameAndReachTheFileOnlyWhenWritten) {
     file->Write("header\n");  // buffered, not yet on disk
-    WriteTraceClump(traceClump);
+    trace.sink.WriteClump();
     EXPECT_TRUE(FileLines().empty()) << "an empty clump neither writes nor flushes";
 
     TraceClumpAdd("first");
     TraceClumpAdd("");
-    EXPECT_EQ(traceClumpLines.load(), 2u);
+    EXPECT_EQ(Waiting().size(), 2u);
     EXPECT_TRUE(FileLines().empty());
-    WriteTraceClump(traceClump);
+    trace.sink.WriteClump();
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"header", "3 first", "3 "}));
-    EXPECT_TRUE(traceClump.empty());
-    EXPECT_EQ(traceClumpLines.load(), 0u);
+    EXPECT_TRUE(Waiting().empty());
 
     TraceClumpAdd("second");
     EndReadTrace();
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"header", "3 first", "3 ", "3 second", "3"}));
-    EXPECT_TRUE(traceClump.empty());
+    EXPECT_TRUE(Waiting().empty());
 }
 
 TEST_F(TraceTest, ARepairWritesThePendingLinesOnlyWhenMoreThanAThousandWait) {
@@ -39,13 +38,12 @@ TEST_F(TraceTest, ARepairWritesThePendingLinesOnlyWhenMoreThanAThousandWait) {
     };
     for (const Case c : {Case{0, false}, Case{1000, false}, Case{1001, true}, Case{2500, true}}) {
         SCOPED_TRACE(c.pending);
-        traceClump.clear();
-        traceClumpLines = 0;
+        TracedRun::Clear();
         const size_t before = FileLines().size();
         for (int i = 0; i < c.pending; i++) TraceClumpAdd("line " + std::to_string(i));
         WriteLargeTraceClump();
         EXPECT_EQ(FileLines().size() - before, c.written ? static_cast<size_t>(c.pending) : 0u);
-        EXPECT_EQ(traceClump.size(), c.written ? 0u : static_cast<size_t>(c.pending));
+        EXPECT_EQ(Waiting().size(), c.written ? 0u : static_cast<size_t>(c.pending));
     }
 }
 
@@ -55,8 +53,8 @@ TEST_F(TraceTest, NoLineIsLostOrWrittenTwiceWhenThreadsAddAndWriteAtOnce) {
     constexpr int threads = 4, perThread = 700;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; t++)
-        workers.emplace_back([t] {
-            SetTraceThreadName(WorkerName(t));
+        workers.emplace_back([this, t] {
+            SetTraceThread(&trace.sink, WorkerName(t));
             for (int i = 0; i < perThread; i++) {
                 TraceClumpAdd(std::to_string(i));
                 WriteLargeTraceClump();
@@ -64,7 +62,7 @@ TEST_F(TraceTest, NoLineIsLostOrWrittenTwiceWhenThreadsAddAndWriteAtOnce) {
             }
         });
     for (auto& w : workers) w.join();
-    WriteTraceClump(traceClump);
+    trace.sink.WriteClump();
     std::multiset<std::string> seen;
     for (const std::string& line : FileLines())
         if (line.find(' ') != std::string::npos) seen.insert(line);  // the lines that end a read have no text
@@ -75,11 +73,24 @@ TEST_F(TraceTest, NoLineIsLostOrWrittenTwiceWhenThreadsAddAndWriteAtOnce) {
 }
 
 TEST_F(TraceTest, WithoutATraceFileWrittenLinesAreDropped) {
-    traceFile = nullptr;
+    trace.sink.UseFile(nullptr);
     TraceClumpAdd("nowhere");
     EndReadTrace();
-    EXPECT_TRUE(traceClump.empty());
-    traceFile = file;
+    EXPECT_TRUE(Waiting().empty());
+    trace.sink.UseFile(file);
+    file->Flush();
+    EXPECT_TRUE(FileLines().empty());
+}
+
+// A thread with no sink (the start-up thread, or one after its run) traces nothing anywhere.
+TEST_F(TraceTest, AThreadWithoutASinkTracesNothing) {
+    std::thread([] {
+        EXPECT_EQ(TraceThreadSink(), nullptr);
+        TraceClumpAdd("nowhere");
+        WriteLargeTraceClump();
+        EndReadTrace();
+    }).join();
+    EXPECT_TRUE(Waiting().empty());
     file->Flush();
     EXPECT_TRUE(FileLines().empty());
 }

@@ -57,7 +57,7 @@ TEST_F(TraceReadTest, ASnapshotIsTheReadWithItsLengthThenOneCountPairPerKmer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);
-        traceClump.clear();
+        TracedRun::Clear();
         TraceRead(settings, "before ", Sequence(c.read));
         EXPECT_EQ(Pending(), (std::vector<std::string>{c.first, c.depths}));
     }

@@ -60,9 +60,9 @@ TEST_F(TraceVariantsTest, OneLinePerCandidateInSetOrderWithItsKmerAsLetters) {
                              "candidate m=3 #2 ins sum=12 good/all/max/mers=0/1/5/9 fixes=3 next=abandon after=1 "
                              "possible=6 merCount=10 readMers=10 perfect=no ACGTC",
                          }));
-    traceClump.clear();
+    TracedRun::Clear();
     TraceVariants(settings.merSize, 0, VariantSet(), 9, 10, 10);
-    EXPECT_TRUE(traceClump.empty());
+    EXPECT_TRUE(Waiting().empty());
 }
 
 TEST_F(TraceVariantsTest, TheDecisionNamesTheRuleTheWinnerTheBudgetAndTheFlag) {
