@@ -559,8 +559,14 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     for (int32_t i = 0; i < stretchCount; i++) fewest += stretches[i].last - stretches[i].first + 1 > merSize ? 2 : 1;
     const int32_t eachNeeds = std::max(fewest, 2) + 2;
     const int32_t needed = oneSpan ? minRewrittenBases : twoAtMost ? 4 : eachNeeds;
-    // The bases healing changed, by an alignment, where a cheaper bound does not tell already.
-    if (healedRead.Length == startingRead.Length && EditsAtMost(startingRead, healedRead) < needed) return false;
+    // The bases healing changed, by an alignment, where cheaper bounds do not tell already: most
+    // healed reads differ from the input in a base or two.
+    if (healedRead.Length == startingRead.Length) {
+        int32_t differing = 0;
+        for (int32_t i = 0; i < healedRead.Length && differing < needed; i++)
+            differing += healedRead[i] != startingRead[i];
+        if (differing < needed || EditsAtMost(startingRead, healedRead) < needed) return false;
+    }
     if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, scratch.edits, scratch.alignment)) return false;
     // A restored or removed base leaves the read's last base cut or added: that one is not counted,
     // so that a lost or gained base alone, the commonest healed indel, is one change. A
