@@ -164,6 +164,60 @@ private:
     int32_t stretch_ = -1;
 };
 
+// What a candidate's walk has counted, as its record will hold it.
+struct FollowerTally {
+    int32_t good, all, max, toFix, fixes;
+    int64_t sum;
+    int32_t healed;
+    FixTypes next;
+
+    void StoreIn(merProperties& variantMer) const {
+        variantMer.goodFollowers = good;
+        variantMer.allFollowers = all;
+        variantMer.maxFollowers = max;
+        variantMer.healedMerCount = healed;
+        variantMer.fixes = fixes;
+        variantMer.sum = sum;
+        variantMer.mersToNextFix = toFix;
+        variantMer.nextFixType = next;
+        variantMer.perfectFix = false;
+        variantMer.cached = false;
+    }
+};
+
+// The first follower that needs repair ends a walk; the repaired branch's own walk covers the
+// rest of the read, and its counts are added to the walk's.
+void RepairFollower(RepairSearch& search, uint64_t variant, const WalkStop& stop, RepairBudgets budgets,
+                    int32_t poorRun, int32_t merCount, FollowerTally& t) {
+    const RepairBudgets child = BudgetsFor(stop.follower.checkReason, budgets.repairs, poorRun);
+    if (child.repairs <= 0) {
+        t.next = fixAbandon;
+        return;
+    }
+    BorrowedMerProperty fixedMer = BorrowMerProperty();
+    bool fixed = TryHealingMer(search, stop.follower, child, stop.pos, merCount, *fixedMer, false);
+    if (fixed && fixedMer->variant == variant) AbandonRepeatedBranch(*fixedMer);
+
+    if (fixedMer->depth >= search.minDepth) {
+        t.all++;
+        if (fixedMer->depth >= search.OKDepth) t.good++;
+    }
+    t.good += fixedMer->goodFollowers;
+    t.all += fixedMer->allFollowers;
+    t.max += fixedMer->maxFollowers + 1;
+    t.sum += fixedMer->sum;
+    t.healed = fixedMer->healedMerCount;
+    if (fixed) {
+        t.fixes = fixedMer->fixes + 1;
+        t.next = fixedMer->fixType;
+    } else {
+        t.fixes = fixedMer->fixes;
+        t.toFix += fixedMer->mersToNextFix + 1;
+        t.next = fixedMer->nextFixType;
+    }
+    if (fixedMer->nextFixType == fixAbandon) t.next = fixAbandon;
+}
+
 }  // namespace
 
 void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, int32_t merCount,
@@ -179,10 +233,8 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
     int32_t all = 0;
     int32_t max = 0;
     int32_t toFix = 0;
-    int32_t fixes = 0;
     int64_t sum = 0;
-    int32_t healed = std::min(merCount, readMerCount);
-    FixTypes next = fixNone;
+    const int32_t healed = std::min(merCount, readMerCount);
     uint64_t mer = variantMer.variant;
     int32_t previousDepth = variantMer.depth;
     int32_t poorRun = budgets.poor;
@@ -233,48 +285,9 @@ void CountFollowers(RepairSearch& search, merProperties& variantMer, int32_t m, 
     }
     recorder.Close(stop);
 
-    // The first follower that needs repair ends this walk; the repaired branch's own walk
-    // covers the rest of the read.
-    if (stop.flagged) {
-        const RepairBudgets child = BudgetsFor(stop.follower.checkReason, budgets.repairs, poorRun);
-        if (child.repairs <= 0) {
-            next = fixAbandon;
-        } else {
-            BorrowedMerProperty fixedMer = BorrowMerProperty();
-            bool fixed = TryHealingMer(search, stop.follower, child, stop.pos, merCount, *fixedMer, false);
-            if (fixed && fixedMer->variant == variantMer.variant) AbandonRepeatedBranch(*fixedMer);
-
-            if (fixedMer->depth >= minDepth) {
-                all++;
-                if (fixedMer->depth >= OKDepth) good++;
-            }
-            good += fixedMer->goodFollowers;
-            all += fixedMer->allFollowers;
-            max += fixedMer->maxFollowers + 1;
-            sum += fixedMer->sum;
-            healed = fixedMer->healedMerCount;
-            if (fixed) {
-                fixes = fixedMer->fixes + 1;
-                next = fixedMer->fixType;
-            } else {
-                fixes = fixedMer->fixes;
-                toFix += fixedMer->mersToNextFix + 1;
-                next = fixedMer->nextFixType;
-            }
-            if (fixedMer->nextFixType == fixAbandon) next = fixAbandon;
-        }
-    }
-
-    variantMer.goodFollowers = good;
-    variantMer.allFollowers = all;
-    variantMer.maxFollowers = max;
-    variantMer.healedMerCount = healed;
-    variantMer.fixes = fixes;
-    variantMer.sum = sum;
-    variantMer.mersToNextFix = toFix;
-    variantMer.nextFixType = next;
-    variantMer.perfectFix = false;
-    variantMer.cached = false;
+    FollowerTally tally{good, all, max, toFix, 0, sum, healed, fixNone};
+    if (stop.flagged) RepairFollower(search, variantMer.variant, stop, budgets, poorRun, merCount, tally);
+    tally.StoreIn(variantMer);
 }
 
 }  // namespace Norvane::Program

@@ -10,6 +10,45 @@ namespace {
 
 enum Step : uint8_t { diagonal, skipInput, skipHealed };
 
+// Most healed reads kept their length and differ in a few bases: then the bases stand where
+// they stood, as a shift would make far more of them differ. False, edits empty, when more do.
+bool FewSubstitutions(const CommonCode::Sequence& input, const CommonCode::Sequence& healed,
+                      std::vector<BaseEdit>& edits) {
+    for (int32_t i = 0; i < input.Length && static_cast<int32_t>(edits.size()) <= fewDifferences; i++)
+        if (input[i] != healed[i]) edits.push_back({i, i, EditKind::substituted});
+    if (static_cast<int32_t>(edits.size()) <= fewDifferences) return true;
+    edits.clear();
+    return false;
+}
+
+// The band the alignment fills: the rows and columns past the common start, maxShift wide on
+// either side of the diagonal.
+struct Band {
+    int32_t start, rows, cols, w;
+};
+
+// The edits of the best path, from the steps that reached each cell, in read order.
+void TraceBack(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, Band band,
+               const std::vector<uint8_t>& steps, std::vector<BaseEdit>& edits) {
+    const int32_t start = band.start, w = band.w, width = 2 * band.w + 1;
+    for (int32_t i = band.rows, j = band.cols; i > 0 || j > 0;) {
+        const uint8_t step = steps[static_cast<size_t>(i) * width + (j - i + w)];
+        if (i > 0 && j > 0 && step == diagonal) {
+            if (input[start + i - 1] != healed[start + j - 1])
+                edits.push_back({start + i - 1, start + j - 1, EditKind::substituted});
+            i--;
+            j--;
+        } else if (i > 0 && (step == skipInput || j == 0)) {
+            edits.push_back({start + i - 1, start + j, EditKind::removed});
+            i--;
+        } else {
+            edits.push_back({start + i, start + j - 1, EditKind::restored});
+            j--;
+        }
+    }
+    std::reverse(edits.begin(), edits.end());
+}
+
 }  // namespace
 
 bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
@@ -20,14 +59,7 @@ bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequen
     edits.clear();
     const int32_t n = input.Length;
     const int32_t h = healed.Length;
-    // Most healed reads kept their length and differ in a few bases: then the bases stand where
-    // they stood, as a shift would make far more of them differ.
-    if (n == h) {
-        for (int32_t i = 0; i < n && static_cast<int32_t>(edits.size()) <= fewDifferences; i++)
-            if (input[i] != healed[i]) edits.push_back({i, i, EditKind::substituted});
-        if (static_cast<int32_t>(edits.size()) <= fewDifferences) return true;
-        edits.clear();
-    }
+    if (n == h && FewSubstitutions(input, healed, edits)) return true;
     if (std::abs(n - h) > maxShift) return false;
     // The bases before the first difference align as they stand.
     int32_t start = 0;
@@ -84,21 +116,7 @@ bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequen
     const int32_t endBand = cols - rows + w;
     if (endBand < 0 || endBand >= width || previousRow[endBand] > maxEdits) return false;
 
-    for (int32_t i = rows, j = cols; i > 0 || j > 0;) {
-        const uint8_t step = steps[static_cast<size_t>(i) * width + (j - i + w)];
-        if (i > 0 && j > 0 && step == diagonal) {
-            if (in(i - 1) != out(j - 1)) edits.push_back({start + i - 1, start + j - 1, EditKind::substituted});
-            i--;
-            j--;
-        } else if (i > 0 && (step == skipInput || j == 0)) {
-            edits.push_back({start + i - 1, start + j, EditKind::removed});
-            i--;
-        } else {
-            edits.push_back({start + i, start + j - 1, EditKind::restored});
-            j--;
-        }
-    }
-    std::reverse(edits.begin(), edits.end());
+    TraceBack(input, healed, {start, rows, cols, w}, steps, edits);
     return true;
 }
 
