@@ -480,20 +480,29 @@ bool OnePairWouldDo(VariantKeepingScratch& scratch, const HealSettings& settings
     return pairs == 1;
 }
 
+// The fewest substitutions a stretch could take: two where it is wider than one error's poor
+// k-mers.
+int32_t FewestFor(const Stretch& s, int32_t merSize) { return s.last - s.first + 1 > merSize ? 2 : 1; }
+
 // Mends each stretch, left to right with those before mended: by the one substitution that makes
 // every k-mer over its base solid or, where there is none, the one pair that makes the stretch's
-// k-mers solid. The substitutions in all, left in scratch.variantRead; 0 when a stretch has neither or
-// more than one.
+// k-mers solid. The substitutions in all, left in variantRead; 0 when a stretch has neither or
+// more than one, or when more than most would be needed (given up as soon as that is sure).
 int32_t MendEachStretch(VariantKeepingScratch& scratch, const HealSettings& settings,
-                        std::span<const int32_t> inputProfile, std::span<const Stretch> stretches) {
+                        std::span<const int32_t> inputProfile, std::span<const Stretch> stretches, int32_t most) {
     const auto merCount = static_cast<int32_t>(inputProfile.size());
-    int32_t made = 0;
+    int32_t made = 0, fewestLeft = 0;
+    for (const Stretch& s : stretches) fewestLeft += FewestFor(s, settings.merSize);
     for (const Stretch& s : stretches) {
+        fewestLeft -= FewestFor(s, settings.merSize);
+        if (made + 1 + fewestLeft > most) return 0;
         Substitution one, two;
         const int32_t to = std::min(s.first + settings.merSize - 1, scratch.variantRead.Length - 1);
         const int32_t singles = SolidSubstitutions(scratch, settings, merCount, s.last, to, -1, one);
         if (singles != 0 && singles != 1) return 0;
-        if (singles == 0 && !OnePairWouldDo(scratch, settings, inputProfile, s, one, two)) return 0;
+        if (singles == 0 &&
+            (made + 2 + fewestLeft > most || !OnePairWouldDo(scratch, settings, inputProfile, s, one, two)))
+            return 0;
         for (const Substitution& made1 : {one, two}) {
             if (made1.position < 0) continue;
             scratch.variantRead[made1.position] = made1.base;
@@ -556,7 +565,7 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
     // real errors, and the search costs lookups. A stretch wider than one error's poor k-mers
     // takes two at least.
     int32_t fewest = 0;
-    for (int32_t i = 0; i < stretchCount; i++) fewest += stretches[i].last - stretches[i].first + 1 > merSize ? 2 : 1;
+    for (int32_t i = 0; i < stretchCount; i++) fewest += FewestFor(stretches[i], merSize);
     const int32_t eachNeeds = std::max(fewest, 2) + 2;
     const int32_t needed = oneSpan ? minRewrittenBases : twoAtMost ? 4 : eachNeeds;
     // The bases healing changed, by an alignment, where cheaper bounds do not tell already: most
@@ -593,7 +602,9 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
             if (s.position >= 0) scratch.variantRead[s.position] = s.base;
     } else {
         if (counted < eachNeeds) return false;
-        const int32_t made = MendEachStretch(scratch, settings, inputProfile, std::span(stretches).first(stretchCount));
+        const auto most = static_cast<int32_t>(counted) - 2;
+        const int32_t made =
+            MendEachStretch(scratch, settings, inputProfile, std::span(stretches).first(stretchCount), most);
         if (made == 0 || counted < made + 2) return false;
     }
     startingQuals.CopyTo(healedQuals);
