@@ -198,7 +198,8 @@ bool TryHealingMer(RepairSearch& search, const FlaggedMer& flagged, RepairBudget
                                 .merDepth = merDepth, .minDepth = search.minDepth, .OKDepth = search.OKDepth,
                                 .checkReason = flagged.checkReason, .highestFollowerCount = highest,
                                 .highestGoodFollowerCount = highestGood, .possibleFollowerCount = possibleFollowers,
-                                .HPExtendingDel = summary.HPExtendingDel};
+                                .HPExtendingDel = summary.HPExtendingDel,
+                                .mersAdded = merCount - search.readMerCount};
     const VariantChoice choice = viable > 0 ? ChooseBestVariant(set, request) : VariantChoice{};
     const char* reason = choice.bestChoiceReason;
     int32_t chosen = choice.bestChoiceIdx;

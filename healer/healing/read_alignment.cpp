@@ -10,8 +10,6 @@ namespace {
 
 enum Step : uint8_t { diagonal, skipInput, skipHealed };
 
-constexpr int32_t fewDifferences = 6;
-
 // Most healed reads kept their length and differ in a few bases: then the bases stand where
 // they stood, as a shift would make far more of them differ. False, edits empty, when more do.
 bool FewSubstitutions(const CommonCode::Sequence& input, const CommonCode::Sequence& healed,

@@ -22,6 +22,10 @@ struct BaseEdit {
     EditKind kind;
 };
 
+// Reads of one length that differ in this many bases or fewer are taken to differ by
+// substitutions alone: a shift would make far more of them differ.
+inline constexpr int32_t fewDifferences = 6;
+
 // The alignment's rows, reused from read to read: the costs of the previous and current row
 // across the band, and the step that reached each cell.
 struct AlignmentScratch {
@@ -31,8 +35,9 @@ struct AlignmentScratch {
 };
 
 // What healing changed between input and healed, in read order (edits cleared first): a global
-// alignment at unit costs within a band of maxShift bases. False, with nothing found, when the
-// lengths differ by more than maxShift or the best alignment costs more than maxEdits.
+// alignment at unit costs within a band of maxShift bases, but for reads of one length that differ
+// in fewDifferences bases or fewer. False, with nothing found, when the lengths differ by more
+// than maxShift or the best alignment costs more than maxEdits.
 bool AlignHealedRead(const CommonCode::Sequence& input, const CommonCode::Sequence& healed, int32_t maxShift,
                      int32_t maxEdits, std::vector<BaseEdit>& edits, AlignmentScratch& scratch);
 

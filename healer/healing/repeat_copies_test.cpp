@@ -83,21 +83,35 @@ protected:
 };
 
 TEST_F(CopyPartsNearTheEndTest, ErrorThatReadsAsTheDeeperCopyIsHealedByItselfNotByRewritingTheEnd) {
-    // Alone, and with a second real error before it, within a k-mer or further: one substitution
-    // or a pair of them is what the input needs.
-    for (int32_t second : {-1, 40, 85}) {
-        SCOPED_TRACE(second);
+    // Alone, and with a second real error before it, within a k-mer or further, or just before
+    // it, or two or three more a k-mer apart, or a pair close together and one more: one
+    // substitution each is what the input needs.
+    const std::vector<std::vector<int32_t>> others = {{}, {40}, {85}, {100}, {20, 60}, {15, 45, 75}, {12, 16, 60}};
+    for (const std::vector<int32_t>& other : others) {
+        SCOPED_TRACE(::testing::PrintToString(other));
         const std::string truth = shallow.substr(readStart, readLength);
         std::string read = truth;
         read[differences[0]] = genome[readStart + differences[0]];
-        if (second >= 0)
+        for (int32_t p : other)
             for (char b : {'A', 'C', 'G', 'T'})
-                if (b != truth[second - 1] && b != truth[second] && b != truth[second + 1]) read[second] = b;
+                if (b != truth[p - 1] && b != truth[p] && b != truth[p + 1]) read[p] = b;
         healingStats stats;
         const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
         EXPECT_EQ(r.read, truth) << "read   " << read << "\ndeeper " << genome.substr(readStart, readLength);
         EXPECT_TRUE(r.changed);
     }
+}
+
+// The same read a few bases earlier, so that the rewriting toward the deeper copy ends on the
+// read's last base: a substituted last base counts as a change like any other.
+TEST_F(CopyPartsNearTheEndTest, RewritingThatEndsOnTheLastBaseIsSeenAsSuch) {
+    const int32_t start = readStart - 8;
+    const std::string truth = shallow.substr(start, readLength);
+    std::string read = truth;
+    read[readStart + differences[0] - start] = genome[readStart + differences[0]];
+    healingStats stats;
+    const HealedRead r = HealOneRead(settings, read, std::string(read.size(), 30), stats);
+    EXPECT_EQ(r.read, truth) << "read   " << read << "\ndeeper " << genome.substr(start, readLength);
 }
 
 }  // namespace

@@ -46,10 +46,6 @@ struct Case {
     // A lost or extra base near the start whose read is also the genome one base later or
     // earlier with two wrong bases; without it at least three are needed.
     bool twoSubstitutionRival = false;
-    // Known limit: the reverse pass meets the error with two or fewer k-mers left, where the
-    // choice goes by depth sums rather than by what follows, and substitutions win. The row
-    // pins that it comes out shifted by one base, whole and healed; mending it should flip it.
-    bool shiftedAtTheStart = false;
 };
 
 std::string Describe(const Case& c, bool reverseStrand) {
@@ -139,6 +135,16 @@ bool Plant(const Case& c, const std::string& strand, int32_t s, Fixture& f) {
     // commoner error, so that reading is the one to keep: the genome, at the read's length.
     const bool readsAsLater = c.error == Error::lostBase && c.pos == 1 && !atEnd;
     f = {readsAsLater ? strand.substr(s + 1, readLength) : truth, read};
+    // A base lost from the start, met by the reverse pass, that reads as well as a base gained
+    // there with the read two bases on: one change either way, so neither is believed, and the
+    // substitutions between them read the genome one base on (one base off either, not two).
+    if (c.error == Error::lostBase && c.layout == Layout::startHidden && !readsAsLater)
+        for (int32_t q = 0; q <= c.pos; q++) {
+            const std::string removed = std::string(read).erase(q, 1);
+            bool same = true;
+            for (int32_t i = 0; i < k; i++) same &= removed[i] == 'N' || removed[i] == strand[s + 2 + i];
+            if (same) f.healed = strand.substr(s + 1, readLength);
+        }
     return true;
 }
 
@@ -205,7 +211,7 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
         {Error::lostBase, 5, Layout::start},        {Error::lostBase, 20, Layout::start},
         {Error::lostBase, 2, Layout::startLater, true}, {Error::lostBase, 20, Layout::startLater},
         {Error::lostBase, 5, Layout::startCrowded},
-        {Error::lostBase, 1, Layout::startHidden},  {Error::lostBase, 2, Layout::startHidden, true, true},
+        {Error::lostBase, 1, Layout::startHidden},  {Error::lostBase, 2, Layout::startHidden, true},
         {Error::lostBase, 5, Layout::startHidden},  {Error::lostBase, 20, Layout::startHidden},
         {Error::lostBase, 1, Layout::end},          {Error::lostBase, 2, Layout::end},
         {Error::lostBase, 5, Layout::end},          {Error::lostBase, 20, Layout::end},
@@ -215,7 +221,7 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
         {Error::extraBase, 2, Layout::start, true}, {Error::extraBase, 3, Layout::start, true},
         {Error::extraBase, 2, Layout::startLater},  {Error::extraBase, 5, Layout::startLater},
         {Error::extraBase, 3, Layout::startCrowded},
-        {Error::extraBase, 2, Layout::startHidden, false, true}, {Error::extraBase, 3, Layout::startHidden},
+        {Error::extraBase, 2, Layout::startHidden}, {Error::extraBase, 3, Layout::startHidden},
         {Error::extraBase, 4, Layout::startHidden}, {Error::extraBase, 5, Layout::startHidden},
         {Error::extraBase, 2, Layout::end},         {Error::extraBase, 3, Layout::end},
         {Error::extraBase, 4, Layout::end},         {Error::extraBase, 5, Layout::end},
@@ -233,10 +239,7 @@ TEST_F(ShiftedReadsTest, ErrorNearEitherEndIsHealedInPlace) {
 
             healingStats stats;
             const HealedRead r = HealOneRead(settings, f.read, std::string(f.read.size(), 30), stats);
-            if (c.shiftedAtTheStart)
-                EXPECT_EQ(HowItDiffers(r.read, strands[strand], s).rfind("shifted", 0), 0u) << r.read;
-            else
-                EXPECT_EQ(r.read, f.healed) << "read   " << f.read << "\n" << HowItDiffers(r.read, strands[strand], s);
+            EXPECT_EQ(r.read, f.healed) << "read   " << f.read << "\n" << HowItDiffers(r.read, strands[strand], s);
             EXPECT_TRUE(r.changed);
             EXPECT_FALSE(r.hasProblem || r.abandoned);
             // The reverse pass heals the start only when the forward pass could not.

@@ -1,6 +1,7 @@
 // The choice among the scored candidates of one repair. Each rule is one function, applied
 // in a fixed order; the first rule that chooses decides. Only valid records take part.
 #include <algorithm>
+#include <cstdlib>
 
 #include "healer/healing/variant_choice.h"
 
@@ -209,6 +210,50 @@ bool KeepUnchanged(Choice& c, int32_t merDepth, int32_t minDepth, int32_t OKDept
     return false;
 }
 
+// With two or fewer k-mers left the cascade goes by depth sums, and substitutions win: a
+// substitution that needs one more there, where a restored or removed base needs none, or a
+// restored base that needs one more, with the sum of the one follower more it makes, where a
+// substitution needs none. Either way the read comes out shifted, in a reverse pass (where these
+// k-mers are the read's first bases) all along. So there the fewest changed bases, the
+// candidate's own and its branch's fixes, go first, and among as few the one that leaves the read
+// nearest its length as the pass found it (mersAdded: the k-mers the pass's fixes so far have
+// added). Counted are the candidates whose every follower was solid or mended, that leave the
+// read at most a base longer or shorter; not the k-mer as it stands, which only the rule before
+// keeps.
+// When a restored and a removed base tie, each reads the read two bases away from the other and
+// the substitutions between them one base from either: the rules further on decide.
+bool FewestChangesAmongTheLastMers(Choice& c, int32_t mersAdded) {
+    auto lengthChange = [&](const merProperties& r) {
+        const int32_t own = r.fixType == fixDel ? 1 : r.fixType == fixIns ? -1 : 0;
+        return std::abs(mersAdded + own);
+    };
+    auto changes = [](const merProperties& r) { return r.ownEdits + r.fixes; };
+    auto counted = [&](const merProperties& r) {
+        return r.validVariant && r.fixType != fixNone && r.nextFixType != fixAbandon &&
+               r.allFollowers == r.maxFollowers && lengthChange(r) <= 1;
+    };
+    int32_t fewest = noMinimum;
+    for (const auto& r : c.set)
+        if (counted(*r)) fewest = std::min(fewest, changes(*r));
+    int32_t nearest = noMinimum;
+    for (const auto& r : c.set)
+        if (counted(*r) && changes(*r) == fewest) nearest = std::min(nearest, lengthChange(*r));
+    auto best = [&](const merProperties& r) {
+        return counted(r) && changes(r) == fewest && lengthChange(r) == nearest;
+    };
+    bool restored = false, removed = false, outdone = false;
+    for (const auto& r : c.set) {
+        if (!r->validVariant || r->fixType == fixNone) continue;
+        outdone |= !best(*r);
+        if (!best(*r)) continue;
+        restored |= r->fixType == fixDel;
+        removed |= r->fixType == fixIns;
+    }
+    // Nothing to set apart, or the tie above: as the rules further on would have it.
+    if (!outdone || (restored && removed)) return false;
+    return Narrow(c, best, "fewest changes among the last k-mers");
+}
+
 // Rule 11. For a poor or bad k-mer, only records near the best depth sum stay.
 bool NearBestSum(Choice& c) {
     int64_t largest = 0;
@@ -262,6 +307,7 @@ bool RunRules(Choice& c, const ChoiceRequest& request) {
         if (c.viable > 0 && KeepsTheLength(c)) return true;
     }
     if (KeepUnchanged(c, request.merDepth, request.minDepth, request.OKDepth, request.HPExtendingDel)) return true;
+    if (c.viable > 0 && possibleFollowers <= 2 && FewestChangesAmongTheLastMers(c, request.mersAdded)) return true;
     if (c.viable > 0 && (checkReason == checkPoor || checkReason == checkBad) && NearBestSum(c)) return true;
     if (c.viable > 0 && (possibleFollowers <= 2 || c.errorModel == standardErrorModel) &&
         BestSumOfKind(c, fixSub, "best substitution"))

@@ -16,7 +16,8 @@ inline constexpr const char* noChoiceReason = "no choice";
 // What the rules weigh besides the set: the run's error model, the valid records in the set,
 // the flagged k-mer's depth and why it was flagged, the read's thresholds, the highest
 // follower counts among the valid records (all and good ones; see GetHighestFollowers) and
-// the followers the read has room for past the k-mer.
+// the followers the read has room for past the k-mer, and how many k-mers the pass's fixes so far
+// have added to the read (negative: removed).
 struct ChoiceRequest {
     ErrorModel errorModel = standardErrorModel;
     int32_t viableVariantsInSet = 0;
@@ -28,6 +29,7 @@ struct ChoiceRequest {
     int32_t highestGoodFollowerCount = 0;
     int32_t possibleFollowerCount = 0;
     bool HPExtendingDel = false;  // a restored base would lengthen a homopolymer run
+    int32_t mersAdded = 0;
 };
 
 // The outcome: whether a rule chose, the winner's index (-1 otherwise) and the rule that decided.

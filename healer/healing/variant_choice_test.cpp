@@ -117,8 +117,8 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
         {"1: not over a perfect double substitution",
          {Rec{fixNone, 5, 30, 30, 0, fixSub, 1, 100}, WithEdits(Perfect(fixSub, 30), 2)}, 40, checkDepth, 1, false, 0,
          1, "perfect variant"},
-        {"1: not with 2 possible followers", {Fixed(fixSub, 2, 2, 1, 2, 200), Perfect(fixSub, 2)}, 2, checkDepth, 1,
-         false, 0, 0, "best substitution"},
+        {"1: not with 2 possible followers", {Rec{fixSub, 2, 2, 2, 1, fixSub, 0, 200}, Perfect(fixSub, 2)}, 2,
+         checkDepth, 1, false, 0, 0, "best substitution"},
         {"2: unbalanced dropped beside a deep balanced fix", {unbalancedDeep, WithSum(fixSub, 100)}, 2, checkDepth, 1,
          false, 0, 1, "best substitution", "xv"},
         {"4: fewest fixes at the highest good count",
@@ -204,6 +204,61 @@ TEST(ChooseBestVariant, EachRuleDecidesWhereItAloneApplies) {
             EXPECT_EQ(valid, c.validAfter) << c.name;
         }
         for (const auto& r : set) EXPECT_FALSE(r->markedVariant) << c.name;
+    }
+}
+
+// With two or fewer k-mers left (a reverse pass's are the read's first bases): the fewest changes
+// (own bases and the branch's fixes) decide, then the length nearest the read's as the pass found
+// it; a restored and a removed base that tie leave it to the sums.
+TEST(ChooseBestVariant, AmongTheLastKmersTheFewestChangesGoFirst) {
+    // A substitution that needs one more, a restored base that needs one, a removed base that needs none.
+    const Rec sub = Rec{fixSub, 1, 1, 1, 0, fixSub, 1, 60}, del = Rec{fixDel, 1, 1, 1, 0, fixSub, 1, 60},
+              ins = Rec{fixIns, 0, 0, 0, 0, fixNone, 0, 30};
+    Rec cleanDel = del, cleanSub = sub;
+    cleanDel.fixes = 0;
+    cleanDel.next = fixNone;
+    cleanSub.fixes = 0;
+    cleanSub.next = fixNone;
+    Rec abandoned = ins;
+    abandoned.next = fixAbandon;
+    // A restored base whose walk needs one more fix, on deeper followers than the clean substitution's.
+    Rec deeperDel = del;
+    deeperDel.sum = 316;
+    Rec shallowerSub = cleanSub;
+    shallowerSub.sum = 275;
+    struct EndCase {
+        const char* name;
+        std::vector<Rec> records;
+        int32_t mersAdded;
+        int32_t expectedIdx;
+        std::string expectedReason;
+    };
+    const std::string fewest = "fewest changes among the last k-mers";
+    const EndCase cases[] = {
+        {"a removed base with no further change", {sub, del, ins}, 0, 2, fewest},
+        {"a clean substitution over a deeper restored base with a fix", {deeperDel, shallowerSub}, 0, 1, fewest},
+        {"a walk that ran out of repairs is not counted", {sub, del, abandoned}, 0, 0, fewest},
+        {"as few changes: the length kept", {sub, del}, 0, 0, fewest},
+        {"as few changes, the read a base short: the restored base", {cleanSub, cleanDel}, -1, 1, fewest},
+        {"a second restored base is not counted", {sub, cleanDel}, 1, 0, fewest},
+        {"a restored and a removed base tie: the sums", {sub, cleanDel, ins}, 0, 0, "best substitution"},
+    };
+    for (const EndCase& c : cases) {
+        auto set = MakeSet(c.records);
+        int32_t highestGood = 0, highestAll = 0;
+        GetHighestFollowers(set, highestGood, highestAll);
+        const VariantChoice choice = ChooseBestVariant(set, {.errorModel = standardErrorModel,
+                                                             .viableVariantsInSet = static_cast<int32_t>(set.size()),
+                                                             .merDepth = 0,
+                                                             .minDepth = 3,
+                                                             .OKDepth = 6,
+                                                             .checkReason = checkBad,
+                                                             .highestFollowerCount = std::max(highestGood, highestAll),
+                                                             .highestGoodFollowerCount = highestGood,
+                                                             .possibleFollowerCount = 2,
+                                                             .mersAdded = c.mersAdded});
+        EXPECT_EQ(choice.bestChoiceIdx, c.expectedIdx) << c.name;
+        EXPECT_EQ(std::string(choice.bestChoiceReason), c.expectedReason) << c.name;
     }
 }
 

@@ -383,13 +383,22 @@ int32_t SolidSubstitutions(VariantKeepingScratch& scratch, const HealSettings& s
     return count;
 }
 
-// The input's poor k-mers, with those over position as variantRead now has them (depths, from
-// c.first on): the first and last, first -1 when none.
+// A stretch of k-mers, [first, last].
+struct Stretch {
+    int32_t first = -1;
+    int32_t last = -1;
+};
+
+// The input's poor k-mers within a stretch, with those over position as scratch.variantRead now has them
+// (depths, from c.first on; these count wherever they lie before the stretch's end): the first
+// and last, first -1 when none.
 void PoorStretch(std::span<const int32_t> inputProfile, int32_t minReps, Covering c,
-                 const std::array<int32_t, 32>& depths, int32_t& first, int32_t& last) {
+                 const std::array<int32_t, 32>& depths, Stretch within, int32_t& first, int32_t& last) {
     first = last = -1;
-    for (int32_t m = 0; m < static_cast<int32_t>(inputProfile.size()); m++) {
-        const int32_t depth = m >= c.first && m <= c.last ? depths[m - c.first] : inputProfile[m];
+    for (int32_t m = std::min(within.first, c.first); m <= within.last; m++) {
+        const bool looked = m >= c.first && m <= c.last;
+        if (!looked && m < within.first) continue;
+        const int32_t depth = looked ? depths[m - c.first] : inputProfile[m];
         if (depth >= minReps) continue;
         if (first < 0) first = m;
         last = m;
@@ -408,16 +417,43 @@ bool AtMostTwoStretches(std::span<const int32_t> inputProfile, int32_t minReps, 
     return true;
 }
 
-// The one pair of substitutions, the first within the first poor k-mer, that makes every k-mer
-// of the input solid; false when there is none or more than one.
+// The input's runs of poor k-mers, a run joined to the one before while both fit within a
+// k-mer's width (a k-mer solid by chance among those over one error): the stretches that one
+// substitution, or a pair, each could mend. How many, -1 beyond maxStretches.
+constexpr int32_t maxStretches = 8;
+int32_t PoorStretches(std::span<const int32_t> inputProfile, int32_t minReps, int32_t merSize,
+                      std::array<Stretch, maxStretches>& stretches) {
+    int32_t n = 0;
+    auto fits = [&](int32_t last) { return n > 0 && last <= stretches[n - 1].first + merSize - 1; };
+    const auto merCount = static_cast<int32_t>(inputProfile.size());
+    for (int32_t m = 0; m < merCount; m++) {
+        if (inputProfile[m] >= minReps) continue;
+        int32_t end = m;
+        while (end + 1 < merCount && inputProfile[end + 1] < minReps) end++;
+        if (fits(end)) {
+            stretches[n - 1].last = end;
+        } else {
+            if (n == maxStretches) return -1;
+            stretches[n++] = {m, end};
+        }
+        m = end;
+    }
+    return n;
+}
+
+// The one pair of substitutions, the first within the stretch's first poor k-mer, that makes
+// every k-mer of the stretch solid (with scratch.variantRead's bases before it as they stand); false when
+// there is none or more than one.
 bool OnePairWouldDo(VariantKeepingScratch& scratch, const HealSettings& settings, std::span<const int32_t> inputProfile,
-                    int32_t first, Substitution& one, Substitution& two) {
+                    Stretch within, Substitution& one, Substitution& two) {
     const int32_t merSize = settings.merSize;
     const auto merCount = static_cast<int32_t>(inputProfile.size());
+    const int32_t first = within.first;
     int32_t pairs = 0;
     std::array<Substitution, 3 * 32> candidates{};
-    const int32_t n = Candidates(scratch, settings, first,
-                                 std::min(first + merSize - 1, scratch.variantRead.Length - 1), -1, true, candidates);
+    const int32_t n =
+        Candidates(scratch, settings, first, std::min(first + merSize - 1, scratch.variantRead.Length - 1), -1, true,
+                   candidates);
     for (int32_t i = 0; i < n && pairs <= 1; i++) {
         const int32_t p = candidates[i].position;
         const uint8_t asRead = scratch.variantRead[p];
@@ -427,7 +463,7 @@ bool OnePairWouldDo(VariantKeepingScratch& scratch, const HealSettings& settings
         const bool ok = LookUpRun(settings, scratch.variantRead, c, plusCounts, rcCounts);
         for (int32_t j = 0; ok && j < c.Count(); j++) depths[j] = DepthOfCounts(plusCounts[j], rcCounts[j]);
         int32_t left = -1, right = -1;
-        if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, left, right);
+        if (ok) PoorStretch(inputProfile, settings.minReps, c, depths, within, left, right);
         // The rest must all hold one base further on; none left is a single substitution.
         Substitution second;
         if (ok && left >= 0 && right <= left + merSize - 1 &&
@@ -444,6 +480,65 @@ bool OnePairWouldDo(VariantKeepingScratch& scratch, const HealSettings& settings
     return pairs == 1;
 }
 
+// The fewest substitutions a stretch could take: two where it is wider than one error's poor
+// k-mers.
+int32_t FewestFor(const Stretch& s, int32_t merSize) { return s.last - s.first + 1 > merSize ? 2 : 1; }
+
+// Mends each stretch, left to right with those before mended: by the one substitution that makes
+// every k-mer over its base solid or, where there is none, the one pair that makes the stretch's
+// k-mers solid. The substitutions in all, left in variantRead; 0 when a stretch has neither or
+// more than one, or when more than most would be needed (given up as soon as that is sure).
+int32_t MendEachStretch(VariantKeepingScratch& scratch, const HealSettings& settings,
+                        std::span<const int32_t> inputProfile, std::span<const Stretch> stretches, int32_t most) {
+    const auto merCount = static_cast<int32_t>(inputProfile.size());
+    int32_t made = 0, fewestLeft = 0;
+    for (const Stretch& s : stretches) fewestLeft += FewestFor(s, settings.merSize);
+    for (const Stretch& s : stretches) {
+        fewestLeft -= FewestFor(s, settings.merSize);
+        if (made + 1 + fewestLeft > most) return 0;
+        Substitution one, two;
+        const int32_t to = std::min(s.first + settings.merSize - 1, scratch.variantRead.Length - 1);
+        const int32_t singles = SolidSubstitutions(scratch, settings, merCount, s.last, to, -1, one);
+        if (singles != 0 && singles != 1) return 0;
+        if (singles == 0 &&
+            (made + 2 + fewestLeft > most || !OnePairWouldDo(scratch, settings, inputProfile, s, one, two)))
+            return 0;
+        for (const Substitution& made1 : {one, two}) {
+            if (made1.position < 0) continue;
+            scratch.variantRead[made1.position] = made1.base;
+            made++;
+        }
+    }
+    return made;
+}
+
+// For reads of one length, the most edits AlignHealedRead can find: the bases that differ where
+// they are few, else no more than the cost of an alignment with one base lost or gained and its
+// read's end cut or added to make up. Most healed reads differ from the input in a base or two,
+// or in a lost or gained base and a base or two, which needs no full alignment to tell.
+int32_t EditsAtMost(const CommonCode::Sequence& input, const CommonCode::Sequence& healed) {
+    const int32_t n = input.Length;
+    int32_t inPlace = 0, healedAhead = 0, inputAhead = 0;
+    for (int32_t i = 0; i < n; i++) {
+        inPlace += input[i] != healed[i];
+        if (i + 1 < n) {
+            healedAhead += healed[i + 1] != input[i];
+            inputAhead += input[i + 1] != healed[i];
+        }
+    }
+    if (inPlace <= fewDifferences) return inPlace;
+    // Before the lost or gained base, in place; after it, one read a base ahead of the other.
+    int32_t best = inPlace, before = 0, aheadBefore = 0, behindBefore = 0;
+    for (int32_t p = 0; p + 1 < n; p++) {
+        best = std::min(best, before + (healedAhead - aheadBefore) + 2);
+        best = std::min(best, before + (inputAhead - behindBefore) + 2);
+        before += input[p] != healed[p];
+        aheadBefore += healed[p + 1] != input[p];
+        behindBefore += input[p + 1] != healed[p];
+    }
+    return best;
+}
+
 }  // namespace
 
 bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Sequence& startingRead,
@@ -452,46 +547,71 @@ bool FewSubstitutionsWouldDo(const HealSettings& settings, const CommonCode::Seq
                              VariantKeepingScratch& scratch) {
     const int32_t merSize = settings.merSize;
     const auto merCount = static_cast<int32_t>(inputProfile.size());
+    const Stretch whole{0, merCount - 1};
     int32_t first = -1, last = -1;
-    PoorStretch(inputProfile, settings.minReps, Covering{0, -1}, {}, first, last);
+    PoorStretch(inputProfile, settings.minReps, Covering{0, -1}, {}, whole, first, last);
+    if (first < 0) return false;
     // The bases that every poor k-mer holds, [last, first + k - 1], for one substitution; two
-    // stretches at most for a pair, each a k-mer wide.
-    const bool oneSpan = first >= 0 && last <= first + merSize - 1;
-    if (first < 0 || (!oneSpan && !AtMostTwoStretches(inputProfile, settings.minReps, merSize))) return false;
-    // A pair must be two changes short of the healed read: most reads healed in three bases with
-    // two stretches of poor k-mers hold three real errors, and the search costs lookups.
-    const int32_t needed = oneSpan ? minRewrittenBases : minRewrittenBases + 2;
-    // The bases healing changed, by an alignment; most healed reads differ from the input in a
-    // base or two, which needs none to tell.
+    // stretches at most, each a k-mer wide, for a pair; beyond, one substitution or a pair for
+    // each stretch.
+    const bool oneSpan = last <= first + merSize - 1;
+    const bool twoAtMost = oneSpan || AtMostTwoStretches(inputProfile, settings.minReps, merSize);
+    std::array<Stretch, maxStretches> stretches{};
+    stretches[0] = {first, last};
+    const int32_t stretchCount = oneSpan ? 1 : PoorStretches(inputProfile, settings.minReps, merSize, stretches);
+    if (stretchCount < 0) return false;
+    // Beyond one substitution, the healed read must be two changes further away than the
+    // substitutions: most reads healed in three bases with two stretches of poor k-mers hold three
+    // real errors, and the search costs lookups. A stretch wider than one error's poor k-mers
+    // takes two at least.
+    int32_t fewest = 0;
+    for (int32_t i = 0; i < stretchCount; i++) fewest += FewestFor(stretches[i], merSize);
+    const int32_t eachNeeds = std::max(fewest, 2) + 2;
+    const int32_t needed = oneSpan ? minRewrittenBases : twoAtMost ? 4 : eachNeeds;
+    // The bases healing changed, by an alignment, where cheaper bounds do not tell already: most
+    // healed reads differ from the input in a base or two.
     if (healedRead.Length == startingRead.Length) {
         int32_t differing = 0;
         for (int32_t i = 0; i < healedRead.Length && differing < needed; i++)
             differing += healedRead[i] != startingRead[i];
-        if (differing < needed) return false;
+        if (differing < needed || EditsAtMost(startingRead, healedRead) < needed) return false;
     }
     if (!AlignHealedRead(startingRead, healedRead, maxShift, maxEdits, scratch.edits, scratch.alignment)) return false;
     // A restored or removed base leaves the read's last base cut or added: that one is not counted,
-    // so that a lost or gained base alone, the commonest healed indel, is one change.
+    // so that a lost or gained base alone, the commonest healed indel, is one change. A
+    // substituted last base is a change like any other.
     const auto counted = std::count_if(scratch.edits.begin(), scratch.edits.end(), [&](const BaseEdit& e) {
-        return e.inputPosition < startingRead.Length - 1 && e.healedPosition < healedRead.Length - 1;
+        return e.kind == EditKind::substituted ||
+               (e.inputPosition < startingRead.Length - 1 && e.healedPosition < healedRead.Length - 1);
     });
     if (counted < needed) return false;
     startingRead.CopyTo(scratch.variantRead);
     Substitution one, two;
-    if (oneSpan) {
-        if (SolidSubstitutions(scratch, settings, merCount, last,
-                               std::min(first + merSize - 1, startingRead.Length - 1), -1, one) != 1)
-            return false;
-    } else if (!OnePairWouldDo(scratch, settings, inputProfile, first, one, two)) {
+    // One span that no one substitution mends (two errors close together) may take a pair.
+    const int32_t singles =
+        oneSpan ? SolidSubstitutions(scratch, settings, merCount, last,
+                                     std::min(first + merSize - 1, startingRead.Length - 1), -1, one)
+                : 0;
+    if (singles == 1) {
+        scratch.variantRead[one.position] = one.base;
+    } else if (singles != 0) {
         return false;
+    } else if (!oneSpan && twoAtMost &&
+               OnePairWouldDo(scratch, settings, inputProfile, {first, merCount - 1}, one, two)) {
+        for (const Substitution& s : {one, two})
+            if (s.position >= 0) scratch.variantRead[s.position] = s.base;
+    } else {
+        if (counted < eachNeeds) return false;
+        const auto most = static_cast<int32_t>(counted) - 2;
+        const int32_t made =
+            MendEachStretch(scratch, settings, inputProfile, std::span(stretches).first(stretchCount), most);
+        if (made == 0 || counted < made + 2) return false;
     }
-    startingRead.CopyTo(healedRead);
     startingQuals.CopyTo(healedQuals);
-    for (const Substitution& s : {one, two}) {
-        if (s.position < 0) continue;
-        healedRead[s.position] = s.base;
-        if (healedQuals.Length == healedRead.Length) healedQuals[s.position] = replacementQual;
-    }
+    const bool quals = healedQuals.Length == startingRead.Length;
+    for (int32_t i = 0; i < startingRead.Length; i++)
+        if (quals && scratch.variantRead[i] != startingRead[i]) healedQuals[i] = replacementQual;
+    scratch.variantRead.CopyTo(healedRead);
     return true;
 }
 

@@ -45,8 +45,11 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
 // A healed read rewritten in more bases than the input needs: where the input's poor k-mers all
 // hold one span of bases and one substitution there, the only one, makes every k-mer over it
 // solid (the healed read two bases or more away), or where one pair of substitutions, the only
-// one, makes every k-mer solid (the healed read four bases or more away), the read becomes the
-// input with those substitutions (their qualities replacementQual), and true is returned.
+// one, makes every k-mer solid (the healed read four bases or more away), or else where each
+// stretch of poor k-mers, left to right, takes the only substitution that makes every k-mer over
+// its base solid or, failing any, the only pair that makes its k-mers solid (the healed read two
+// changes or more further away than all of them), the read becomes the input with those
+// substitutions (their qualities replacementQual), and true is returned.
 // Healing walks on past an error that makes the k-mers over it another repeat copy's, and then
 // rewrites the read toward that copy base by base where the copies part; the errors themselves
 // are the changes the input needs.

@@ -177,9 +177,9 @@ TEST_F(MinorHaplotypeTest, ErrorBesideTheMinorCopyWithABaseLessKeepsItsLength) {
         const std::string truth = minor.substr(lacking - 50, 100);
         std::string read = truth;
         read[errorAt] = WrongBase(truth, errorAt);
-        // Two more errors, so that the read needs more than two substitutions.
-        read[10] = WrongBase(truth, 10);
-        read[90] = WrongBase(truth, 90);
+        // More errors, so that the read needs more than two substitutions, three of them within
+        // a k-mer, so that neither one substitution nor a pair for each stretch of poor k-mers does.
+        for (int32_t p : {10, 14, 18, 90}) read[p] = WrongBase(read, p);
         stats = healingStats();
         const HealedRead r = Heal(read);
         EXPECT_EQ(r.read, truth);

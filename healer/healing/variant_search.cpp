@@ -125,9 +125,10 @@ int32_t BasesDiffering(uint64_t a, uint64_t b) {
 // base earlier would then be healed as a lost base behind it, the whole read shifted by one.
 // So the base is judged here, in its k-mer as the read now stands: wrong when another base in
 // its place would be solid and it is not (when none would be, the k-mer holds another error,
-// which the walks have already met). Only for the read's first k-mer, where a substitution can
-// read the read as the genome one base earlier: further on no substitution rivals a lost base,
-// and the branches of one search differ in length, so a judgement of some would not be fair.
+// which the walks have already met). Only at the read's first k-mer, where a substitution can
+// read the read as the genome one base earlier, and at the last ones, where the choice weighs
+// what each candidate still changes: elsewhere no substitution rivals a lost base, and the
+// branches of one search differ in length, so a judgement of some would not be fair.
 void JudgePushedOutBase(const RepairSearch& search, merProperties& record) {
     const int32_t merSize = search.settings.merSize;
     uint64_t mer = 0;
@@ -147,6 +148,10 @@ void JudgePushedOutBase(const RepairSearch& search, merProperties& record) {
     record.fixes++;
     if (record.nextFixType == fixNone) record.nextFixType = fixSub;
 }
+
+// Two or fewer k-mers follow m: the choice there weighs each candidate's changes (in a reverse
+// pass these are the read's first bases).
+bool AmongTheLastMers(int32_t m, int32_t merCount) { return merCount - m - 1 <= 2; }
 
 }  // namespace
 
@@ -209,8 +214,8 @@ int32_t FindPlausibleVariants(RepairSearch& search, FixTypes variantType, Varian
         record->pairWasFound = pairResult == pairPresent;
         record->ownEdits = variantType == fixSub ? BasesDiffering(startingMer, merVariants[i]) : 1;
         CountFollowers(search, *record, m, trialMerCount, budgets);
-        if (variantType == fixDel && m == 0 && merCount <= search.readMerCount &&
-            trialMerCount > search.readMerCount)
+        if (variantType == fixDel && (m == 0 || AmongTheLastMers(m, merCount)) &&
+            merCount <= search.readMerCount && trialMerCount > search.readMerCount)
             JudgePushedOutBase(search, *record);
         record->sum += depths[i].depth;
         variantMers.push_back(record.Release());
