@@ -197,6 +197,22 @@ void UndoLengthChanges(VariantKeepingScratch& scratch, const CommonCode::Sequenc
     if (quals) scratch.rebuiltQuals.CopyTo(healedQuals);
 }
 
+// The input's own k-mers over a substituted base, judged first: a read pulled toward another
+// repeat copy has its every base judged with the others as they came. A run solid all along on
+// both strands, so with no other error in reach, is a variant whatever its share of a deep
+// region's depth (a minor strain's allele in a repeat of many copies).
+bool InputRunBearsItOut(const HealSettings& settings, const CommonCode::Sequence& startingRead,
+                        std::span<const int32_t> inputProfile, std::span<const int32_t> healedProfile,
+                        const BaseEdit& substituted) {
+    const int32_t merSize = settings.merSize;
+    const Covering in = CoveringMers(merSize, substituted.inputPosition, static_cast<int32_t>(inputProfile.size()));
+    const Covering out = CoveringMers(merSize, substituted.healedPosition, static_cast<int32_t>(healedProfile.size()));
+    if (in.Count() == 0 || in.Count() != out.Count()) return false;
+    const std::span<const int32_t> inputRun = inputProfile.subspan(in.first, in.Count());
+    return VariantRunIsSolid(settings.minReps, inputRun, healedProfile.subspan(out.first, out.Count())) ||
+           (AllAtLeast(inputRun, settings.minReps) && RunIsSolidOnBothStrands(settings, startingRead, in));
+}
+
 }  // namespace
 
 bool VariantRunIsSolid(int32_t minReps, std::span<const int32_t> variantDepths, std::span<const int32_t> healedDepths) {
@@ -257,19 +273,7 @@ int32_t KeepRealVariants(const HealSettings& settings, const CommonCode::Sequenc
     scratch.verdicts.assign(scratch.substituted.size(), rejected);
     size_t failed = 0;
     for (size_t i = 0; i < scratch.substituted.size(); i++) {
-        // The input's own k-mers over the base first: a read pulled toward another repeat copy
-        // has its every base judged with the others as they came. A run solid all along on both
-        // strands, so with no other error in reach, is a variant whatever its share of a deep
-        // region's depth (a minor strain's allele in a repeat of many copies).
-        const Covering in =
-            CoveringMers(merSize, scratch.substituted[i].inputPosition, static_cast<int32_t>(inputProfile.size()));
-        const Covering out =
-            CoveringMers(merSize, scratch.substituted[i].healedPosition, static_cast<int32_t>(healedProfile.size()));
-        if (in.Count() > 0 && in.Count() == out.Count() &&
-            (VariantRunIsSolid(settings.minReps, inputProfile.subspan(in.first, in.Count()),
-                               healedProfile.subspan(out.first, out.Count())) ||
-             (AllAtLeast(inputProfile.subspan(in.first, in.Count()), settings.minReps) &&
-              RunIsSolidOnBothStrands(settings, startingRead, in)))) {
+        if (InputRunBearsItOut(settings, startingRead, inputProfile, healedProfile, scratch.substituted[i])) {
             scratch.verdicts[i] = accepted;
             continue;
         }
