@@ -1,6 +1,7 @@
 #include "common/mer_count_file.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,6 +281,9 @@ int64_t LoadMerCountFile(const std::string& countFN, const CountFilter& filter,
     tableMerSize = k;
     tally = kept;
     merArray = std::move(table);
+    // The load threads' staging is freed by now, but glibc keeps it in their arenas: give it back,
+    // or a small table's resident bytes a k-mer count tens of MB that no one uses.
+    ::malloc_trim(0);
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("Loaded %lld k-mers from %s (total count %lld, average depth %d) in %.3f s\n",
