@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/binary_reader.h"
+#include "bench/tools/bench_table.h"
 #include "common/mer_count_file.h"
 #include "common/sequence.h"
 #include "bench/tools/outcome_line.h"
@@ -249,16 +250,8 @@ int main(int argc, char** argv) {
     std::vector<BenchRead> reads = MakeReads(o, genome);
     std::string countFN;
     if (!CountReads(o, reads, countFN)) return 1;
-    int32_t tableMerSize = 0;
     Program::HealSettings settings;
-    std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
-    CommonCode::MerStrings::CountTally loaded;
-    CommonCode::MerStrings::LoadMerCountFile(countFN, {0, 2}, uniqueMers, tableMerSize, loaded);
-    settings.averageDepth = loaded.AverageDepth();
-    const int64_t unique = loaded.unique;
-    settings.uniqueMers = std::move(uniqueMers);
-    settings.merSize = tableMerSize;
-    settings.minReps = 2;
+    const int64_t unique = NorvaneBench::LoadBenchTable(countFN, settings);
     if (o.homopolymer) settings.errorModel = Program::homopolymerErrorModel;
     if (o.pairsGap >= 0 && !LoadPairs(settings, countFN)) {
         std::printf("no pairs table beside %s\n", countFN.c_str());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tools/bench_table.h"
 #include "common/mer_count_file.h"
 #include "common/mer_strings.h"
 #include "common/sequence.h"
@@ -207,16 +208,8 @@ int main(int argc, char** argv) {
     }
     std::printf("counted in %.1f s\n", Seconds(countStart));
 
-    int32_t tableMerSize = 0;
     HealSettings settings;
-    std::unique_ptr<CommonCode::MerTable<uint64_t>> uniqueMers;
-    CommonCode::MerStrings::CountTally loaded;
-    CommonCode::MerStrings::LoadMerCountFile(countFN, {0, 2}, uniqueMers, tableMerSize, loaded);
-    settings.averageDepth = loaded.AverageDepth();
-    const int64_t unique = loaded.unique;
-    settings.uniqueMers = std::move(uniqueMers);
-    settings.merSize = tableMerSize;
-    settings.minReps = 2;
+    const int64_t unique = NorvaneBench::LoadBenchTable(countFN, settings);
     std::printf("table: %lld k-mers, average depth %d\n", static_cast<long long>(unique), settings.averageDepth);
     if (!keep) {
         std::remove(readsFN.c_str());
