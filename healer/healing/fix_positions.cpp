@@ -4,10 +4,6 @@
 
 namespace Norvane::Program {
 
-namespace {
-thread_local FixPositions* threadPositions = nullptr;
-}  // namespace
-
 FixPositions::FixPositions() {
     for (auto& row : counts) row.assign(maxPositions, 0);
 }
@@ -27,12 +23,5 @@ std::array<std::vector<int64_t>, FixPositions::kinds> FixPositions::Counts() con
     return rows;
 }
 
-FixPositions* ThreadFixPositions() { return threadPositions; }
-
-FixPositionsInUse::FixPositionsInUse(FixPositions* positions) : previous(threadPositions) {
-    threadPositions = positions;
-}
-
-FixPositionsInUse::~FixPositionsInUse() { threadPositions = previous; }
 
 }  // namespace Norvane::Program

@@ -43,19 +43,5 @@ private:
     size_t length = 0;
 };
 
-// The record that fixes made on the calling thread are counted in, or none (the default).
-FixPositions* ThreadFixPositions();
-
-// Makes positions the calling thread's record (null: none) for the object's life.
-class FixPositionsInUse {
-public:
-    explicit FixPositionsInUse(FixPositions* positions);
-    ~FixPositionsInUse();
-    FixPositionsInUse(const FixPositionsInUse&) = delete;
-    FixPositionsInUse& operator=(const FixPositionsInUse&) = delete;
-
-private:
-    FixPositions* previous;
-};
 
 }  // namespace Norvane::Program

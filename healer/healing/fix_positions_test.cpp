@@ -14,7 +14,6 @@ namespace Norvane::Testing {
 namespace {
 
 using Program::FixPositions;
-using Program::FixPositionsInUse;
 
 TEST(FixPositions, CountsByPositionAndApartBeyondTheRows) {
     FixPositions a, b;
@@ -76,10 +75,8 @@ TEST_F(FixPositionsOfHealing, EachFixAtItsPositionAndAsManyAsTheCountersHold) {
         FixPositions positions;
         healingStats stats;
         Program::HealedRead r;
-        {
-            const FixPositionsInUse counting(&positions);
-            r = Program::HealOneRead(settings, c.plant(truth), std::string(c.plant(truth).size(), 20), stats, "@r");
-        }
+        r = Program::HealOneRead(settings, c.plant(truth), std::string(c.plant(truth).size(), 20), stats, "@r",
+                                 &positions);
         EXPECT_EQ(r.read.substr(0, 99), truth.substr(0, 99));
         const auto counts = positions.Counts();
         ASSERT_GT(counts[c.kind].size(), static_cast<size_t>(c.at));
@@ -104,7 +101,6 @@ TEST_F(FixPositionsOfHealing, EachFixAtItsPositionAndAsManyAsTheCountersHold) {
 TEST_F(FixPositionsOfHealing, CountingAllocatesNothing) {
     std::thread([&] {
         FixPositions positions;
-        const FixPositionsInUse counting(&positions);
         const int64_t before = AllocationsOnThisThread();
         for (int32_t p : {0, 17, 999, 1000, 5000000}) positions.Count(FixPositions::restored, p);
         EXPECT_EQ(AllocationsOnThisThread() - before, 0);

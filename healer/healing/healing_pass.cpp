@@ -287,7 +287,7 @@ private:
         // The searches of this pass share the stretches their walks walked, while the read
         // changes only by their winners.
         const FollowerMemoPass memoPass(scratch_.memo);
-        fixPositions_ = ThreadFixPositions();
+        fixPositions_ = scratch_.fixPositions;
 
         const int32_t startingPoint = std::max(request_.startingPoint, 0);
         mersVisited_ = startingPoint;

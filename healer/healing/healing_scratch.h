@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "healer/healing/depth_analysis.h"
+#include "healer/healing/fix_positions.h"
 #include "healer/healing/follower_memo.h"
 #include "healer/healing/variant_keeping.h"
 
@@ -34,15 +35,12 @@ struct HealingScratch {
     FollowerMemo memo;
     // The driver's last look at a changed read against the input.
     VariantKeepingScratch keeping;
+    // Where the passes count their fixes by position, when a report will show them; null: not counted.
+    FixPositions* fixPositions = nullptr;
 
     // Makes merDepths hold at least merCount depths: a shorter array is replaced by one of
     // merCount + 50, so reads a little longer do not each replace it again.
-    void GrowMerDepths(int32_t merCount) {
-        if (merDepths.size() >= static_cast<size_t>(std::max(merCount, 0))) return;
-        const size_t wanted = static_cast<size_t>(merCount) + 50;
-        merDepths.reserve(wanted);
-        merDepths.resize(wanted);
-    }
+    void GrowMerDepths(int32_t merCount) { Buffer(merDepths, merCount); }
     std::span<int32_t> InputDepths(int32_t merCount) { return Buffer(inputDepths, merCount); }
     std::span<int32_t> HealedDepths(int32_t merCount) { return Buffer(healedDepths, merCount); }
 

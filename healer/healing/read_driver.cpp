@@ -340,10 +340,11 @@ bool ExtendReadByOneBase(const HealSettings& settings, Sequence& read, Sequence&
 }
 
 HealedRead HealOneRead(const HealSettings& settings, std::string_view read, std::string_view quals,
-                       healingStats& threadStats, std::string_view header) {
+                       healingStats& threadStats, std::string_view header, FixPositions* fixPositions) {
     const Sequence readSeq(read), qualSeq(quals), headerSeq(header);
     Sequence healedRead(static_cast<int32_t>(read.size()) + 10), healedQuals(static_cast<int32_t>(quals.size()) + 10);
     const auto scratch = std::make_unique<HealingScratch>();
+    scratch->fixPositions = fixPositions;
     const ReadFate fate =
         HealARead(settings, headerSeq, readSeq, qualSeq, threadStats, healedRead, healedQuals, *scratch);
     HealedRead result;

@@ -57,6 +57,7 @@ struct HealedRead {
     bool abandoned = false;
 };
 HealedRead HealOneRead(const HealSettings& settings, std::string_view read, std::string_view quals,
-                       healingStats& threadStats, std::string_view header = {});
+                       healingStats& threadStats, std::string_view header = {},
+                       FixPositions* fixPositions = nullptr);
 
 }  // namespace Norvane::Program

@@ -233,13 +233,15 @@ constexpr int64_t tracedReadsPerWorker = 10000;
 // records without any lock, hand it over to be written in order.
 class BatchCycle {
 public:
-    BatchCycle(const healingThreadParams& p, healingStats& threadStats)
+    // Fixes are counted by position in positions, when not null.
+    BatchCycle(const healingThreadParams& p, healingStats& threadStats, FixPositions* positions)
         : p(p), work(*p.work), settings(*p.settings), progress(*p.progress), threadStats(threadStats),
           fileCount(p.bufferedReadsFiles.size()), files(fileCount), sets(work, p, fileCount), activeFiles(fileCount),
           readTimer(work.timers.threadReadTimers.at(static_cast<size_t>(p.threadNumber - 1))),
           writeTimer(work.timers.threadWriteTimers.at(static_cast<size_t>(p.threadNumber - 1))) {
         readTimer = Stopwatch();
         writeTimer = Stopwatch();
+        scratch->fixPositions = positions;
     }
 
     void Run() {
@@ -371,8 +373,7 @@ void HealingThread(const healingThreadParams& threadParams) {
     FixPositions positions;
     try {
         // The healing passes count where they fix, when a report will show it.
-        const FixPositionsInUse counting(work.tallyFixPositions ? &positions : nullptr);
-        BatchCycle(threadParams, threadStats).Run();
+        BatchCycle(threadParams, threadStats, work.tallyFixPositions ? &positions : nullptr).Run();
     } catch (const CommonCode::UserError& e) {
         work.Fail(e.what());
     } catch (const std::bad_alloc&) {
