@@ -100,7 +100,6 @@ public:
     }
     uint64_t Unmix(uint64_t mixed, size_t part) const;
     void SetPart(size_t part, const Part& p) { parts[part] = p; }
-    const Part& PartAt(size_t part) const { return parts[part]; }
     void Adopt(LargeArray<uint8_t>&& lines, size_t bytes) {
         storage.push_back(std::move(lines));
         storageBytes += bytes;

@@ -3,8 +3,6 @@
 // number of threads, without locks). Tables above maxPartitionEntries are split into 4^b
 // partitions by the leading b bases; each partition is staged in order and then built into
 // its own exactly sized map on a background thread while the next partition is staged.
-// A loader that knows every partition's entries beforehand builds the maps itself, with no
-// staging, and hands them over whole.
 // The k-mer count table (values of two strand counts) is held in compact form instead
 // (common/compact_mer_table.h), built by its loader and handed over whole.
 #include <sys/mman.h>
@@ -70,26 +68,6 @@ public:
         }
         bufferLength[0] = bufferLength[1] = p.stagingSize;  // allocated by the first Add
         pmers.resize(noParts);
-        SetBoundaries();
-    }
-
-    // A finished table made of maps built elsewhere: one map (not partitioned), or one per
-    // partition of a 4^b split (b >= 1), map i holding the keys whose top 2b bits are i.
-    // Add and LoadFinished are not to be called on it.
-    explicit MerTable(std::vector<MerHashMap<TV>>&& partitionMaps) {
-        const size_t n = partitionMaps.size();
-        int32_t b = 0;
-        while ((size_t{1} << (2 * b)) < n) b++;
-        if (n == 0 || (size_t{1} << (2 * b)) != n) throw std::logic_error("MerTable: partition count not a power of 4");
-        loadFinished = true;
-        if (n == 1) {
-            mers = std::move(partitionMaps[0]);
-            return;
-        }
-        partitioned = true;
-        noParts = static_cast<int32_t>(n);
-        keyBaseShift = 64 - 2 * b;
-        pmers = std::move(partitionMaps);
         SetBoundaries();
     }
 

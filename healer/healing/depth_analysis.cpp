@@ -68,11 +68,7 @@ void WalkMerCounts(const HealSettings& settings, const Sequence& read, int32_t m
             n++;
         }
         if (table != nullptr) {
-            // A read's k-mers are nearly all in the table and nearly none in the cache: their
-            // home buckets are all asked for now, so that the lookups below find most of them
-            // arrived (measured faster than the batch lookup's own rolling fetch alone).
-            if (table->Compact() == nullptr)
-                for (int32_t i = 0; i < n; i++) table->Prefetch(keys[i]);
+            // The table's batch lookup fetches the lines ahead itself.
             lookupCache.Values(*table, keys, n, values, found);
         } else {
             std::fill(found, found + n, false);
