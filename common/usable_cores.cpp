@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "common/parse_number.h"
 
 namespace CommonCode {
 
@@ -54,10 +56,8 @@ std::string Unescaped(std::string_view path) {
 }
 
 std::optional<double> Positive(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
     int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    if (!ParseWholeNumber(Trimmed(text), 1, INT64_MAX, value)) return std::nullopt;
     return static_cast<double>(value);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "common/errors.h"
 #include "common/mer_file_names.h"
@@ -208,6 +209,11 @@ int CountMain(const std::vector<std::string>& args) {
     } catch (const std::bad_alloc&) {
         RemoveAllRegistered();
         CommonCode::Messages::Error("out of memory (a smaller --memory or fewer threads may help)");
+        return 1;
+    } catch (const std::system_error& e) {
+        // A thread that cannot start: a resource limit, not a fault of the program.
+        RemoveAllRegistered();
+        CommonCode::Messages::Error(e.what());
         return 1;
     } catch (const std::exception& e) {
         RemoveAllRegistered();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <system_error>
 
 #include "common/cleanup_files.h"
 #include "common/errors.h"
@@ -87,8 +88,13 @@ int Main(std::vector<std::string> args) {
         CommonCode::RemoveAllRegistered();
         Error("out of memory");
         return 1;
+    } catch (const std::system_error& e) {
+        // A thread that cannot start: a resource limit, not a fault of the program.
+        CommonCode::RemoveAllRegistered();
+        Error(e.what());
+        return 1;
     } catch (const std::exception& e) {
-        // A thread that cannot start (std::system_error) or any other failure: one line, no abort.
+        // Any other failure: one line, no abort.
         CommonCode::RemoveAllRegistered();
         Error(std::string("internal error: ") + e.what());
         return 1;

@@ -8,12 +8,6 @@ namespace Norvane::Program {
 
 namespace {
 
-std::string Number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
-
 std::string Strings(const std::vector<std::string>& values) {
     std::string text = "[";
     for (size_t i = 0; i < values.size(); i++) text += (i ? ", " : "") + JsonString(values[i]);
@@ -84,16 +78,16 @@ std::string JsonReport(const HealSettings& s, const RunSummary& run) {
         .Add("singles", Strings(run.singlesOutputs))
         .AddText("statistics", run.statisticsFile);
     Members timings(8);
-    timings.Add("healing_seconds", Number(run.healingSeconds));
+    timings.Add("healing_seconds", FormatSeconds(run.healingSeconds));
     if (run.timers) {
         // As the statistics file gives them, to the digit.
         const LockSeconds locks = ReportedLockSeconds(*run.timers);
-        timings.Add("read_lock_seconds", Number(locks.read))
-            .Add("write_lock_seconds", Number(locks.write))
-            .Add("worker_read_lock_seconds", Number(locks.workersAtRead))
-            .Add("worker_write_lock_seconds", Number(locks.workersAtWrite));
+        timings.Add("read_lock_seconds", FormatSeconds(locks.read))
+            .Add("write_lock_seconds", FormatSeconds(locks.write))
+            .Add("worker_read_lock_seconds", FormatSeconds(locks.workersAtRead))
+            .Add("worker_write_lock_seconds", FormatSeconds(locks.workersAtWrite));
     }
-    timings.Add("abandoned_reads_seconds", Number(run.totals.abandonedTime));
+    timings.Add("abandoned_reads_seconds", FormatSeconds(run.totals.abandonedTime));
     Members counters(8);
     for (const ReportCounter& c : ReportCounters(run.totals)) counters.Add(c.key, c.value);
     Members positions(8), beyond(8);
@@ -154,7 +148,7 @@ std::string MultiqcTable(const HealSettings& settings, const RunSummary& run, co
                                  "insertions_removed", "variant_bases_kept"})
         row.Add(key, HealingCounterOf(key).Of(run.totals));
     row.Add("min_depth", int64_t{settings.minReps})
-        .Add("healing_seconds", Number(run.healingSeconds));
+        .Add("healing_seconds", FormatSeconds(run.healingSeconds));
     Members pconfig(8);
     pconfig.AddText("id", "norvane_counters_table").AddText("namespace", "Norvane");
     return CustomContent("norvane_counters", "Norvane",

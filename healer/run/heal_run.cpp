@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <system_error>
 #include <thread>
 
 #include "common/errors.h"
@@ -140,9 +139,6 @@ void RunWorkers(const HealSettings& settings, RunFiles& run, HealingWork& work, 
                 SetTraceThread(&trace, std::to_string(t));
                 HealingThread(p);
             });
-        } catch (const std::system_error& e) {
-            work.Fail(e.what());
-            throw CommonCode::UserError(e.what());  // a resource limit, not a fault of the program
         } catch (const std::exception& e) {
             work.Fail(e.what());  // the workers already running stop at their next batch
             throw;
